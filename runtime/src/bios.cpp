@@ -1,0 +1,4 @@
+// BIOS services.
+#include "runtime.h"
+
+void swi_call(CpuContext *, u32, u32) {}
