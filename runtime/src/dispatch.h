@@ -46,6 +46,8 @@ extern u32 *return_stack;
 extern u32 pending_unwind;
 
 void dispatch_table_build();
+// Call bookkeeping back to boot: depth 0, nothing pending, the boot return stack.
+void dispatch_reset();
 const GuestFunctionRecord *dispatch_lookup(u32 address);
 const GuestFunctionRecord *dispatch_lookup_compiled(u32 address);
 int module_is_resident(int index);

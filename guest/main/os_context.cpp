@@ -1,0 +1,46 @@
+// The guest operating system's context save and load. Both table entries
+// are hooked by the runtime: a context load is a switch of host fibers, and
+// the save records which fiber owns the saved context.
+#include "fiber.h"
+#include "guest.h"
+
+GUEST_EXTERN(cp_save_context);
+
+// Table entry: the hook runs the unhooked body, then records r0 as the key
+// of the running fiber.
+GUEST_FN(main, 0x0200DD04, ARM, os_save_context) { hook_thread_key(ctx); }
+
+// r0 = context block. Fills it so that loading it later resumes at the
+// final return below with r0 = 1; returns 0 now.
+GUEST_BODY(os_save_context_orig) {
+    // stmfd sp!, {r0, lr}; add r0, r0, #72; ldr r1, =cp_save_context; blx r1
+    push_regs(ctx, (1u << 0) | (1u << 14));
+    R(0) = R(0) + 72;
+    R(1) = mem_read32(0x0200DD4C);
+    CALL_REG(R(1), 0x0200DD18);
+    // ldmfd sp!, {r0, lr}
+    pop_regs(ctx, (1u << 0) | (1u << 14));
+    const u32 block = R(0);
+
+    // The current CPSR, then the supervisor-mode stack pointer, read in
+    // supervisor mode with interrupts masked.
+    u32 cpsr = MRS_CPSR();
+    mem_write32(block + 0, cpsr);
+    MSR_CPSR(0xD3, 1);
+    mem_write32(block + 68, SP);
+    MSR_CPSR(cpsr, 1);
+
+    // r0..r14 with r0 = 1: a thread resumed from this context sees the save
+    // return 1.
+    mem_write32(block + 4, 1);
+    for (u32 i = 1; i <= 14; i++) mem_write32(block + 4 + 4 * i, R(i));
+    // Resume address + 4: the thread continues at the final return.
+    mem_write32(block + 64, 0x0200DD4C);
+    R(0) = 0;
+    RETURN_TO(LR, 0x0200DD48);
+}
+
+// Table entry: the hook calls the divider restore named by the literal at
+// 0x0200DD90 and switches to the fiber that owns the context; the guest
+// body itself never runs.
+GUEST_FN(main, 0x0200DD50, ARM, os_load_context) { hook_context_load(ctx); }
