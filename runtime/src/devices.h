@@ -44,3 +44,9 @@ void crash_message_box(const char *reason, const char *folder);
 // Interpreter fallback
 int interp_run(CpuContext *ctx, u32 target, u32 expected, const char *what);
 int interp_listed(u32 address);
+// ARM7 memory as its DMA and sound unit see it
+int arm7_init(const char *bios7_path);
+void arm7_halt();
+u32 arm7_bus_read(u32 address, int width);
+void arm7_bus_write(u32 address, u32 value, int width);
+u8 *arm7_host_pointer(u32 address);

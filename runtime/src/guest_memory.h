@@ -22,6 +22,10 @@ void mem_write8_slow(u32 a, u8 v);
 void mem_write16_slow(u32 a, u16 v);
 void mem_write32_slow(u32 a, u32 v);
 
+// Write watch: report every main- or video-memory write to this word
+// (the low two bits are ignored; 0 turns the watch off).
+void mem_watch_set(u32 address);
+
 static inline u32 host_load32(const u8 *p) { u32 v; memcpy(&v, p, 4); return v; }
 static inline u16 host_load16(const u8 *p) { u16 v; memcpy(&v, p, 2); return v; }
 static inline void host_store32(u8 *p, u32 v) { memcpy(p, &v, 4); }

@@ -1,0 +1,4 @@
+// Cartridge bus.
+#pragma once
+#include "cpu_context.h"
+#include "types.h"

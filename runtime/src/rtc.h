@@ -1,0 +1,4 @@
+// Real-time clock.
+#pragma once
+#include "cpu_context.h"
+#include "types.h"

@@ -1,0 +1,4 @@
+// Sound unit and WAV output.
+#pragma once
+#include "cpu_context.h"
+#include "types.h"

@@ -1,0 +1,7 @@
+// Stand-in until the real device lands: same signatures, no behaviour.
+// Delete this file when it does.
+#include "devices.h"
+
+void frame_dump_step() {}
+void frame_host_work() {}
+void crash_message_box(const char *, const char *) {}

@@ -1,0 +1,8 @@
+// Stand-in until the real device lands: same signatures, no behaviour.
+// Delete this file when it does.
+#include "devices.h"
+
+u32 gx_reg_read(u32, int) { return 0; }
+void gx_reg_write(u32, u32, int) {}
+void gx_fifo_irq_check() {}
+u64 gx_command_count() { return 0; }
