@@ -4,3 +4,5 @@
 #include "types.h"
 
 void swi_call(CpuContext *ctx, u32 number, u32 address);
+// Integer square root rounded down (shared with the hardware square-root unit).
+u32 sqrt_floor(u64 value);

@@ -19,6 +19,7 @@ QM_STATE u32 pending_unwind;
 enum { HASH_BUCKETS = 65536 };
 static i32 hash_heads[HASH_BUCKETS];
 static i32 *hash_next;
+static u32 *hash_addr;  // each record's guest address, so walks stay in two small arrays
 static u32 hash_count;
 
 // Host functions registered at guest addresses (module index HOST_MODULE).
@@ -49,17 +50,21 @@ void function_table_use(FunctionTable *table) {
 void dispatch_table_build() {
     for (int i = 0; i < HASH_BUCKETS; i++) hash_heads[i] = -1;
     free(hash_next);
+    free(hash_addr);
     hash_next = nullptr;
+    hash_addr = nullptr;
     hash_count = 0;
     if (!function_table || function_table->record_count == 0) return;
     hash_count = function_table->record_count;
     hash_next = (i32 *)malloc(sizeof(i32) * hash_count);
-    if (!hash_next) rt_fatal("out of memory\n");
+    hash_addr = (u32 *)malloc(sizeof(u32) * hash_count);
+    if (!hash_next || !hash_addr) rt_fatal("out of memory\n");
     // Each record goes to the head of its chain: chains run from the highest
     // record index down, which fixes what "first" and "last" mean below.
     for (u32 i = 0; i < hash_count; i++) {
         u32 h = addr_hash(function_table->records[i].guest_address);
         hash_next[i] = hash_heads[h];
+        hash_addr[i] = function_table->records[i].guest_address;
         hash_heads[h] = (i32)i;
     }
 }
@@ -151,36 +156,34 @@ const GuestFunctionRecord *dispatch_lookup(u32 address) {
     const GuestFunctionRecord *recs = function_table->records;
     const u32 h = addr_hash(a);
 
-    int candidates = 0, full_matches = 0;
-    const GuestFunctionRecord *only = nullptr, *last_full = nullptr, *full = nullptr;
-    u32 ram[4];
-    bool ram_read[4] = {false, false, false, false};
-    for (i32 i = hash_heads[h]; i >= 0; i = hash_next[i]) {
-        const GuestFunctionRecord *r = &recs[i];
-        if (r->guest_address != a) continue;
-        candidates++;
-        only = r;
-        int k = 0;
-        for (; k < 4; k++) {
-            if (!ram_read[k]) { ram[k] = mem_read32(a + 4 * k); ram_read[k] = true; }
-            if (ram[k] != r->first_words[k]) break;
-        }
-        if (k == 4) { full_matches++; last_full = r; full = r; }
-    }
+    // The common case, one record at the address, costs two guest reads.
+    int candidates = 0;
+    const GuestFunctionRecord *only = nullptr;
+    for (i32 i = hash_heads[h]; i >= 0; i = hash_next[i])
+        if (hash_addr[i] == a) { candidates++; only = &recs[i]; }
     if (candidates == 0) return nullptr;
-
     if (candidates == 1) {
-        for (int k = 0; k < 2; k++)
-            if (!ram_read[k]) { ram[k] = mem_read32(a + 4 * k); ram_read[k] = true; }
-        if (ram[0] == only->first_words[0] && ram[1] == only->first_words[1]) return only;
+        if (mem_read32(a) == only->first_words[0] && mem_read32(a + 4) == only->first_words[1]) return only;
         if (module_is_resident(only->module & 0xFF)) return only;
         if (log_level > 0)
             log_printf("dispatch %08x: the one candidate (%s) isn't resident\n", a, module_name(only->module));
         return nullptr;
     }
 
+    u32 ram[4];
+    for (int k = 0; k < 4; k++) ram[k] = mem_read32(a + 4 * (u32)k);
+    int full_matches = 0;
+    const GuestFunctionRecord *last_full = nullptr;
+    for (i32 i = hash_heads[h]; i >= 0; i = hash_next[i]) {
+        const GuestFunctionRecord *r = &recs[i];
+        if (r->guest_address != a) continue;
+        int k = 0;
+        while (k < 4 && ram[k] == r->first_words[k]) k++;
+        if (k == 4) { full_matches++; last_full = r; }
+    }
+
     if (log_level > 1) log_printf("dispatch %08x: %d candidates, %d sig matches\n", a, candidates, full_matches);
-    if (full_matches == 1) return full;
+    if (full_matches == 1) return last_full;
 
     int resident = 0;
     const GuestFunctionRecord *resident_one = nullptr;
@@ -198,8 +201,6 @@ const GuestFunctionRecord *dispatch_lookup(u32 address) {
     if (last_full) return last_full;
 
     if (log_level >= 0) {
-        for (int k = 0; k < 4; k++)
-            if (!ram_read[k]) { ram[k] = mem_read32(a + 4 * k); ram_read[k] = true; }
         log_printf("dispatch %08x: %d candidates, none matches RAM (%08x %08x %08x %08x):\n", a, candidates, ram[0],
                    ram[1], ram[2], ram[3]);
         for (i32 i = hash_heads[h]; i >= 0; i = hash_next[i]) {
