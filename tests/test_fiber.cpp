@@ -1,6 +1,8 @@
+#include <unistd.h>
 #include <string>
 #include <vector>
 #include "guest_fixture.h"
+#include "platform/platform.h"
 
 // The guest OS routines these tests drive.
 void os_save_context(CpuContext *ctx);
@@ -174,6 +176,12 @@ TEST_F(Fibers, AThreadWhoseExitRoutineReturnsIsFatal) {
                 "FATAL: thread 1 \\(ctx 02200100\\) ran off the end");
 }
 
+void *list_top(int i) {
+    GuestThread *list[4];
+    thread_list(list, 4);
+    return list[i]->stack_top;
+}
+
 TEST_F(Fibers, EachFiberRunsOnItsOwnStackInsideTheArena) {
     static uintptr_t seen_sp[2];
     dispatch_register_host(ENTRY_B, 0, [](CpuContext *) {
@@ -193,9 +201,52 @@ TEST_F(Fibers, EachFiberRunsOnItsOwnStackInsideTheArena) {
         EXPECT_GT(seen_sp[i], base) << i;
         EXPECT_LT(seen_sp[i], base + FIBER_STACK_SIZE) << i;
     }
-    void *hi, *lo;
-    fiber_stack_bounds(&hi, &lo);
-    EXPECT_EQ((uintptr_t)lo, (uintptr_t)arena_slot_stack(0));
+    // The host's stack bounds describe the running fiber (here main's again).
+    TibStack tib = tib_stack_get();
+    EXPECT_EQ((uintptr_t)tib.stack_limit, (uintptr_t)arena_slot_stack(0));
+    EXPECT_EQ((uintptr_t)tib.stack_base, (uintptr_t)list_top(0));
+}
+
+}  // namespace
+
+namespace {
+
+int overflow(int n) {
+    volatile char pad[4096];
+    pad[0] = (char)n;
+    if (n < 0) return 0;
+    return overflow(n + 1) + pad[0];
+}
+
+// A host crash and a fatal error on a fiber's stack are both reported the
+// usual way: "FATAL: ...", a crash report, status 2.
+TEST_F(Fibers, CrashesOnAFiberStackAreReported) {
+    char dir[] = "/tmp/qm-fiber-crash-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    unsetenv("QM_NOCRASHFILE");
+    EXPECT_EXIT(
+        {
+            if (chdir(dir) != 0) exit(3);
+            crash_handlers_install();
+            run_on_main_fiber([] { overflow(0); });
+        },
+        testing::ExitedWithCode(2), "exception SIGSEGV(.|\n)*FATAL: crash(.|\n)*crash report: crash-");
+    EXPECT_EXIT(
+        {
+            if (chdir(dir) != 0) exit(3);
+            crash_handlers_install();
+            run_on_main_fiber([] { rt_fatal("stopped on purpose\n"); });
+        },
+        testing::ExitedWithCode(2), "FATAL: stopped on purpose\n(.|\n)*fiber 0");
+    int reports = 0;
+    std::string cmd = std::string("ls ") + dir + " | grep -c '^crash-.*\\.txt$'";
+    FILE *p = popen(cmd.c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    ASSERT_EQ(fscanf(p, "%d", &reports), 1);
+    pclose(p);
+    EXPECT_GE(reports, 1);  // two reports in the same second share a name
+    std::string rm = std::string("rm -rf ") + dir;
+    ASSERT_EQ(system(rm.c_str()), 0);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // context load becomes a switch to the fiber that owns the context, because
 // translated code keeps the guest call chain on the host stack.
 #include <cstring>
+#include "platform/platform.h"
 #include "runtime.h"
 
 QM_STATE static GuestThread *main_thread;
@@ -10,10 +11,6 @@ QM_STATE static GuestThread *threads[THREAD_LIST_MAX];
 QM_STATE static int thread_count;
 QM_STATE static u32 switch_count;
 
-// The running fiber's stack bounds, kept where the host's own bookkeeping
-// of the thread's stack would be: high end (base) and low end (limit).
-static void *host_stack_base;
-static void *host_stack_limit;
 
 static const u32 THREAD_INFO_WORD = 0x01FFA634;
 static const u32 CONTEXT_LOAD_PRE_CALL = 0x0200DD90;
@@ -56,13 +53,7 @@ void fiber_tib_restore(GuestThread *record) {
         record->tib_stack_base = record->stack_top;
         record->tib_stack_limit = record->stack_base;
     }
-    host_stack_base = record->tib_stack_base;
-    host_stack_limit = record->tib_stack_limit;
-}
-
-void fiber_stack_bounds(void **base, void **limit) {
-    *base = host_stack_base;
-    *limit = host_stack_limit;
+    tib_stack_set(record->tib_stack_base, record->tib_stack_limit);
 }
 
 static GuestThread *slot_record(int slot) {
@@ -129,8 +120,9 @@ void fiber_switch(GuestThread *target) {
     // pointer; the compiler saves every other live register on this stack.
     if (__builtin_setjmp(self->saved_point) == 0) {
         self->switch_sp = self->saved_point[2];
-        self->tib_stack_base = host_stack_base;
-        self->tib_stack_limit = host_stack_limit;
+        TibStack tib = tib_stack_get();
+        self->tib_stack_base = tib.stack_base;
+        self->tib_stack_limit = tib.stack_limit;
         current = target;
         return_stack = target->return_stack;
         call_depth = (i32)target->depth;

@@ -38,5 +38,3 @@ void irq_return_continue(CpuContext *ctx, u32 resume);
 void hook_thread_key(CpuContext *ctx);
 void hook_context_load(CpuContext *ctx);
 void fibers_reset();  // forget every thread (tests)
-// The running fiber's stack bounds: high end and low end.
-void fiber_stack_bounds(void **base, void **limit);

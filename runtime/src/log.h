@@ -17,6 +17,17 @@ int cpu_count();
 int wait_log_active();
 void crash_handlers_install();  // host crash signals, on an alternate stack
 
+// Crash-path helpers. crash_printf writes straight to the standard error
+// descriptor without stdio, so it is safe inside a crash handler.
+// crash_begin marks a crash as being handled and returns 1 when one already
+// was (a crash inside the crash handling).
+void crash_printf(const char *format, ...) QM_PRINTF(1, 2);
+int crash_begin();
+// The log file console_setup uses when there is no usable output: the
+// program's folder + "qm-native.log". 0 on success, -1 when the program's
+// path is unknown or the buffer too small.
+int console_log_path(char *buffer, size_t size);
+
 // Small formatted-output wrappers: every runtime file prints through these.
 void log_printf(const char *format, ...) QM_PRINTF(1, 2);  // standard error
 int buf_printf(char *buffer, size_t size, const char *format, ...) QM_PRINTF(3, 4);
