@@ -217,10 +217,11 @@ using DispatchDeath = Dispatch;
 TEST_F(DispatchDeath, FailuresAreFatalWithTheirMessages) {
     t.use();
     setenv("QM_NOCRASHFILE", "1", 1);
-    EXPECT_EXIT({ ctx->r[14] = 0x02000044; rt_call(ctx, 0x02000040); }, testing::ExitedWithCode(2),
-                "FATAL: call to 02000040: no recompiled function there \\(lr=02000044\\)");
-    EXPECT_EXIT(rt_jump(ctx, 0x02000050, 0x02000060), testing::ExitedWithCode(2),
-                "resident: ov000(.|\n)*FATAL: jump to 02000050 from 02000060: no recompiled function there");
+    // Targets where no memory is mapped, so the interpreter cannot run them.
+    EXPECT_EXIT({ ctx->r[14] = 0x02000044; rt_call(ctx, 0x0E000040); }, testing::ExitedWithCode(2),
+                "FATAL: call to 0e000040: no recompiled function there \\(lr=02000044\\)");
+    EXPECT_EXIT(rt_jump(ctx, 0x0E000050, 0x02000060), testing::ExitedWithCode(2),
+                "resident: ov000(.|\n)*FATAL: jump to 0e000050 from 02000060: no recompiled function there");
     dispatch_register_host(0x02000070, 0, [](CpuContext *) {});
     EXPECT_EXIT({ ctx->r[14] = 0x02000070; rt_continue_ext(ctx, 0x02000070, 0x02000080, 0x02000090); },
                 testing::ExitedWithCode(2), "FATAL: rt_continue_ext did not converge \\(from 02000090\\)");

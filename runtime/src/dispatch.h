@@ -77,3 +77,9 @@ void dispatch_clear_host();
 // (its load address and length), or returns 0 when the module is missing.
 typedef int (*ModuleBytesFn)(void *user, int module, u32 *load_address, const u8 **bytes, u32 *length);
 void function_table_complete(FunctionTable *table, ModuleBytesFn read_module, void *user);
+
+// The same from a cartridge image: the ARM9 program and every overlay of
+// the image's overlay table (decompressed where it is stored compressed).
+void function_table_complete_from_image(const u8 *image, u32 size);
+// Backward in-place decompression of a module image (host side).
+int uncompress_backward_host(u8 *buf, u32 buf_size, u32 end, u32 *out_end);

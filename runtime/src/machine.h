@@ -62,6 +62,7 @@ struct MachineState {
     i32 pen;
     i32 touch_x, touch_y;
     u16 wramstat7;           // the shared-WRAM mode as the ARM7 reads it
+    i32 lid_closed;          // 1 while the lid is closed (the ARM7 sees it)
 };
 
 extern MachineState machine;

@@ -3,5 +3,4 @@
 #include "devices.h"
 
 void frame_dump_step() {}
-void frame_host_work() {}
 void crash_message_box(const char *, const char *) {}

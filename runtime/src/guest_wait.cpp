@@ -1,0 +1,19 @@
+// Reporting guest waits that the ARM7 never ends (see guest_wait.h).
+#include "guest_wait.h"
+#include "devices.h"
+#include "log.h"
+#include "scheduler.h"
+
+u64 guest_wait_limit = GUEST_WAIT_LIMIT_DEFAULT;
+void (*guest_wait_peer)();
+
+u64 guest_wait_begin() { return sched.cycles; }
+
+void guest_wait_round(u64 start, const char *what) {
+    if (guest_wait_peer) guest_wait_peer();
+    const u64 waited = sched.cycles - start;
+    if (QM_LIKELY(waited <= guest_wait_limit)) return;
+    ipc_status_log();
+    rt_fatal("ARM9 waited %.1f s for the ARM7 (%s) without an answer; ARM7 at %08x (deadlock)\n",
+             (double)waited / (double)(u32)CYCLES_PER_SECOND, what, arm7_pc());
+}

@@ -1,0 +1,16 @@
+# Writes a C++ header with the assembled fixture image (loaded at BASE) and
+# one constant per symbol of the snippets.
+file(READ ${BIN} hex HEX)
+string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${hex}")
+execute_process(COMMAND ${NM} ${ELF} OUTPUT_VARIABLE listing RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "${NM} ${ELF} failed")
+endif()
+string(REPLACE "\n" ";" lines "${listing}")
+set(symbols "")
+foreach(line IN LISTS lines)
+  if(line MATCHES "^([0-9a-fA-F]+) [TtAa] ([A-Za-z_][A-Za-z0-9_]*)$")
+    string(APPEND symbols "constexpr u32 ${CMAKE_MATCH_2} = 0x${CMAKE_MATCH_1}u;\n")
+  endif()
+endforeach()
+file(WRITE ${OUT} "// Generated from tests/interp_fixtures at build time.\n#pragma once\n#include \"types.h\"\n\nnamespace fx {\nconstexpr u32 image_base = ${BASE}u;\nstatic const u8 image[] = {${bytes}};\n${symbols}}  // namespace fx\n")

@@ -1,0 +1,184 @@
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <cstdlib>
+#include <string>
+#include <vector>
+#include "runtime.h"
+
+namespace {
+
+class CommandLine : public ::testing::Test {
+protected:
+    void SetUp() override {
+        scripted_press_count = 0;
+        frame_limit = 600;
+        log_level = 0;
+        headless = 0;
+        control_mode = 0;
+        single_screen = 0;
+        dump_dir = nullptr;
+        unsetenv("QM_CONTROL_WINDOW");
+    }
+    RunOptions parse(std::vector<const char *> args) {
+        std::vector<char *> argv = {(char *)"qm-native", (char *)"rom.orv", (char *)"bios7.bin"};
+        for (const char *a : args) argv.push_back((char *)a);
+        RunOptions o{};
+        options_parse((int)argv.size(), argv.data(), &o);
+        return o;
+    }
+};
+
+TEST_F(CommandLine, Presses) {
+    struct Case { const char *value; int added; i32 input, x, y; i64 first, last; } cases[] = {
+        {"A@100", 1, 0, 0, 0, 100, 105},
+        {"L@5-5", 1, 9, 0, 0, 5, 5},
+        {"Y@1-2", 1, 11, 0, 0, 1, 2},
+        {"TOUCH=128,96@10-20", 1, 100, 128, 96, 10, 20},
+        {"START@", 1, 3, 0, 0, 0, 5},
+        {"Q@5", 0, 0, 0, 0, 0, 0},
+        {"A", 0, 0, 0, 0, 0, 0},
+        {"TOUCH=5@1-2", 0, 0, 0, 0, 0, 0},
+        {"AVERYLONGNAMEOFMORETHANTHIRTYONECHARACTERS@1", 0, 0, 0, 0, 0, 0},
+    };
+    for (const Case &c : cases) {
+        scripted_press_count = 0;
+        EXPECT_EQ(press_parse(c.value), c.added) << c.value;
+        ASSERT_EQ(scripted_press_count, c.added) << c.value;
+        if (!c.added) continue;
+        const ScriptedPress &p = scripted_presses[0];
+        EXPECT_EQ(p.input, c.input) << c.value;
+        EXPECT_EQ(p.touch_x, c.x) << c.value;
+        EXPECT_EQ(p.touch_y, c.y) << c.value;
+        EXPECT_EQ(p.first_frame, c.first) << c.value;
+        EXPECT_EQ(p.last_frame, c.last) << c.value;
+    }
+    scripted_press_count = 0;
+    for (int i = 0; i < 70; i++) press_parse("B@1-2");
+    EXPECT_EQ(scripted_press_count, 64);
+}
+
+TEST_F(CommandLine, WideValues) {
+    EXPECT_EQ(wide_parse("16:9"), 43);
+    EXPECT_EQ(wide_parse("21:9"), 96);
+    EXPECT_EQ(wide_parse("4:3"), 0);
+    EXPECT_EQ(wide_parse("1:0"), 1);   // not two usable numbers: read as N
+    EXPECT_EQ(wide_parse("50"), 50);
+    EXPECT_EQ(wide_parse("junk"), 0);
+}
+
+TEST_F(CommandLine, OptionsInOrderLaterOverridesEarlier) {
+    parse({});
+    EXPECT_EQ(frame_limit, 600u);
+    parse({"--frames", "10", "--frames", "20"});
+    EXPECT_EQ(frame_limit, 20u);
+    parse({"--frames", "0"});
+    EXPECT_EQ(frame_limit, 0u);
+    frame_limit = 600;
+    parse({"--frames"});  // last, without a value
+    EXPECT_EQ(frame_limit, 600u);
+    parse({"--frames", "-3"});  // malformed: unchanged
+    EXPECT_EQ(frame_limit, 600u);
+    parse({"--frames", "10", "--window"});
+    EXPECT_EQ(frame_limit, ~0ull);
+    frame_limit = 600;
+    parse({"--control", "--headless"});
+    EXPECT_EQ(headless, 1);
+    EXPECT_EQ(control_mode, 1);
+    EXPECT_EQ(frame_limit, ~0ull);
+    headless = 0;
+    parse({"--headless", "--selftest"});
+    EXPECT_EQ(headless, 0);
+    headless = 0;
+    setenv("QM_CONTROL_WINDOW", "", 1);
+    parse({"--control"});
+    EXPECT_EQ(headless, 0);
+    RunOptions o = parse({"stray", "--wide", "16:9", "--single", "--log", "2", "--dump", "d", "--dump-every", "0",
+                          "--rtc", "2020-01-02 03:04:05", "--wav", "out.wav", "--save", "a.sav", "--bios9", "b9",
+                          "--press", "X@5-5"});
+    EXPECT_EQ(o.wide, 43);
+    EXPECT_EQ(single_screen, 1);
+    EXPECT_EQ(log_level, 2);
+    EXPECT_STREQ(dump_dir, "d");
+    EXPECT_EQ(o.dump_every_given, 1);
+    EXPECT_EQ(o.dump_every, 0u);
+    EXPECT_STREQ(o.rtc, "2020-01-02 03:04:05");
+    EXPECT_STREQ(o.wav, "out.wav");
+    EXPECT_STREQ(o.save, "a.sav");
+    EXPECT_STREQ(o.bios9, "b9");
+    EXPECT_EQ(scripted_press_count, 1);
+}
+
+TEST_F(CommandLine, GameCheck) {
+    function_table_use(&guest_function_table);
+    std::vector<u8> img(64, 0);
+    memcpy(&img[12], "QMLE", 4);
+    char msg[256];
+    EXPECT_EQ(game_check("g.orv", img.data(), 64, msg, sizeof msg), 1);
+    img[30] = 1;
+    EXPECT_EQ(game_check("g.orv", img.data(), 64, msg, sizeof msg), 0);
+    EXPECT_STREQ(msg, "g.orv: this build was made from QMLE revision 0; this ROM is QMLE revision 1\n");
+    EXPECT_EQ(game_check("g.orv", img.data(), 20, msg, sizeof msg), 0);
+    EXPECT_STREQ(msg, "g.orv: this build was made from QMLE revision 0; this ROM is ???? revision -1\n");
+    img[30] = 0;
+    memcpy(&img[12], "ABCD", 4);
+    EXPECT_EQ(game_check("g.orv", img.data(), 64, msg, sizeof msg), 0);
+    EXPECT_STREQ(msg, "g.orv: this build was made from QMLE revision 0; this ROM is ABCD revision 0\n");
+}
+
+// The program itself refuses bad input with status 1 and one clear line.
+std::string run(const std::string &args, int *status) {
+    std::string cmd = std::string(QM_NATIVE_PATH) + " " + args + " 2>&1";
+    FILE *p = popen(cmd.c_str(), "r");
+    std::string out;
+    char buf[512];
+    while (p && fgets(buf, sizeof buf, p)) out += buf;
+    int st = p ? pclose(p) : -1;
+    *status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    return out;
+}
+
+TEST(Program, RefusesBadInput) {
+    char dir[] = "/tmp/qm-cmdline-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    std::string d = dir;
+    auto write = [&](const std::string &name, std::vector<u8> bytes) {
+        FILE *f = fopen((d + "/" + name).c_str(), "wb");
+        fwrite(bytes.data(), 1, bytes.size(), f);
+        fclose(f);
+    };
+    write("short.orv", std::vector<u8>(20, 0));
+    std::vector<u8> other(1024, 0);
+    memcpy(&other[12], "ABCD", 4);
+    write("other.orv", other);
+    std::vector<u8> rev1(1024, 0);
+    memcpy(&rev1[12], "QMLE", 4);
+    rev1[30] = 1;
+    write("rev1.orv", rev1);
+    std::vector<u8> bad_header(1024, 0);
+    memcpy(&bad_header[12], "QMLE", 4);
+    u32 off = 0x7FFFFFF0;
+    memcpy(&bad_header[0x20], &off, 4);
+    write("badheader.orv", bad_header);
+    struct Case { std::string args; std::string text; } cases[] = {
+        {d + "/short.orv b7", "this build was made from QMLE revision 0; this ROM is ???? revision -1"},
+        {d + "/other.orv b7", "this ROM is ABCD revision 0"},
+        {d + "/rev1.orv b7", "this ROM is QMLE revision 1"},
+        {d + "/missing.orv b7", "missing.orv: No such file or directory"},
+        {d + "/badheader.orv b7", "points past the end of the image"},
+    };
+    for (const Case &c : cases) {
+        int status = 0;
+        std::string out = run(c.args, &status);
+        EXPECT_EQ(status, 1) << c.args << "\n" << out;
+        EXPECT_NE(out.find(c.text), std::string::npos) << c.args << "\n" << out;
+    }
+    int status = 0;
+    std::string out = run(d + "/badheader.orv b7", &status);
+    EXPECT_NE(out.find("Quellmere PC Devero 0.9.2 (qm-native), QMLE Rev 0"), std::string::npos) << out;
+    out = run("", &status);
+    EXPECT_EQ(status, 1);
+    EXPECT_NE(out.find("usage: "), std::string::npos) << out;
+    (void)!system(("rm -rf " + d).c_str());
+}
+
+}  // namespace
