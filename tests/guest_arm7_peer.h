@@ -31,6 +31,7 @@ protected:
     std::vector<PeerWord> sent;                        // what the ARM9 sent, in order
     std::function<void(const PeerWord &)> script;      // answers one word
     int rounds = 0;                                    // wait rounds seen
+    bool paused = false;                               // the ARM7 takes no words meanwhile
     std::function<void(int)> on_round;                 // extra work per wait round
 
     void SetUp() override {
@@ -103,7 +104,7 @@ private:
         if (!t) return;
         t->rounds++;
         if (t->on_round) t->on_round(t->rounds);
-        t->step();
+        if (!t->paused) t->step();
     }
     // The program's interrupt routine as far as these tests need it, one
     // source per entry, acknowledged before it is served: the VBlank (when a

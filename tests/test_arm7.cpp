@@ -472,6 +472,30 @@ TEST(Arm7Run, ChangedCodeRunsOnceItsTranslationIsDropped) {
     EXPECT_EQ(arm7.last_flush_frame, 300u);
 }
 
+// An immediate DMA started by the ARM7's own register write moves memory
+// through the ARM7's bus in the middle of a run.
+TEST(Arm7Run, DmaStartedByTheProgramMovesThroughItsBus) {
+    snippet({
+        0xE3A00301,  // mov r0, #0x04000000
+        0xE28000D4,  // add r0, r0, #0xD4        DMA3SAD
+        0xE3A01402,  // mov r1, #0x02000000
+        0xE2811C01,  // add r1, r1, #0x100
+        0xE3A0250E,  // mov r2, #0x03800000
+        0xE2822C02,  // add r2, r2, #0x200
+        0xE3A03321,  // mov r3, #0x84000000     enabled, 32-bit, immediate
+        0xE2833004,  // add r3, r3, #4          four units
+        0xE880000E,  // stmia r0, {r1, r2, r3}
+        0xE2844001,  // add r4, r4, #1
+        0xEAFFFFFE,  // b .
+    });
+    if (testing::Test::HasFatalFailure()) return;
+    const u32 words[4] = {0x11111111, 0x22222222, 0x33333333, 0x44444444};
+    memcpy(ram + 0x100, words, sizeof words);
+    arm7_run(60);
+    EXPECT_EQ(memcmp(arm7_wram + 0x200, words, sizeof words), 0);
+    EXPECT_EQ(arm7_reg(4), 1u);
+}
+
 TEST(Arm7Run, VideoMemoryOnlyWhileGivenToTheArm7) {
     struct Case {
         u32 address;

@@ -17,10 +17,12 @@ const u32 HANDLER = 0x02031000;      // host interrupt handler
 const u32 IRQ_STACK = 0x02380000;
 const u32 NOWHERE = 0x02000F00;      // a return address nothing executes
 const u32 MOV_R0_2 = 0xE3A00002;
+const u32 SENTINEL = 0xFFFFFFF0;     // GuestTest's sentinel return address
 
 int host_a_calls;
 u32 host_a_lr[4];
 int handler_calls;
+int vblanks_wanted;  // the handler raises the flag at this many interrupts
 u32 handler_pushed_r2, handler_spsr;
 
 void host_a(CpuContext *ctx) {
@@ -28,7 +30,6 @@ void host_a(CpuContext *ctx) {
     ctx->r[0] *= 3;
 }
 void host_b(CpuContext *) { mem_write32(fx::arm_patch_site, MOV_R0_2); }
-const u32 SENTINEL = 0xFFFFFFF0;  // GuestTest's sentinel return address
 void host_d(CpuContext *ctx) { rt_jump(ctx, SENTINEL, fx::arm_call_unwind + 4); }
 void host_e(CpuContext *ctx) {
     ctx->r[14] = NOWHERE;
@@ -49,7 +50,7 @@ void vblank_handler(CpuContext *ctx) {
     handler_pushed_r2 = mem_read32(ctx->r[13] + 8);
     handler_spsr = ctx->spsr;
     mem_write32(0x04000214, 1);
-    mem_write32(fx::flag_word, 5);
+    if (handler_calls == vblanks_wanted) mem_write32(fx::flag_word, 5);
 }
 
 class Interp : public GuestTest {
@@ -67,6 +68,7 @@ protected:
         dispatch_register_host(fx::host_e, 0, host_e);
         host_a_calls = 0;
         handler_calls = 0;
+        vblanks_wanted = 1;
         ctx->banked_sp[2] = IRQ_STACK;
     }
     void TearDown() override {
@@ -168,13 +170,15 @@ TEST_F(Interp, TargetAtTheExpectedReturnRunsNothing) {
 }
 
 TEST_F(Interp, ReportsEachTargetOnce) {
-    const u32 copy = 0x02020000;  // a target no other test uses
+    static u32 round;  // a target no other test (or earlier repetition) uses
+    const u32 copy = 0x02020000 + 0x100 * round++;
     for (u32 i = 0; i < 8; i++) mem_write32(copy + 4 * i, mem_read32(fx::arm_sum + 4 * i));
     testing::internal::CaptureStderr();
     EXPECT_EQ(run(copy, {4}), 10u);
     EXPECT_EQ(run(copy, {5}), 15u);
     std::string out = testing::internal::GetCapturedStderr();
-    const std::string line = "fallback: call to 02020000 runs on the interpreter (lr fffffff0)\n";
+    char line[80];
+    snprintf(line, sizeof line, "fallback: call to %08x runs on the interpreter (lr fffffff0)\n", copy);
     EXPECT_EQ(out, line);
 }
 
@@ -343,10 +347,12 @@ TEST_F(Interp, LongLoopsTakeInterrupts) {
         SetUp();
         dispatch_register_host(HANDLER, 0, vblank_handler);
         vblank_irq(HANDLER);
+        vblanks_wanted = 3;
+        const u64 frame = sched.frame;
         u32 spins = run(c.snippet, {fx::flag_word});
-        EXPECT_EQ(handler_calls, 1) << c.name;
-        EXPECT_GT(spins, 100000u) << c.name;
-        EXPECT_GE(sched.line, (u32)VBLANK_LINE) << c.name;
+        EXPECT_EQ(handler_calls, 3) << c.name;
+        EXPECT_EQ(sched.frame - frame, 3u) << c.name;
+        EXPECT_GT(spins, 300000u) << c.name;
         EXPECT_EQ(ctx->control & 0xFF, (u32)MODE_SYS) << c.name << ": back in the interrupted mode";
         EXPECT_EQ(handler_spsr & 0x9F, (u32)MODE_SYS) << c.name << ": interrupted with I clear";
         EXPECT_EQ((handler_spsr >> 5) & 1, c.snippet & 1) << c.name << ": interrupted state";

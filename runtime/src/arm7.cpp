@@ -35,8 +35,8 @@ QM_STATE u8 firmware[FIRMWARE_SIZE];
 // The engine is a host object: a save state keeps the running process's
 // engine and restores only the CPU state inside it.
 static uc_engine *uc;
-static int in_run;
-static void code_cache_drop_all();  // 1 while uc_emu_start runs
+static int in_run;  // 1 while uc_emu_start runs
+static void code_cache_drop_all();
 
 enum : u32 {
     SWI_EXCEPTION = 2,          // Unicorn's number for a software interrupt
@@ -52,7 +52,6 @@ static const int reg_ids[18] = {
     UC_ARM_REG_R6, UC_ARM_REG_R7, UC_ARM_REG_R8,  UC_ARM_REG_R9,  UC_ARM_REG_R10, UC_ARM_REG_R11,
     UC_ARM_REG_R12, UC_ARM_REG_SP, UC_ARM_REG_LR, UC_ARM_REG_PC, UC_ARM_REG_CPSR, UC_ARM_REG_SPSR,
 };
-enum { REG_SP = 13, REG_LR = 14, REG_PC = 15, REG_CPSR = 16, REG_SPSR = 17 };
 
 static u32 reg_read(int id) {
     u32 v = 0;
@@ -306,7 +305,8 @@ static int engine_create() {
     uc_err err = uc_ctl_set_cpu_model(e, UC_CPU_ARM_946);
     const u32 all = UC_PROT_ALL;
     if (!err) err = uc_mem_map_ptr(e, 0x00000000, ARM7_BIOS_SIZE, UC_PROT_READ | UC_PROT_EXEC, arm7_bios);
-    for (u32 i = 0; i < 4 && !err; i++) err = uc_mem_map_ptr(e, 0x02000000 + i * MAIN_RAM_SIZE, MAIN_RAM_SIZE, all, main_ram);
+    for (u32 i = 0; i < 4 && !err; i++)  // main memory and its three mirrors
+        err = uc_mem_map_ptr(e, 0x02000000 + i * MAIN_RAM_SIZE, MAIN_RAM_SIZE, all, main_ram);
     if (!err) err = uc_mem_map_ptr(e, 0x03000000, WRAM_SIZE, all, machine.wram);
     if (!err) err = uc_mem_map_ptr(e, 0x037F8000, WRAM_SIZE, all, machine.wram);
     if (!err) err = uc_mem_map_ptr(e, 0x03800000, ARM7_WRAM_SIZE, all, arm7_wram);

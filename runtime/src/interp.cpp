@@ -25,7 +25,16 @@
 //   address is used instead;
 // - a run started from inside a callback of the same engine ends the outer
 //   run with wrong registers: nothing here starts a run from a callback, and
-//   interrupts are kept away from the context while the emulator runs.
+//   interrupts are kept away from the context while the emulator runs;
+// - an unmapped address that once was a stop address keeps stopping runs
+//   there without the fetch error until a full flush: a run that stops
+//   having executed nothing is reported as the unmapped fetch it is;
+// - unaligned word loads and stores are done unaligned (the ARM946 rotates
+//   loads and aligns stores); code that relies on that is not served.
+//
+// The block hook looks every block start up in the dispatcher; addresses
+// without a translated function are remembered until host code next runs,
+// so a loop does not repeat the lookup (and its log lines) every round.
 #include "interp.h"
 #include <unicorn/unicorn.h>
 #include <cerrno>

@@ -578,6 +578,10 @@ void state_requests_frame() {
         if (r) r->tried = 1;
     }
     previous_dirty = dirty;
+    // While interpreted code is inside the CPU emulator its live registers
+    // are there, not in the context: a capture or load waits for a frame
+    // that comes from translated code or a halt.
+    if (request_kind != STATE_REQ_NONE && interp_in_emulator()) return;
     int kind = request_kind, slot = request_slot;
     request_kind = STATE_REQ_NONE;
     char msg[128];

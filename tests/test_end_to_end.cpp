@@ -1,0 +1,133 @@
+// The whole program on the project's synthetic test cartridge: boot, the
+// ARM9 test program on the interpreter, the ARM7 test program on the CPU
+// emulator, interrupts, FIFO, card, save chip and the frame limit.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <cstdio>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+#include "runtime.h"
+
+namespace {
+
+struct ProgramRun {
+    int status;
+    std::string out;
+    std::map<u64, std::vector<u32>> peeks;  // frame -> words
+};
+
+ProgramRun run_program(const std::string &args, const std::string &env = "") {
+    std::string cmd = env + " " + QM_NATIVE_PATH + " " + TESTCART_IMAGE + " " + TESTCART_BIOS7 + " " + args + " 2>&1";
+    ProgramRun r;
+    FILE *p = popen(cmd.c_str(), "r");
+    char buf[1024];
+    while (p && fgets(buf, sizeof buf, p)) {
+        r.out += buf;
+        unsigned long long f;
+        unsigned vc;
+        int n = 0;
+        if (sscanf(buf, "peek f%llu vc %u:%n", &f, &vc, &n) == 2) {
+            std::istringstream words(buf + n);
+            std::vector<u32> w;
+            std::string t;
+            while (words >> t) w.push_back((u32)std::stoul(t, nullptr, 16));
+            r.peeks[f] = w;
+        }
+    }
+    int st = p ? pclose(p) : -1;
+    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    return r;
+}
+
+TEST(EndToEnd, BootsAndRunsFramesHeadless) {
+    ProgramRun r = run_program("--frames 30 --press A@10-11",
+                        "QM_PEEK=2100000,2100004,2100008,210000C,2100010,2100014,2100018,210001C,2100020,"
+                        "27FFE0C,27FF800,27FFC00,27FF850,27FFC10@1-30");
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("stopped after 30 frames"), std::string::npos) << r.out;
+    ASSERT_EQ(r.peeks.size(), 30u) << r.out;
+    const auto &last = r.peeks[30];
+    // Set-up: card word, the DMA copy, the marker.
+    EXPECT_EQ(last[4], 0xCA7D0001u);
+    EXPECT_EQ(last[6], 0x11111111u);
+    EXPECT_EQ(last[8], 0x50543951u);
+    // Boot information.
+    EXPECT_EQ(last[9], 0x454C4D51u);  // "QMLE"
+    EXPECT_EQ(last[10], 0xC2u);       // chip ID of a 1 MiB image
+    EXPECT_EQ(last[11], 0xC2u);
+    EXPECT_EQ(last[12] & 0xFFFF, 0x5835u);
+    EXPECT_EQ(last[13] & 0xFFFF, 0x5835u);
+    // Every frame: the main loop and the VBlank handler count, the ARM7
+    // echoes the frame number back through the FIFO.
+    for (u64 f = 3; f <= 30; f++) {
+        const auto &w = r.peeks[f];
+        const auto &prev = r.peeks[f - 1];
+        EXPECT_EQ(w[0], prev[0] + 1) << "frame " << f;
+        EXPECT_EQ(w[1], prev[1] + 1) << "frame " << f;
+        EXPECT_EQ(w[3], prev[3] + 1) << "frame " << f;
+        EXPECT_EQ(w[2], 0x01000000u | (w[0] & 0xFFFF)) << "frame " << f;
+    }
+    // The press reaches the key register the game reads, on its frames.
+    int pressed = 0;
+    for (auto &[f, w] : r.peeks) {
+        if (w[7] == 0x3FE) pressed++;
+        else EXPECT_TRUE(w[7] == 0x3FF || f < 3) << "frame " << f << " keys " << std::hex << w[7];
+    }
+    EXPECT_EQ(pressed, 2);
+}
+
+TEST(EndToEnd, SaveChipWritesReachTheSaveFile) {
+    char dir[] = "/tmp/qm-e2e-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    std::string save = std::string(dir) + "/game.sav";
+    ProgramRun r = run_program("--frames 200 --save " + save);
+    ASSERT_EQ(r.status, 0) << r.out;
+    FILE *f = fopen(save.c_str(), "rb");
+    ASSERT_NE(f, nullptr) << r.out;
+    std::vector<u8> data(0x80000);
+    ASSERT_EQ(fread(data.data(), 1, data.size(), f), data.size());
+    fclose(f);
+    EXPECT_EQ(data[0x100], 'Q');
+    EXPECT_EQ(data[0x101], 'M');
+    EXPECT_EQ(data[0x102], 0xFF);
+    (void)!system((std::string("rm -rf ") + dir).c_str());
+}
+
+TEST(EndToEnd, RomFileSystemOfTheTestCartridge) {
+    FILE *f = fopen(TESTCART_IMAGE, "rb");
+    ASSERT_NE(f, nullptr);
+    std::vector<u8> img(0x100000);
+    ASSERT_EQ(fread(img.data(), 1, img.size(), f), img.size());
+    fclose(f);
+    rom_image_set(img.data(), (u32)img.size());
+    u32 size = 0;
+    const u8 *clb = romfs_file("Course/courselist.clb", &size);
+    ASSERT_NE(clb, nullptr);
+    EXPECT_EQ(memcmp(clb, "CLB0", 4), 0);
+    EXPECT_EQ(romfs_file("course/courselist.clb", &size), nullptr);  // names are case-sensitive
+    const u8 *lz = romfs_file("Map/sea/text.lz", &size);
+    ASSERT_NE(lz, nullptr);
+    u32 n = 0;
+    u8 *text = lz77_decompress(lz, size, &n);
+    ASSERT_NE(text, nullptr);
+    const u8 *plain = romfs_file("Map/sea/plain.txt", &size);
+    ASSERT_NE(plain, nullptr);
+    EXPECT_EQ(n, size);
+    EXPECT_EQ(memcmp(text, plain, n), 0);
+    free(text);
+    const u8 *arc = romfs_file("Map/packed.bin", &size);
+    ASSERT_NE(arc, nullptr);
+    EXPECT_EQ(arc_member_count(arc, size), 3u);
+    u32 msize = 0;
+    const u8 *m = arc_member(arc, size, 1, &msize);
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(std::string((const char *)m, msize), "second");
+    EXPECT_EQ(arc_member(arc, size, 3, &msize), nullptr);
+    int dir = 0;
+    EXPECT_EQ(romfs_lookup(0x40000, "Map/sea", &dir), -2);
+    rom_image_set(nullptr, 0);
+}
+
+}  // namespace

@@ -1,0 +1,160 @@
+@ ARM9 program of the project's synthetic test cartridge. It is our own
+@ code, placed where no translated function exists, so it runs on the
+@ interpreter. Every frame it waits for VBlank through the BIOS, counts,
+@ talks to the ARM7 test program through the FIFO, and once at start it
+@ runs a timer and a DMA, reads the card and writes the save chip.
+@
+@ Counters (words at 0x02100000, read back by tests):
+@   +0x00 frames seen by the main loop    +0x04 VBlank interrupts
+@   +0x08 last FIFO word received         +0x0C FIFO words received
+@   +0x10 card word read at 0x8000        +0x14 timer 0 counter after the DMA
+@   +0x18 first word the DMA copied       +0x1C keys as the game reads them
+@   +0x20 "Q9TP" once set-up is done
+
+        .arm
+        .syntax unified
+        .text
+
+        .equ IO,          0x04000000
+        .equ COUNTERS,    0x02100000
+        .equ DTCM_TOP,    0x027E3F00
+
+        .global entry
+entry:
+        msr     cpsr_c, #0xD2               @ IRQ mode: its own stack in DTCM
+        ldr     sp, =0x027E3F80
+        msr     cpsr_c, #0xDF               @ system mode, interrupts masked
+        ldr     sp, =DTCM_TOP - 0x100
+        ldr     r0, =irq_handler
+        ldr     r1, =0x027E3FFC
+        str     r0, [r1]
+        ldr     r4, =COUNTERS
+        mov     r12, #IO
+
+        @ FIFO on, error acknowledged, receive interrupt, send FIFO cleared.
+        ldr     r0, =0xC408
+        add     r1, r12, #0x180
+        strh    r0, [r1, #4]
+        @ VBlank interrupt from DISPSTAT.
+        mov     r0, #8
+        strh    r0, [r12, #0x004]
+
+        @ Timer 0: running, prescaler 1.
+        mov     r0, #0x00800000
+        str     r0, [r12, #0x100]
+
+        @ DMA 3: copy 4 words from the pattern to the counters area + 0x40, now.
+        ldr     r0, =pattern
+        str     r0, [r12, #0x0D4]
+        add     r0, r4, #0x40
+        str     r0, [r12, #0x0D8]
+        ldr     r0, =0x84000004
+        str     r0, [r12, #0x0DC]
+        ldr     r0, [r4, #0x40]
+        str     r0, [r4, #0x18]
+        add     r1, r12, #0x100
+        ldrh    r0, [r1]
+        str     r0, [r4, #0x14]
+
+        @ Card: read one word at image offset 0x8000 (command 0xB7).
+        add     r1, r12, #0x1A0
+        mov     r0, #0x80
+        strh    r0, [r1]                    @ AUXSPICNT: slot on
+        mov     r0, #0xB7
+        strb    r0, [r1, #8]
+        mov     r0, #0
+        strb    r0, [r1, #9]
+        strb    r0, [r1, #10]
+        mov     r0, #0x80
+        strb    r0, [r1, #11]
+        mov     r0, #0
+        strb    r0, [r1, #12]
+        ldr     r0, =0x87000000             @ start, one 4-byte word
+        str     r0, [r1, #4]
+        ldr     r2, =0x04100010
+        ldr     r0, [r2]
+        str     r0, [r4, #0x10]
+
+        @ Save chip: write enable, then page write of "QM" at 0x000100.
+        ldr     r0, =0xA000                 @ slot on, serial mode, no hold
+        strh    r0, [r1]
+        mov     r0, #0x06
+        strb    r0, [r1, #2]
+        ldr     r0, =0xA040                 @ hold the chip selected
+        strh    r0, [r1]
+        mov     r0, #0x0A
+        strb    r0, [r1, #2]
+        mov     r0, #0x00
+        strb    r0, [r1, #2]
+        mov     r0, #0x01
+        strb    r0, [r1, #2]
+        mov     r0, #0x00
+        strb    r0, [r1, #2]
+        mov     r0, #'Q'
+        strb    r0, [r1, #2]
+        ldr     r0, =0xA000                 @ last byte: release afterwards
+        strh    r0, [r1]
+        mov     r0, #'M'
+        strb    r0, [r1, #2]
+
+        @ Interrupts: VBlank and FIFO not empty.
+        ldr     r0, =0x00040001
+        str     r0, [r12, #0x210]
+        mov     r0, #1
+        str     r0, [r12, #0x208]
+        msr     cpsr_c, #0x1F               @ unmask interrupts
+        ldr     r0, =0x50543951             @ "Q9TP"
+        str     r0, [r4, #0x20]
+
+main_loop:
+        swi     0x050000                    @ VBlank interrupt wait
+        ldr     r0, [r4]
+        add     r0, r0, #1
+        str     r0, [r4]
+        add     r1, r12, #0x130
+        ldrh    r1, [r1]
+        str     r1, [r4, #0x1C]
+        @ Send the frame number to the ARM7, which echoes it back.
+        mov     r0, r0, lsl #16
+        mov     r0, r0, lsr #16
+        orr     r0, r0, #0x01000000
+        str     r0, [r12, #0x188]
+        b       main_loop
+
+@ Entered like the console's boot program calls it: IRQ mode, r0-r3 and r12
+@ saved by the caller, return with bx lr.
+irq_handler:
+        mov     r12, #IO
+        ldr     r1, [r12, #0x210]
+        ldr     r2, [r12, #0x214]
+        and     r1, r1, r2
+        str     r1, [r12, #0x214]           @ acknowledge what is served
+        ldr     r3, =0x027E3FF8             @ tell the interrupt wait
+        ldr     r2, [r3]
+        orr     r2, r2, r1
+        str     r2, [r3]
+        ldr     r3, =COUNTERS
+        tst     r1, #1
+        ldrne   r2, [r3, #4]
+        addne   r2, r2, #1
+        strne   r2, [r3, #4]
+        tst     r1, #0x40000
+        beq     irq_done
+fifo_loop:
+        ldr     r2, [r12, #0x184]
+        tst     r2, #0x100                  @ receive FIFO empty
+        bne     irq_done
+        ldr     r0, =0x04100000
+        ldr     r0, [r0]
+        str     r0, [r3, #8]
+        ldr     r2, [r3, #0x0C]
+        add     r2, r2, #1
+        str     r2, [r3, #0x0C]
+        b       fifo_loop
+irq_done:
+        bx      lr
+
+        .align 2
+pattern:
+        .word   0x11111111, 0x22222222, 0x33333333, 0x44444444
+        .ltorg
