@@ -44,6 +44,8 @@ TEST_F(FrameWork, ScriptedPressesAreLatchedOnTheirFrames) {
         EXPECT_EQ(machine.touch_x, e.x) << e.frame;
         EXPECT_EQ(machine.touch_y, e.y) << e.frame;
         EXPECT_EQ(io9_read(0x04000130, 2), e.keys) << e.frame;  // what the game reads
+        EXPECT_EQ(arm7_bus_read(0x04000130, 2), e.keys) << e.frame;  // and the ARM7
+        EXPECT_EQ(arm7_bus_read(0x04000136, 2) & 3, e.ext & 3u) << e.frame;
         EXPECT_EQ(input_history.keys[e.frame % INPUT_HISTORY], e.keys);
         EXPECT_EQ(input_history.pen[e.frame % INPUT_HISTORY], e.pen);
     }

@@ -285,6 +285,14 @@ TEST_F(States, AFileLoadsInASecondProcessOfTheSameBuild) {
     out = run(cmd);
     EXPECT_NE(out.find("is damaged"), std::string::npos) << out;
     EXPECT_EQ(out.find("resumed"), std::string::npos) << out;
+
+    // An intact file made by another installation (another key) is refused.
+    ASSERT_EQ(system(("cp " + original + " " + path).c_str()), 0);
+    std::string key = std::string(dir) + "/states/state-key.bin";
+    ASSERT_EQ(system(("head -c 32 /dev/urandom > " + key).c_str()), 0);
+    out = run(cmd);
+    EXPECT_NE(out.find("is damaged"), std::string::npos) << out;
+    EXPECT_EQ(out.find("resumed"), std::string::npos) << out;
 }
 
 TEST_F(States, QuitWritesTheResumeStateOnlyInAdventureMode) {
@@ -318,6 +326,33 @@ TEST_F(States, NoFilesWithoutTheSwitch) {
     struct stat st;
     EXPECT_NE(stat("states/slot-1.qmst", &st), 0);
     unsetenv("QM_NOSTATEFILES");
+}
+
+}  // namespace
+
+namespace {
+
+// A slot whose file cannot be written is not announced as saved, but the
+// state still loads in this run.
+TEST_F(States, AFileThatCannotBeWrittenIsReported) {
+    FILE *blocker = fopen("states", "w");  // a file where the folder should be
+    ASSERT_NE(blocker, nullptr);
+    fclose(blocker);
+    static int loaded;
+    loaded = 0;
+    run_on_main_fiber([] {
+        char msg[128] = "";
+        int r = state_save_slot(4, msg, sizeof msg);
+        if (r == -1) {
+            EXPECT_STREQ(msg, "the state file could not be written.");
+            state_load_slot(4, msg, sizeof msg, 0);
+            ADD_FAILURE() << "load refused: " << msg;
+        } else {
+            EXPECT_EQ(r, 1);
+            loaded = 1;
+        }
+    });
+    EXPECT_EQ(loaded, 1);
 }
 
 }  // namespace

@@ -1,3 +1,4 @@
+#include <cstdio>
 // Huffman compression into the format the resident decoder reads back: a
 // header word, the compact tree table (each internal node's entry points at
 // its pair of children by a 6-bit offset) and the codes packed into 32-bit
@@ -188,6 +189,7 @@ GUEST_FN(main, 0x02008094, THUMB, huff_compress) {
     mem_write8(tree, (u8)pairs);
     mem_write32(destination, 0x20 | bits | (u32)size << 8);
     const i32 table_bytes = 2 * (i32)(pairs + 1);
+    fprintf(stderr, "DBG pairs %u table %d size %d\n", pairs, table_bytes, size);
     if (4 + table_bytes >= size) {
         R(0) = 0;
         RETURN_TO(pop_regs(ctx, 0x00F0 | (1u << 15)), 0x020081FC);
@@ -226,6 +228,7 @@ GUEST_FN(main, 0x02008094, THUMB, huff_compress) {
         pending += length;
         const u32 whole = pending / 8;
         if (out + (i32)whole >= size) {
+            fprintf(stderr, "DBG data fail k=%d out=%d len=%u\n", k, out, length);
             R(0) = 0;
             RETURN_TO(pop_regs(ctx, 0x00F0 | (1u << 15)), 0x02008290);
         }

@@ -7,6 +7,8 @@
 // and guest memory and fiber stacks come from the fixed-address arena, so
 // the raw pointers on the saved stacks stay valid in a later run of the
 // same build.
+#include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <cerrno>
@@ -15,6 +17,7 @@
 #include <ctime>
 #include <utility>
 #include "runtime.h"
+#include "sha256.h"
 #include "states.h"
 
 // The interpreter keeps translated blocks of guest code; after a load the
@@ -263,7 +266,12 @@ int state_save_slot(int slot, char *message, size_t size) {
     memcpy(r->thumbnail, thumb_scratch, sizeof thumb_scratch);
     r->thumbnail_valid = 1;
     r->tried = 1;
-    state_file_write(slot);
+    // The state stays loadable in this run, but a file that could not be
+    // written is never announced as saved.
+    if (state_file_write(slot) != 0) {
+        buf_printf(message, size, "the state file could not be written.");
+        return -1;
+    }
     return 0;
 }
 
@@ -369,7 +377,40 @@ int zero_unpack(const u8 *in, size_t in_size, size_t *consumed, u8 *block, size_
     return 0;
 }
 
-static bool write_all(FILE *f, const void *p, size_t n) { return fwrite(p, 1, n, f) == n; }
+// Every state file ends in an HMAC-SHA-256 of everything before it, keyed
+// with a random key of this installation kept beside the states. A file
+// made elsewhere (or altered) never gets its saved stacks and pointers
+// loaded, so it cannot choose what host code runs.
+static HmacSha256 *writing_mac;
+static const char *KEY_NAME = "state-key.bin";
+
+static int state_key(u8 key[32], bool create) {
+    char dir[1100], path[1200];
+    states_dir(dir, sizeof dir);
+    buf_printf(path, sizeof path, "%s/%s", dir, KEY_NAME);
+    int fd = open(path, O_RDONLY);
+    if (fd >= 0) {
+        ssize_t n = read(fd, key, 32);
+        close(fd);
+        return n == 32 ? 0 : -1;
+    }
+    if (!create) return -1;
+    if (getrandom(key, 32, 0) != 32) return -1;
+    fd = open(path, O_WRONLY | O_CREAT | O_EXCL, 0600);
+    if (fd < 0) return state_key(key, false);  // made by someone else meanwhile
+    bool ok = write(fd, key, 32) == 32;
+    if (close(fd) != 0) ok = false;
+    if (!ok) {
+        unlink(path);
+        return -1;
+    }
+    return 0;
+}
+
+static bool write_all(FILE *f, const void *p, size_t n) {
+    if (writing_mac) hmac_sha256_update(writing_mac, p, n);
+    return fwrite(p, 1, n, f) == n;
+}
 
 static bool write_packed(FILE *f, const u8 *block, size_t size) {
     // Packed in pieces of 1 MiB so the scratch buffer stays small.
@@ -389,16 +430,26 @@ static bool write_packed(FILE *f, const u8 *block, size_t size) {
     return true;
 }
 
-void state_file_write(int slot) {
+int state_file_write(int slot) {
     StateRecord *r = slot >= 0 && slot < STATE_RECORDS ? records[slot] : nullptr;
-    if (!r || !r->valid || !states_files_enabled()) return;
+    if (!r || !r->valid || !states_files_enabled()) return 0;
     char dir[1100], path[1200], tmp[1210];
     states_dir(dir, sizeof dir);
     mkdir(dir, 0777);
     state_file_path(slot, path, sizeof path);
     buf_printf(tmp, sizeof tmp, "%s.tmp", path);
+    u8 key[32];
+    if (state_key(key, true) != 0) {
+        if (log_level >= 0) log_printf("states: couldn't write %s\n", path);
+        return -1;
+    }
+    HmacSha256 mac;
+    hmac_sha256_init(&mac, key, sizeof key);
     FILE *f = fopen(tmp, "wb");
-    if (!f) return;
+    if (!f) {
+        if (log_level >= 0) log_printf("states: couldn't write %s\n", path);
+        return -1;
+    }
     u8 head[HEADER_SIZE] = {};
     memcpy(head, "QMST", 4);
     memcpy(head + 4, &STATE_VERSION, 4);
@@ -413,6 +464,7 @@ void state_file_write(int slot) {
     u32 arm7_size = r->arm7_context ? (u32)arm7_context_size(r->arm7_context, &arm7_data) : 0;
     memcpy(head + 132, &arm7_size, 4);
     memcpy(head + 136, r->point, 40);
+    writing_mac = &mac;
     bool ok = write_all(f, head, sizeof head) && write_all(f, r->thumbnail, sizeof r->thumbnail) &&
               write_packed(f, r->runtime, runtime_bytes) && write_packed(f, r->main, MAIN_RAM_SIZE);
     for (int i = 0; ok && i < r->thread_count; i++) {
@@ -422,13 +474,19 @@ void state_file_write(int slot) {
         if (ok && fb->stack_length) ok = write_packed(f, fb->buffer, fb->stack_length);
     }
     if (ok && arm7_size) ok = write_all(f, arm7_data, arm7_size);
+    writing_mac = nullptr;
+    u8 tag[32];
+    hmac_sha256_final(&mac, tag);
+    if (ok) ok = write_all(f, tag, sizeof tag);
     if (fclose(f) != 0) ok = false;
     // The old file is replaced only by a complete new one.
     if (ok && rename(tmp, path) != 0) ok = false;
     if (!ok) {
         remove(tmp);
         if (log_level >= 0) log_printf("states: couldn't write %s\n", path);
+        return -1;
     }
+    return 0;
 }
 
 // Reads and unpacks a state file. Every host address it carries must be one
@@ -464,6 +522,17 @@ static int read_file(const char *path, StateRecord *r) {
             result = -1;
             goto done;
         }
+    }
+    {
+        // Nothing past the header is believed before the file's tag checks.
+        u8 key[32], tag[32];
+        if (size < HEADER_SIZE + 32 || state_key(key, false) != 0) goto done;
+        HmacSha256 mac;
+        hmac_sha256_init(&mac, key, sizeof key);
+        hmac_sha256_update(&mac, data, size - 32);
+        hmac_sha256_final(&mac, tag);
+        if (memcmp(tag, data + size - 32, 32) != 0) goto done;
+        size -= 32;
     }
     if (point[1] != capture_label) goto done;
     if (size - pos < sizeof r->thumbnail) goto done;

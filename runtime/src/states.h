@@ -27,7 +27,8 @@ void state_slot_set(int n);
 // Files, requests and labels.
 enum { STATE_REQ_NONE, STATE_REQ_SAVE, STATE_REQ_LOAD, STATE_REQ_QUIT, STATE_REQ_CONTINUE };
 int states_files_enabled();
-void state_file_write(int slot);
+// 0 written (or files not in use), -1 the file could not be written.
+int state_file_write(int slot);
 int state_file_read(int slot);
 StateRecord *state_get(int slot);
 void state_request(int kind, int slot);

@@ -1,0 +1,176 @@
+// The screen ray crossed with an axis plane, and the scaled-record
+// initialiser.
+#include <string>
+#include <vector>
+#include "guest_fixture.h"
+
+void screen_to_axis_plane(CpuContext *ctx);
+void init_scaled_record(CpuContext *ctx);
+
+namespace {
+
+enum : u32 {
+    SIN_COS = 0x02050F10,
+    POSITION = 0x02100000,
+    MATRIX = 0x02100100,
+    POINT = 0x02100200,
+    SLOPE = 0x02100300,
+};
+
+struct Call {
+    u32 a, b;
+};
+std::vector<Call> divisions;
+std::vector<std::vector<i32>> dot_vectors;  // the second operand of each dot product
+
+const GuestFunctionRecord *table_record(const char *module, u32 address) {
+    int m = -1;
+    for (u32 i = 0; i < guest_function_table.module_count; i++)
+        if (strcmp(guest_function_table.module_names[i], module) == 0) m = (int)i;
+    for (u32 i = 0; i < guest_function_table.record_count; i++) {
+        const GuestFunctionRecord &r = guest_function_table.records[i];
+        if ((int)(r.module & 0xFF) == m && r.guest_address == address) return &r;
+    }
+    return nullptr;
+}
+
+class GuestScreenRay : public GuestTest {
+protected:
+    void SetUp() override {
+        GuestTest::SetUp();
+        function_table_use(&guest_function_table);
+        divisions.clear();
+        dot_vectors.clear();
+        // The math library's division and dot product, as their callers rely
+        // on them.
+        dispatch_register_host(0x01FF98E0, 0, [](CpuContext *c) {
+            divisions.push_back({c->r[0], c->r[1]});
+            c->r[0] = (u32)(i32)(((i64)(i32)c->r[0] << 12) / (i32)c->r[1]);
+        });
+        dispatch_register_host(0x01FF9C2C, 0, [](CpuContext *c) {
+            i64 sum = 0;
+            std::vector<i32> v;
+            for (u32 i = 0; i < 3; i++) {
+                sum += (i64)(i32)mem_read32(c->r[0] + 4 * i) * (i32)mem_read32(c->r[1] + 4 * i);
+                v.push_back((i32)mem_read32(c->r[1] + 4 * i));
+            }
+            dot_vectors.push_back(v);
+            c->r[0] = (u32)(i32)(sum >> 12);
+        });
+        // Entry i: sine i, cosine 2i (entry 0 has a cosine of 0).
+        for (u32 i = 0; i < 4096; i++) {
+            mem_write16(SIN_COS + 4 * i, (u16)i);
+            mem_write16(SIN_COS + 4 * i + 2, (u16)(2 * i));
+        }
+    }
+    void camera(i32 x, i32 y, i32 z, std::vector<i32> matrix) {
+        mem_write32(POSITION + 0, (u32)x);
+        mem_write32(POSITION + 4, (u32)y);
+        mem_write32(POSITION + 8, (u32)z);
+        for (u32 i = 0; i < 9; i++) mem_write32(MATRIX + 4 * i, (u32)matrix[i]);
+    }
+    void ray(i32 x, i32 y, i32 p, u32 axis, u32 angle, i32 aspect, u32 slope) {
+        for (u32 i = 0; i < 3; i++) {
+            mem_write32(POINT + 4 * i, 0xEEEEEEEE);
+            mem_write32(SLOPE + 4 * i, 0xEEEEEEEE);
+        }
+        stack_args({angle, (u32)aspect, POSITION, MATRIX, POINT, slope});
+        ctx->r[0] = (u32)x;
+        ctx->r[1] = (u32)y;
+        ctx->r[2] = (u32)p;
+        ctx->r[3] = axis;
+        call(screen_to_axis_plane);
+        ctx->r[13] += 24;
+    }
+    std::vector<i32> read3(u32 a) {
+        return {(i32)mem_read32(a), (i32)mem_read32(a + 4), (i32)mem_read32(a + 8)};
+    }
+};
+
+const std::vector<i32> IDENTITY = {4096, 0, 0, 0, 4096, 0, 0, 0, 4096};
+
+TEST_F(GuestScreenRay, TableEntriesAndTheHookedAddress) {
+    for (u32 a : {0x01FFB7ECu, 0x01FFBE34u}) {
+        const GuestFunctionRecord *r = table_record("itcm", a);
+        ASSERT_NE(r, nullptr) << std::hex << a;
+        EXPECT_EQ(r->flags & 1, 0u);
+    }
+    EXPECT_EQ(table_record("itcm", 0x01FFB7EC)->host_function, screen_to_axis_plane);
+    EXPECT_EQ(table_record("itcm", 0x01FFBE34)->host_function, init_scaled_record);
+}
+
+// The top-left corner of the screen, seen from 2.0 above the ground with a
+// tangent of 0.5 and aspect 1.0: the view direction is (0.5, -0.5, 1), so
+// the ray meets y = 0 at (2, 0, 4), and the ray divided by its y component
+// is (-1, 1, -2).
+TEST_F(GuestScreenRay, CornerRayMeetsTheGround) {
+    camera(0, 8192, 0, IDENTITY);
+    ray(0, 0, 0, 'Y', 0xABCD1230, 4096, SLOPE);
+    EXPECT_EQ(read3(POINT), (std::vector<i32>{8192, 0, 16384}));
+    EXPECT_EQ(read3(SLOPE), (std::vector<i32>{-4096, 4096, -8192}));
+    // The table entry of the angle's low 16 bits >> 4 gave the tangent.
+    ASSERT_FALSE(divisions.empty());
+    EXPECT_EQ(divisions[0].a, 0x123u);
+    EXPECT_EQ(divisions[0].b, 0x246u);
+    ASSERT_FALSE(dot_vectors.empty());
+    EXPECT_EQ(dot_vectors[0], (std::vector<i32>{2048, -2048, 4096}));
+}
+
+TEST_F(GuestScreenRay, ScreenCentreLooksStraightAhead) {
+    camera(0, 8192, 0, IDENTITY);
+    ray(128, 96, 0, 'Y', 0x1230, 4096, 0);
+    ASSERT_FALSE(dot_vectors.empty());
+    // vx = 0, vy = round(-64 * t) with t = 0.5.
+    EXPECT_EQ(dot_vectors[0], (std::vector<i32>{0, -32, 4096}));
+    EXPECT_EQ(read3(SLOPE), (std::vector<i32>{(i32)0xEEEEEEEE, (i32)0xEEEEEEEE, (i32)0xEEEEEEEE}))
+        << "no slope pointer: nothing written";
+}
+
+TEST_F(GuestScreenRay, ACosineOfZeroLooksAlongTheMatrixThirdColumn) {
+    camera(0, 0, 0, {100, 200, 300, 400, 500, 600, 700, 800, 900});
+    ray(0, 0, 1800, 'Z', 0x0005, 4096, SLOPE);  // table entry 0: cosine 0
+    // Direction (300, 600, 900); the plane z = 1800 is twice that away.
+    EXPECT_EQ(read3(POINT), (std::vector<i32>{600, 1200, 1800}));
+    ASSERT_FALSE(divisions.empty());
+    EXPECT_EQ(divisions[0].a, 1800u) << "no tangent division for a cosine of 0";
+    EXPECT_EQ(divisions[0].b, 900u);
+}
+
+TEST_F(GuestScreenRay, DegenerateRaysGiveTheCameraPosition) {
+    struct Case {
+        const char *name;
+        std::vector<i32> position;
+        i32 p;
+        u32 axis;
+        std::vector<i32> point, slope;
+    };
+    // The identity camera looks along z: a ray from the centre never
+    // changes x, so the plane x = p is parallel to it.
+    for (const Case &c : {
+             Case{"parallel to the plane", {4096, 8192, 12288}, 0, 'X', {0, 8192, 12288}, {4096, 0, 0}},
+             Case{"camera on the plane", {4096, 8192, 12288}, 8192, 'Y', {4096, 8192, 12288}, {0, 0, 0}},
+             Case{"no axis", {4096, 8192, 12288}, 77, 0x41, {4096, 8192, 12288}, {0, 0, 0}},
+         }) {
+        camera(c.position[0], c.position[1], c.position[2], IDENTITY);
+        ray(128, 96, c.p, c.axis, 0x0005, 4096, SLOPE);  // cosine 0: t = 0
+        EXPECT_EQ(read3(POINT), c.point) << c.name;
+        EXPECT_EQ(read3(SLOPE), c.slope) << c.name;
+    }
+}
+
+TEST_F(GuestScreenRay, InitScaledRecordWritesItsLayout) {
+    for (u32 a = 0x02100000; a < 0x02100028; a++) mem_write8(a, 0xAA);
+    ctx->r[0] = 0x02100004;
+    call(init_scaled_record);
+    std::vector<u8> bytes;
+    for (u32 a = 0x02100000; a < 0x02100028; a++) bytes.push_back(mem_read8(a));
+    std::vector<u8> want(40, 0);
+    for (int i = 0; i < 4; i++) want[i] = 0xAA;
+    for (int i = 36; i < 40; i++) want[i] = 0xAA;
+    want[4 + 9] = 0xFF;
+    want[4 + 25] = 0x10;  // 4096 at +24
+    want[4 + 29] = 0x10;  // 4096 at +28
+    EXPECT_EQ(bytes, want);
+}
+
+}  // namespace
