@@ -44,7 +44,7 @@ ProgramRun run_program(const std::string &args, const std::string &env = "") {
 TEST(EndToEnd, BootsAndRunsFramesHeadless) {
     ProgramRun r = run_program("--frames 30 --press A@10-11",
                         "QM_PEEK=2100000,2100004,2100008,210000C,2100010,2100014,2100018,210001C,2100020,"
-                        "27FFE0C,27FF800,27FFC00,27FF850,27FFC10@1-30");
+                        "27FFE0C,27FF800,27FFC00,27FF850,27FFC10,4000300,4000244@1-30");
     ASSERT_EQ(r.status, 0) << r.out;
     EXPECT_NE(r.out.find("stopped after 30 frames"), std::string::npos) << r.out;
     ASSERT_EQ(r.peeks.size(), 30u) << r.out;
@@ -59,6 +59,8 @@ TEST(EndToEnd, BootsAndRunsFramesHeadless) {
     EXPECT_EQ(last[11], 0xC2u);
     EXPECT_EQ(last[12] & 0xFFFF, 0x5835u);
     EXPECT_EQ(last[13] & 0xFFFF, 0x5835u);
+    EXPECT_EQ(last[14] & 0xFF, 1u);           // POSTFLG
+    EXPECT_EQ(last[15] >> 24, 3u);            // WRAMCNT
     // Every frame: the main loop and the VBlank handler count, the ARM7
     // echoes the frame number back through the FIFO.
     for (u64 f = 3; f <= 30; f++) {
@@ -76,6 +78,26 @@ TEST(EndToEnd, BootsAndRunsFramesHeadless) {
         else EXPECT_TRUE(w[7] == 0x3FF || f < 3) << "frame " << f << " keys " << std::hex << w[7];
     }
     EXPECT_EQ(pressed, 2);
+}
+
+TEST(EndToEnd, BootLineNamesTheEntryAndTheTable) {
+    ProgramRun r = run_program("--frames 1 --log 1");
+    ASSERT_EQ(r.status, 0) << r.out;
+    char expect[96];
+    snprintf(expect, sizeof expect, "booting ARM9 at 02300000, %u recompiled functions", guest_function_table.record_count);
+    EXPECT_NE(r.out.find(expect), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Quellmere PC Devero 0.9.2 (qm-native), QMLE Rev 0"), std::string::npos);
+}
+
+TEST(EndToEnd, ABadBootProgramIsRefused) {
+    std::string cmd = std::string(QM_NATIVE_PATH) + " " + TESTCART_IMAGE + " " + TESTCART_BIOS9 + " 2>&1";
+    FILE *p = popen(cmd.c_str(), "r");
+    std::string out;
+    char buf[512];
+    while (p && fgets(buf, sizeof buf, p)) out += buf;
+    int st = pclose(p);
+    EXPECT_EQ(WEXITSTATUS(st), 1) << out;
+    EXPECT_NE(out.find("it must have exactly 16384"), std::string::npos) << out;
 }
 
 TEST(EndToEnd, SaveChipWritesReachTheSaveFile) {

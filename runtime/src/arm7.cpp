@@ -24,6 +24,7 @@
 #include <cstdlib>
 #include <cstring>
 #include "romfs.h"
+#include "io_bytes.h"
 #include "runtime.h"
 
 QM_STATE Arm7State arm7;
@@ -74,7 +75,6 @@ void arm7_reg_set(int n, u32 value) {
 
 u32 arm7_pc() { return uc ? reg_read(UC_ARM_REG_PC) : 0; }
 
-static u32 width_mask(int width) { return width >= 4 ? 0xFFFFFFFFu : (1u << (8 * width)) - 1; }
 
 // ---------------------------------------------------------------------------
 // Firmware image
@@ -207,14 +207,14 @@ static void vram_write_cb(uc_engine *, uint64_t offset, unsigned size, uint64_t 
     vram7_write((u32)offset, (u32)value, (int)size);
 }
 // The second slot is empty: open bus reads all ones.
-static uint64_t slot2_read_cb(uc_engine *, uint64_t, unsigned size, void *) { return width_mask((int)size); }
+static uint64_t slot2_read_cb(uc_engine *, uint64_t, unsigned size, void *) { return io_width_mask((int)size); }
 static void slot2_write_cb(uc_engine *, uint64_t, unsigned, uint64_t, void *) {}
 
 u32 arm7_bus_read(u32 address, int width) {
     u32 a = address & ~(u32)(width - 1);
     if ((a >> 24) == 0x04) return io_block_read(a & 0xFFFFFF, width);
     if ((a >> 24) == 0x06) return vram7_read(a & 0xFFFFFF, width);
-    if (a >= 0x08000000 && a <= 0x09FFFFFF) return width_mask(width);
+    if (a >= 0x08000000 && a <= 0x09FFFFFF) return io_width_mask(width);
     if (const u8 *p = arm7_host_pointer(a)) {
         u32 v = 0;
         memcpy(&v, p, (size_t)width);

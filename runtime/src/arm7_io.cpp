@@ -8,6 +8,7 @@
 // Registers without special handling live in a plain 2 KiB file.
 #include <cstdlib>
 #include <cstring>
+#include "io_bytes.h"
 #include "runtime.h"
 
 // Power-on values: POSTFLG and POWCNT2 1, no SPI transfer, the power
@@ -38,13 +39,8 @@ enum : u16 {
 enum { SPI_POWER = 0, SPI_FIRMWARE = 1, SPI_TOUCH = 2, SPI_NONE = -1 };
 enum : u8 { FIRMWARE_WRITE_ENABLE = 1u << 1 };
 
-static u32 width_mask(int width) { return width >= 4 ? 0xFFFFFFFFu : (1u << (8 * width)) - 1; }
-static u32 part_read(u32 word, u32 address, int width) { return (word >> (8 * (address & 3))) & width_mask(width); }
-static u32 part_merge(u32 old, u32 address, u32 value, int width) {
-    u32 shift = 8 * (address & 3);
-    u32 mask = (u32)((u64)width_mask(width) << shift);
-    return (old & ~mask) | ((value << shift) & mask);
-}
+static u32 part_read(u32 word, u32 address, int width) { return io_part_read(word, address, width); }
+static u32 part_merge(u32 old, u32 address, u32 value, int width) { return io_part_merge(old, address, value, width); }
 
 static u32 file_read(u32 offset, u32 address, int width) {
     return part_read(host_load32(io7_file + (offset & 0x7FC)), address, width);
@@ -84,7 +80,7 @@ u32 io7_read(u32 address, int width) {
     if (offset >= 0x100 && offset <= 0x10F) return timer_read(7, offset, width);
     if (word == 0x130) return part_read(machine.keyinput, address, width);
     if (word == 0x134) return part_read(0x8000u | extkeyinput() << 16, address, width);
-    if (word == 0x138) return offset == 0x138 ? rtc_read() & width_mask(width) : 0;
+    if (word == 0x138) return offset == 0x138 ? rtc_read() & io_width_mask(width) : 0;
     if (offset >= 0x180 && offset <= 0x18B) return ipc_read(7, offset, width);
     if (offset >= 0x1A0 && offset <= 0x1BB) return card_read(7, offset, width);
     if (word == 0x1C0) return part_read(io7.spi.spicnt | (u32)io7.spi.spidata << 16, address, width);
@@ -124,12 +120,7 @@ void io7_write(u32 address, u32 value, int width) {
     }
     if (word == 0x004) {
         // DISPSTAT only (VCOUNT is the scheduler's line); bits 0-2 are status.
-        if (offset == 0x004 || offset == 0x005) {
-            int n = width < (int)(2 - (offset & 3)) ? width : (int)(2 - (offset & 3));
-            u16 old = io7.dispstat;
-            u32 merged = part_merge(old, address, value, n);
-            io7.dispstat = (u16)((merged & ~7u) | (old & 7u));
-        }
+        io7.dispstat = io_dispstat_merge(io7.dispstat, address, value, width);
         return;
     }
     if (offset >= 0x0B0 && offset <= 0x0DF) {

@@ -3,6 +3,7 @@
 // A transfer costs no emulated time: a started channel moves all its units
 // within the call that starts it (the card mode one unit per card event),
 // and the CPU is not held.
+#include "io_bytes.h"
 #include "runtime.h"
 
 QM_STATE DmaChannel dma_channels[2][DMA_CHANNELS_PER_CPU];
@@ -34,13 +35,7 @@ enum : u32 {
 
 int row(int cpu) { return cpu == 9 ? 0 : 1; }
 
-u32 width_mask(int width) { return width == 1 ? 0xFFu : width == 2 ? 0xFFFFu : 0xFFFFFFFFu; }
-
-u32 merge(u32 old, u32 offset, u32 value, int width) {
-    const u32 shift = 8 * (offset & 3);
-    const u32 mask = width_mask(width) << shift;
-    return (old & ~mask) | ((value << shift) & mask);
-}
+u32 merge(u32 old, u32 offset, u32 value, int width) { return io_part_merge(old, offset, value, width); }
 
 // Units per transfer; a count field of 0 means the largest count.
 u32 unit_count(int cpu, int channel, u32 control) {
@@ -156,7 +151,7 @@ u32 dma_reg_read(int cpu, u32 offset, int width) {
     } else {
         return 0;
     }
-    return (value >> (8 * (offset & 3))) & width_mask(width);
+    return io_part_read(value, offset, width);
 }
 
 void dma_reg_write(int cpu, u32 offset, u32 value, int width) {

@@ -4,20 +4,12 @@
 // bytes. Reads return the addressed bytes of the register (shifted down by
 // the byte offset and masked to the width); writes merge only the bytes
 // written. Registers without special handling live in the 2 KiB file.
+#include "io_bytes.h"
 #include "runtime.h"
 
-static u32 width_mask(int width) { return width >= 4 ? 0xFFFFFFFFu : (1u << (8 * width)) - 1; }
-
-// The addressed bytes of a 32-bit register.
-static u32 part_read(u32 word, u32 address, int width) { return (word >> (8 * (address & 3))) & width_mask(width); }
-
-// A 32-bit register with the written bytes merged in; bytes past its end are
-// dropped.
-static u32 part_merge(u32 old, u32 address, u32 value, int width) {
-    u32 shift = 8 * (address & 3);
-    u32 mask = (u32)((u64)width_mask(width) << shift);
-    return (old & ~mask) | ((value << shift) & mask);
-}
+static u32 width_mask(int width) { return io_width_mask(width); }
+static u32 part_read(u32 word, u32 address, int width) { return io_part_read(word, address, width); }
+static u32 part_merge(u32 old, u32 address, u32 value, int width) { return io_part_merge(old, address, value, width); }
 
 // The same for the 64-bit divider and square-root registers; byte is the
 // offset inside the register (0-7).
@@ -134,12 +126,7 @@ void io9_write(u32 address, u32 value, int width) {
     if (word == 0x004) {
         // DISPSTAT only; VCOUNT is the scheduler's line and cannot be
         // written. The status bits 0-2 are read-only.
-        if (offset == 0x004 || offset == 0x005) {
-            int n = width < (int)(2 - (offset & 3)) ? width : (int)(2 - (offset & 3));
-            u16 old = machine.dispstat;
-            u32 merged = part_merge(old, address, value, n);
-            machine.dispstat = (u16)((merged & ~7u) | (old & 7u));
-        }
+        machine.dispstat = io_dispstat_merge(machine.dispstat, address, value, width);
         return;
     }
     if (word >= 0x0B0 && word <= 0x0EC) {

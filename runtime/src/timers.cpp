@@ -5,6 +5,7 @@
 // read, written, or when the scheduler steps. The scheduler never steps past
 // the next overflow (timer_next_event), so an overflow and its interrupt land
 // on their exact cycle while an idle timer costs nothing.
+#include "io_bytes.h"
 #include "runtime.h"
 
 QM_STATE TimerState timers[2][TIMERS_PER_CPU];
@@ -36,8 +37,6 @@ void raise_irq(int cpu, int n) {
     if (cpu == 9) irq_raise9(n);
     else arm7_device_port.irq_raise(n);
 }
-
-u32 width_mask(int width) { return width == 1 ? 0xFFu : width == 2 ? 0xFFFFu : 0xFFFFFFFFu; }
 
 // A count-up timer only moves when the timer below it overflows: bring the
 // lower ones up to date first, so a cascade shows everything up to now even
@@ -121,7 +120,7 @@ u32 timer_read(int cpu, u32 offset, int width) {
     update_through(cpu, n);
     const TimerState &t = timers[row(cpu)][n];
     const u32 word = (t.counter & 0xFFFF) | (u32)t.control << 16;
-    return (word >> (8 * (offset & 3))) & width_mask(width);
+    return io_part_read(word, offset, width);
 }
 
 void timer_write(int cpu, u32 offset, u32 value, int width) {
@@ -130,10 +129,7 @@ void timer_write(int cpu, u32 offset, u32 value, int width) {
     // Time up to now counts under the old settings.
     update_through(cpu, n);
     TimerState &t = timers[row(cpu)][n];
-    const u32 shift = 8 * (offset & 3);
-    const u32 mask = width_mask(width) << shift;
-    u32 word = t.reload | (u32)t.control << 16;
-    word = (word & ~mask) | ((value << shift) & mask);
+    const u32 word = io_part_merge(t.reload | (u32)t.control << 16, offset, value, width);
     const bool was_running = t.control & TM_RUNNING;
     t.reload = (u16)word;
     t.control = (u16)((word >> 16) & TM_STORED_BITS);
