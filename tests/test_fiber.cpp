@@ -156,6 +156,54 @@ TEST_F(Fibers, InterruptReturnCanSwitchThreads) {
     EXPECT_EQ(thread_switch_count(), 2u);
 }
 
+// A thread stopped by an interrupt is saved with the marker as its resume
+// address; a later interrupt that switches back to it must still go back to
+// its fiber.
+int irq_round;
+void ping_pong_handler(CpuContext *ctx) {
+    machine.if_ = 0;
+    irq_round++;
+    if (irq_round == 1) {
+        // Switch to thread B (a new fiber at its entry).
+        mem_write32(ctx->r[13] + 20, 0x02032000 + 4);
+        mem_write32(0x02210004, 0x02200100);
+    } else {
+        // Back to A, whose frame kept the marker return.
+        mem_write32(0x02210004, 0x02200000);
+    }
+}
+void thread_b_interrupted(CpuContext *ctx) {
+    trail.push_back("B runs");
+    machine.if_ = 1;
+    irq_check(ctx);  // the next interrupt hands back to A
+    trail.push_back("B resumed");
+    machine.if_ = 0;
+    load_ctx(0x02200000);
+}
+
+TEST_F(Fibers, InterruptCanSwitchBackToAThreadItStopped) {
+    dispatch_register_host(0x02010000, 0, ping_pong_handler);
+    dispatch_register_host(0x02032000, 0, thread_b_interrupted);
+    mem_write32(dtcm_base + 0x3FFC, 0x02010000);
+    mem_write32(0x01FFA634, 0x02210000);
+    mem_write32(0x02210004, CTX_A);
+    setenv("QM_IRQCOST", "0", 1);
+    irq_cost = -1;
+    irq_round = 0;
+    run_on_main_fiber([] {
+        CpuContext *ctx = C();
+        save_ctx(CTX_A);
+        ctx->banked_sp[2] = 0x02380000;
+        cpu_set_cpsr(ctx, 0x1F);
+        ctx->r[5] = 0x55;
+        machine.ime = machine.ie = machine.if_ = 1;
+        irq_check(ctx);
+        trail.push_back("A back r5=" + std::to_string(ctx->r[5]));
+        EXPECT_EQ(current_thread_number(), 0);
+    });
+    EXPECT_EQ(trail, (std::vector<std::string>{"div save", "B runs", "A back r5=85"}));
+}
+
 TEST_F(Fibers, TheSixtyFourthThreadIsFatal) {
     setenv("QM_NOCRASHFILE", "1", 1);
     EXPECT_EXIT(run_on_main_fiber([] {

@@ -16,10 +16,12 @@ void huff_count_pairs(CpuContext *ctx);
 
 namespace {
 
+// Apart enough for the largest test input (the game itself compresses 4,752
+// bytes at 0x02069140 into 0x0206A3D0 with its work area at 0x0206B660).
 enum : u32 {
-    SOURCE = 0x02069140,
-    DEST = 0x0206A3D0,
-    WORK = 0x0206B660,
+    SOURCE = 0x02100000,
+    DEST = 0x02180000,
+    WORK = 0x02310000,
     NODE_TEMPLATE = 0x02055190,
     PLACE_TEMPLATE = 0x02055188,
 };
@@ -224,7 +226,8 @@ TEST_F(GuestHuffman, RoundTripsThroughTheDecoder) {
         cases.push_back({"all byte values", 8, v});
     }
     {
-        // Fibonacci frequencies over 20 symbols: codes up to 19 bits.
+        // Fibonacci frequencies over 20 symbols: codes up to 19 bits, longer
+        // than the 17 bits the game's code builder kept exact.
         std::vector<u8> v;
         u32 a = 1, b = 1;
         for (u32 s = 0; s < 20; s++) {

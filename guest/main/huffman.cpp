@@ -1,4 +1,3 @@
-#include <cstdio>
 // Huffman compression into the format the resident decoder reads back: a
 // header word, the compact tree table (each internal node's entry points at
 // its pair of children by a 6-bit offset) and the codes packed into 32-bit
@@ -60,9 +59,8 @@ u32 needs_placing(u32 i, u32 side) { return mem_read8(place_at(i) + P_NEEDS + si
 u32 member_of(u32 i, u32 side) { return mem_read16(place_at(i) + P_NODE + 2 * side); }
 u32 pair_count_of(u32 n) { return mem_read16(node_at(n) + N_PAIRS); }
 
-// Register shifts: amounts of 32 and more give 0.
+// A register shift: amounts of 32 and more give 0.
 u32 lsl(u32 v, u32 s) { return (s & 0xFF) >= 32 ? 0 : v << (s & 0xFF); }
-u32 lsr(u32 v, u32 s) { return (s & 0xFF) >= 32 ? 0 : v >> (s & 0xFF); }
 
 // The parentless node below `top` with the lowest non-zero frequency, the
 // lowest number among equals, skipping `skip`; -1 when there is none.
@@ -189,7 +187,6 @@ GUEST_FN(main, 0x02008094, THUMB, huff_compress) {
     mem_write8(tree, (u8)pairs);
     mem_write32(destination, 0x20 | bits | (u32)size << 8);
     const i32 table_bytes = 2 * (i32)(pairs + 1);
-    fprintf(stderr, "DBG pairs %u table %d size %d\n", pairs, table_bytes, size);
     if (4 + table_bytes >= size) {
         R(0) = 0;
         RETURN_TO(pop_regs(ctx, 0x00F0 | (1u << 15)), 0x020081FC);
@@ -210,8 +207,11 @@ GUEST_FN(main, 0x02008094, THUMB, huff_compress) {
     }
     const i32 data_start = out;
 
-    // The codes, most significant bit first, into bytes.
-    u32 buffer = 0;
+    // The codes, most significant bit first, into bytes. The bit buffer is
+    // wide enough for a whole 32-bit code behind up to 7 pending bits (the
+    // game's 32-bit buffer dropped leading bits of codes over 25 bits); a
+    // code longer than its 32-bit field cannot be written at all.
+    u64 buffer = 0;
     u32 pending = 0;
     const i32 symbols = bytes ? size : 2 * size;
     for (i32 k = 0; k < symbols; k++) {
@@ -224,20 +224,24 @@ GUEST_FN(main, 0x02008094, THUMB, huff_compress) {
         }
         const u32 node = node_at(symbol);
         const u32 length = mem_read16(node + N_DEPTH);
-        buffer = lsl(buffer, length) | mem_read32(node + N_CODE);
+        if (length > 32) {
+            R(0) = 0;
+            RETURN_TO(pop_regs(ctx, 0x00F0 | (1u << 15)), 0x02008284);
+        }
+        buffer = (buffer << length) | mem_read32(node + N_CODE);
         pending += length;
         const u32 whole = pending / 8;
         if (out + (i32)whole >= size) {
-            fprintf(stderr, "DBG data fail k=%d out=%d len=%u\n", k, out, length);
             R(0) = 0;
             RETURN_TO(pop_regs(ctx, 0x00F0 | (1u << 15)), 0x02008290);
         }
         for (u32 j = 1; j <= whole; j++) {
-            mem_write8(destination + (u32)out, (u8)lsr(buffer, pending - 8 * j));
+            mem_write8(destination + (u32)out, (u8)(buffer >> (pending - 8 * j)));
             out++;
             LOOP_BACK();
         }
         pending %= 8;
+        buffer &= 0xFF;
         LOOP_BACK();
     }
     if (pending > 0) {
@@ -436,7 +440,9 @@ GUEST_FN(main, 0x02008954, THUMB, huff_add_parent_depth) {
 }
 
 // r0 = node, r1 = its parent's code. Its code is the parent's code and its
-// own bit; the children continue from the low 16 bits of it.
+// own bit. The children continue from the whole code: cut to 16 bits, as
+// the game's routine does, every code longer than 17 bits would lose its
+// leading bits and the data would no longer decode to the input.
 GUEST_FN(main, 0x020089A4, THUMB, huff_make_code) {
     push_regs(ctx, (1u << 4) | (1u << 5) | (1u << 14));
     R(4) = R(0);
@@ -445,10 +451,10 @@ GUEST_FN(main, 0x020089A4, THUMB, huff_make_code) {
     mem_write32(node + N_CODE, R(5));
     if (mem_read16(node + N_HEIGHT) != 0) {
         R(0) = child_of(R(4), 0);
-        R(1) = R(5) & 0xFFFF;
+        R(1) = R(5);
         CALL_THUMB(huff_make_code, 0x020089A4, 0x020089D0);
         R(0) = child_of(R(4), 1);
-        R(1) = R(5) & 0xFFFF;
+        R(1) = R(5);
         CALL_THUMB(huff_make_code, 0x020089A4, 0x020089DC);
     }
     RETURN_TO(pop_regs(ctx, (1u << 4) | (1u << 5) | (1u << 15)), 0x020089E4);

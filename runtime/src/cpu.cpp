@@ -167,7 +167,10 @@ void irq_enter(CpuContext *ctx) {
     u32 ret = mem_read32(sp + 20);
     ctx->r[13] = sp + 24;
     cpu_set_cpsr(ctx, ctx->spsr);
-    if (ret != IRQ_RETURN_MARKER) irq_return_continue(ctx, ret - 4);
+    // The handler switches threads by rewriting the frame. A thread that was
+    // itself stopped by an interrupt resumes at the marker, so the guest OS's
+    // current thread decides too, not only the return word.
+    if (ret != IRQ_RETURN_MARKER || irq_thread_changed()) irq_return_continue(ctx, ret - 4);
 }
 
 void irq_check(CpuContext *ctx) {

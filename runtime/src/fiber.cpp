@@ -189,6 +189,14 @@ int thread_list(GuestThread **out, int max) {
 
 u32 thread_switch_count() { return switch_count; }
 
+int irq_thread_changed() {
+    if (!current) return 0;
+    u32 info = mem_read32(THREAD_INFO_WORD);
+    if (!info) return 0;
+    u32 key = mem_read32(info + 4);
+    return key != 0 && key != current->key;
+}
+
 void irq_return_continue(CpuContext *ctx, u32 resume) {
     u32 info = mem_read32(THREAD_INFO_WORD);
     u32 key = info ? mem_read32(info + 4) : 0;

@@ -35,6 +35,8 @@ int current_thread_number();  // -1 before the main fiber exists
 int thread_list(GuestThread **out, int max);
 u32 thread_switch_count();
 void irq_return_continue(CpuContext *ctx, u32 resume);
+// 1 when the guest OS's current thread is not the running fiber's.
+int irq_thread_changed();
 void hook_thread_key(CpuContext *ctx);
 void hook_context_load(CpuContext *ctx);
 void fibers_reset();  // forget every thread (tests)
