@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 #include "guest_fixture.h"
+#include "table_builder.h"
+#include "io_recorder.h"
 
 void dma_set_regs_locked(CpuContext *ctx);
 void dma_set_regs_locked_dummy(CpuContext *ctx);
@@ -39,38 +41,6 @@ std::string hex(u32 v) {
     return b;
 }
 
-// Every I/O write in order, as "w<bits> <address>=<value>", from the log at
-// level 3; lines printed with a leading '@' (by stand-ins) are kept too.
-struct IoRecorder {
-    int saved_level = 0;
-    void start() {
-        saved_level = log_level;
-        log_level = 3;
-        testing::internal::CaptureStderr();
-    }
-    std::vector<std::string> stop() {
-        std::string text = testing::internal::GetCapturedStderr();
-        log_level = saved_level;
-        std::vector<std::string> out;
-        size_t pos = 0;
-        while (pos < text.size()) {
-            size_t end = text.find('\n', pos);
-            if (end == std::string::npos) end = text.size();
-            std::string line = text.substr(pos, end - pos);
-            pos = end + 1;
-            unsigned bits, address, value;
-            char buf[64];
-            if (sscanf(line.c_str(), "io9 w%u %x = %x", &bits, &address, &value) == 3) {
-                snprintf(buf, sizeof buf, "w%u %08x=%08x", bits, address, value);
-                out.push_back(buf);
-            } else if (!line.empty() && line[0] == '@') {
-                out.push_back(line);
-            }
-        }
-        return out;
-    }
-};
-
 // The words written to the geometry FIFO, in order.
 std::vector<u32> fifo_words(const std::vector<std::string> &io) {
     std::vector<u32> words;
@@ -85,17 +55,6 @@ int count_of(const std::vector<std::string> &v, const std::string &s) {
     int n = 0;
     for (const auto &x : v) n += x == s;
     return n;
-}
-
-const GuestFunctionRecord *table_record(const char *module, u32 address) {
-    int m = -1;
-    for (u32 i = 0; i < guest_function_table.module_count; i++)
-        if (strcmp(guest_function_table.module_names[i], module) == 0) m = (int)i;
-    for (u32 i = 0; i < guest_function_table.record_count; i++) {
-        const GuestFunctionRecord &r = guest_function_table.records[i];
-        if ((int)(r.module & 0xFF) == m && r.guest_address == address) return &r;
-    }
-    return nullptr;
 }
 
 void (*irq_action)();

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 #include "guest_fixture.h"
+#include "table_builder.h"
 
 void huff_compress(CpuContext *ctx);
 void huff_make_tree_table(CpuContext *ctx);
@@ -69,17 +70,6 @@ bool huff_decode(const std::vector<u8> &in, std::vector<u8> &out) {
         }
     }
     return true;
-}
-
-const GuestFunctionRecord *table_record(const char *module, u32 address) {
-    int m = -1;
-    for (u32 i = 0; i < guest_function_table.module_count; i++)
-        if (strcmp(guest_function_table.module_names[i], module) == 0) m = (int)i;
-    for (u32 i = 0; i < guest_function_table.record_count; i++) {
-        const GuestFunctionRecord &r = guest_function_table.records[i];
-        if ((int)(r.module & 0xFF) == m && r.guest_address == address) return &r;
-    }
-    return nullptr;
 }
 
 class GuestHuffman : public GuestTest {

@@ -5,6 +5,7 @@
 #include <vector>
 #include "fiber_runner.h"
 #include "guest_fixture.h"
+#include "table_builder.h"
 
 void irq_entry(CpuContext *ctx);
 void irq_thread_switch(CpuContext *ctx);
@@ -46,17 +47,6 @@ std::string hex(u32 v) {
     char b[16];
     snprintf(b, sizeof b, "%x", v);
     return b;
-}
-
-const GuestFunctionRecord *table_record(const char *module, u32 address) {
-    int m = -1;
-    for (u32 i = 0; i < guest_function_table.module_count; i++)
-        if (strcmp(guest_function_table.module_names[i], module) == 0) m = (int)i;
-    for (u32 i = 0; i < guest_function_table.record_count; i++) {
-        const GuestFunctionRecord &r = guest_function_table.records[i];
-        if ((int)(r.module & 0xFF) == m && r.guest_address == address) return &r;
-    }
-    return nullptr;
 }
 
 class GuestIrq : public GuestTest {

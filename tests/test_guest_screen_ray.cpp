@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 #include "guest_fixture.h"
+#include "table_builder.h"
 
 void screen_to_axis_plane(CpuContext *ctx);
 void init_scaled_record(CpuContext *ctx);
@@ -22,17 +23,6 @@ struct Call {
 };
 std::vector<Call> divisions;
 std::vector<std::vector<i32>> dot_vectors;  // the second operand of each dot product
-
-const GuestFunctionRecord *table_record(const char *module, u32 address) {
-    int m = -1;
-    for (u32 i = 0; i < guest_function_table.module_count; i++)
-        if (strcmp(guest_function_table.module_names[i], module) == 0) m = (int)i;
-    for (u32 i = 0; i < guest_function_table.record_count; i++) {
-        const GuestFunctionRecord &r = guest_function_table.records[i];
-        if ((int)(r.module & 0xFF) == m && r.guest_address == address) return &r;
-    }
-    return nullptr;
-}
 
 class GuestScreenRay : public GuestTest {
 protected:
