@@ -2,5 +2,4 @@
 // Delete this file when it does.
 #include "devices.h"
 
-void frame_dump_step() {}
 void crash_message_box(const char *, const char *) {}

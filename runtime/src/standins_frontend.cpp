@@ -7,16 +7,12 @@ void thumbnail_render(u32 *pixels, int width, int height) {
 }
 void hud_message_show(const char *) {}
 void state_loaded_notice(int) {}
-void control_loaded_reply() {}
 int video_state_blocks(void **, size_t *, int) { return 0; }
 void frontend_frame() {}
 void input_merge_frame(u16 *, u16 *, i32 *, i32 *, i32 *) {}
-void control_command_step(u16 *, u16 *, i32 *, i32 *, i32 *) {}
 void qm_steer_frame(u16 *, u16 *, i32 *, i32 *, i32 *) {}
 void dialogue_frame() {}
 int first_run_files(char *, char *, char *, char *, int) { return 0; }
 void selftest_prepare(char *, int) {}
-void dump_dir_set(const char *) {}
-void dump_every_set(u64) {}
 void canvas_resize(int, int) {}
 void frontend_init(int) {}
