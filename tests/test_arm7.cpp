@@ -49,7 +49,7 @@ void write_file(const std::string &path, size_t size) {
     std::vector<u8> data(size, 0xEA);
     FILE *f = fopen(path.c_str(), "wb");
     ASSERT_NE(f, nullptr);
-    fwrite(data.data(), 1, data.size(), f);
+    if (size) fwrite(data.data(), 1, data.size(), f);
     fclose(f);
 }
 
