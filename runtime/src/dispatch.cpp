@@ -69,22 +69,6 @@ void dispatch_table_build() {
     }
 }
 
-u32 crc32_bytes(const u8 *data, size_t size, u32 crc) {
-    static u32 table[256];
-    static bool ready;
-    if (!ready) {
-        for (u32 i = 0; i < 256; i++) {
-            u32 c = i;
-            for (int k = 0; k < 8; k++) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-            table[i] = c;
-        }
-        ready = true;
-    }
-    crc = ~crc;
-    for (size_t i = 0; i < size; i++) crc = table[(crc ^ data[i]) & 0xFF] ^ (crc >> 8);
-    return ~crc;
-}
-
 static u32 guest_crc32(u32 a, u32 size) {
     u32 crc = 0;
     u8 buf[256];

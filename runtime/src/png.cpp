@@ -4,35 +4,12 @@
 // blocks, so nothing but a CRC-32 and an Adler-32 has to be computed. A
 // 256 x 392 RGB picture comes out at about 301 KB.
 #include "png.h"
+#include "dispatch.h"
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 
 namespace {
-
-struct CrcTable {
-    u32 entry[256];
-    CrcTable() {
-        for (u32 n = 0; n < 256; n++) {
-            u32 c = n;
-            for (int k = 0; k < 8; k++) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-            entry[n] = c;
-        }
-    }
-};
-
-// Built on first use; a function-local static is initialised exactly once
-// even when worker threads write pictures at the same time.
-const CrcTable &crc_table() {
-    static const CrcTable table;
-    return table;
-}
-
-u32 crc_update(u32 crc, const u8 *data, size_t length) {
-    const CrcTable &table = crc_table();
-    for (size_t i = 0; i < length; i++) crc = table.entry[(crc ^ data[i]) & 0xFF] ^ (crc >> 8);
-    return crc;
-}
 
 u32 adler32(const u8 *data, size_t length) {
     const u32 mod = 65521;
@@ -69,10 +46,10 @@ int png_chunk_write(FILE *file, const char *type, const u8 *data, u32 length) {
     u8 head[8];
     put_be32(head, length);
     memcpy(head + 4, type, 4);
-    u32 crc = crc_update(0xFFFFFFFFu, head + 4, 4);
-    if (length) crc = crc_update(crc, data, length);
+    u32 crc = crc32_bytes(head + 4, 4);
+    if (length) crc = crc32_bytes(data, length, crc);
     u8 tail[4];
-    put_be32(tail, crc ^ 0xFFFFFFFFu);
+    put_be32(tail, crc);
     if (fwrite(head, 1, 8, file) != 8) return -1;
     if (length && fwrite(data, 1, length, file) != length) return -1;
     if (fwrite(tail, 1, 4, file) != 4) return -1;
