@@ -14,6 +14,7 @@
 #include <vector>
 #include "romfs.h"
 #include "runtime.h"
+#include "test_files.h"
 
 namespace {
 
@@ -34,16 +35,6 @@ enum : u32 {
 alignas(4096) u8 ram[MAIN_RAM_SIZE];
 u8 header[0x200];
 
-std::vector<u8> read_file(const char *path) {
-    std::vector<u8> data;
-    FILE *f = fopen(path, "rb");
-    if (!f) return data;
-    u8 buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, f)) > 0) data.insert(data.end(), buffer, buffer + n);
-    fclose(f);
-    return data;
-}
 
 void write_file(const std::string &path, size_t size) {
     std::vector<u8> data(size, 0xEA);
@@ -78,7 +69,7 @@ void machine_fresh() {
     memset(arm7_wram, 0, sizeof arm7_wram);
     memset(machine.wram, 0, sizeof machine.wram);
     memset(machine.io9, 0, sizeof machine.io9);
-    std::vector<u8> program = read_file(ARM7_TEST_PROGRAM);
+    std::vector<u8> program = file_bytes(ARM7_TEST_PROGRAM);
     ASSERT_FALSE(program.empty()) << ARM7_TEST_PROGRAM;
     memcpy(ram + (PROGRAM_BASE & 0x3FFFFF), program.data(), program.size());
     arm7_code_changed(0x02000000, 0x01000000);
@@ -320,7 +311,7 @@ TEST_F(Arm7Program, StatusDumpAndStateFile) {
 
     std::string path = testing::TempDir() + "arm7_state.bin";
     arm7_state_write(path.c_str());
-    std::vector<u8> file = read_file(path.c_str());
+    std::vector<u8> file = file_bytes(path.c_str());
     ASSERT_EQ(file.size(), 18u * 4 + 8 * 4 + 65536 + 32768);
     EXPECT_EQ(host_load32(file.data() + 15 * 4), arm7_pc());
     EXPECT_EQ(host_load32(file.data() + 18 * 4), 1u);  // halted

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 #include "runtime.h"
+#include "test_files.h"
 
 namespace {
 
@@ -127,20 +128,12 @@ TEST_F(CommandLine, GameCheck) {
 
 // The program itself refuses bad input with status 1 and one clear line.
 std::string run(const std::string &args, int *status) {
-    std::string cmd = std::string(QM_NATIVE_PATH) + " " + args + " 2>&1";
-    FILE *p = popen(cmd.c_str(), "r");
-    std::string out;
-    char buf[512];
-    while (p && fgets(buf, sizeof buf, p)) out += buf;
-    int st = p ? pclose(p) : -1;
-    *status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-    return out;
+    return command_output(std::string(QM_NATIVE_PATH) + " " + args + " 2>&1", status);
 }
 
 TEST(Program, RefusesBadInput) {
-    char dir[] = "/tmp/qm-cmdline-XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    std::string d = dir;
+    std::string d = temp_dir_make("qm-cmdline-");
+    ASSERT_FALSE(d.empty());
     auto write = [&](const std::string &name, std::vector<u8> bytes) {
         FILE *f = fopen((d + "/" + name).c_str(), "wb");
         fwrite(bytes.data(), 1, bytes.size(), f);
@@ -178,7 +171,7 @@ TEST(Program, RefusesBadInput) {
     out = run("", &status);
     EXPECT_EQ(status, 1);
     EXPECT_NE(out.find("usage: "), std::string::npos) << out;
-    (void)!system(("rm -rf " + d).c_str());
+    temp_dir_remove(d);
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #define STB_IMAGE_IMPLEMENTATION
 #define STBI_ONLY_PNG
 #include <stb/stb_image.h>
+#include "test_files.h"
 
 namespace {
 
@@ -30,10 +31,7 @@ std::vector<std::string> split_lines(const std::string &text) {
     return lines;
 }
 
-std::string temp_dir() {
-    char tmpl[] = "/tmp/qm_control_XXXXXX";
-    return mkdtemp(tmpl) ? tmpl : "";
-}
+std::string temp_dir() { return temp_dir_make("qm_control_"); }
 
 // ---- In this process ---------------------------------------------------------------
 
@@ -176,7 +174,7 @@ TEST_F(ControlTest, RamWritesAllOfMainMemory) {
     fclose(f);
     EXPECT_EQ(back[0], 0x5A);
     EXPECT_EQ(back[MAIN_RAM_SIZE - 1], 0xA5);
-    (void)!system(("rm -rf " + dir).c_str());
+    temp_dir_remove(dir);
 }
 
 // Values from the script are kept to their settings' ranges before they
@@ -388,7 +386,7 @@ protected:
         dir = temp_dir();
         ASSERT_FALSE(dir.empty());
     }
-    void TearDown() override { (void)!system(("rm -rf " + dir).c_str()); }
+    void TearDown() override { temp_dir_remove(dir); }
 };
 
 TEST_F(ControlSession, Transcript) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 #include "runtime.h"
+#include "test_files.h"
 
 namespace {
 
@@ -21,23 +22,21 @@ struct ProgramRun {
 ProgramRun run_program(const std::string &args, const std::string &env = "") {
     std::string cmd = env + " " + QM_NATIVE_PATH + " " + TESTCART_IMAGE + " " + TESTCART_BIOS7 + " " + args + " 2>&1";
     ProgramRun r;
-    FILE *p = popen(cmd.c_str(), "r");
-    char buf[1024];
-    while (p && fgets(buf, sizeof buf, p)) {
-        r.out += buf;
+    r.out = command_output(cmd, &r.status);
+    std::istringstream lines(r.out);
+    std::string line;
+    while (std::getline(lines, line)) {
         unsigned long long f;
         unsigned vc;
         int n = 0;
-        if (sscanf(buf, "peek f%llu vc %u:%n", &f, &vc, &n) == 2) {
-            std::istringstream words(buf + n);
+        if (sscanf(line.c_str(), "peek f%llu vc %u:%n", &f, &vc, &n) == 2) {
+            std::istringstream words(line.substr((size_t)n));
             std::vector<u32> w;
             std::string t;
             while (words >> t) w.push_back((u32)std::stoul(t, nullptr, 16));
             r.peeks[f] = w;
         }
     }
-    int st = p ? pclose(p) : -1;
-    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
     return r;
 }
 
@@ -91,19 +90,16 @@ TEST(EndToEnd, BootLineNamesTheEntryAndTheTable) {
 
 TEST(EndToEnd, ABadBootProgramIsRefused) {
     std::string cmd = std::string(QM_NATIVE_PATH) + " " + TESTCART_IMAGE + " " + TESTCART_BIOS9 + " 2>&1";
-    FILE *p = popen(cmd.c_str(), "r");
-    std::string out;
-    char buf[512];
-    while (p && fgets(buf, sizeof buf, p)) out += buf;
-    int st = pclose(p);
-    EXPECT_EQ(WEXITSTATUS(st), 1) << out;
+    int status = 0;
+    std::string out = command_output(cmd, &status);
+    EXPECT_EQ(status, 1) << out;
     EXPECT_NE(out.find("it must have exactly 16384"), std::string::npos) << out;
 }
 
 TEST(EndToEnd, SaveChipWritesReachTheSaveFile) {
-    char dir[] = "/tmp/qm-e2e-XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    std::string save = std::string(dir) + "/game.sav";
+    std::string dir = temp_dir_make("qm-e2e-");
+    ASSERT_FALSE(dir.empty());
+    std::string save = dir + "/game.sav";
     ProgramRun r = run_program("--frames 200 --save " + save);
     ASSERT_EQ(r.status, 0) << r.out;
     FILE *f = fopen(save.c_str(), "rb");
@@ -114,7 +110,7 @@ TEST(EndToEnd, SaveChipWritesReachTheSaveFile) {
     EXPECT_EQ(data[0x100], 'Q');
     EXPECT_EQ(data[0x101], 'M');
     EXPECT_EQ(data[0x102], 0xFF);
-    (void)!system((std::string("rm -rf ") + dir).c_str());
+    temp_dir_remove(dir);
 }
 
 TEST(EndToEnd, RomFileSystemOfTheTestCartridge) {

@@ -3,6 +3,7 @@
 #include <vector>
 #include "guest_fixture.h"
 #include "platform/platform.h"
+#include "test_files.h"
 
 // The guest OS routines these tests drive.
 void os_save_context(CpuContext *ctx);
@@ -269,32 +270,26 @@ int overflow(int n) {
 // A host crash and a fatal error on a fiber's stack are both reported the
 // usual way: "FATAL: ...", a crash report, status 2.
 TEST_F(Fibers, CrashesOnAFiberStackAreReported) {
-    char dir[] = "/tmp/qm-fiber-crash-XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
+    std::string dir = temp_dir_make("qm-fiber-crash-");
+    ASSERT_FALSE(dir.empty());
     unsetenv("QM_NOCRASHFILE");
     EXPECT_EXIT(
         {
-            if (chdir(dir) != 0) exit(3);
+            if (chdir(dir.c_str()) != 0) exit(3);
             crash_handlers_install();
             run_on_main_fiber([] { overflow(0); });
         },
         testing::ExitedWithCode(2), "exception SIGSEGV(.|\n)*FATAL: crash(.|\n)*crash report: crash-");
     EXPECT_EXIT(
         {
-            if (chdir(dir) != 0) exit(3);
+            if (chdir(dir.c_str()) != 0) exit(3);
             crash_handlers_install();
             run_on_main_fiber([] { rt_fatal("stopped on purpose\n"); });
         },
         testing::ExitedWithCode(2), "FATAL: stopped on purpose\n(.|\n)*fiber 0");
-    int reports = 0;
-    std::string cmd = std::string("ls ") + dir + " | grep -c '^crash-.*\\.txt$'";
-    FILE *p = popen(cmd.c_str(), "r");
-    ASSERT_NE(p, nullptr);
-    ASSERT_EQ(fscanf(p, "%d", &reports), 1);
-    pclose(p);
+    int reports = atoi(command_output("ls " + dir + " | grep -c '^crash-.*\\.txt$'").c_str());
     EXPECT_GE(reports, 1);  // two reports in the same second share a name
-    std::string rm = std::string("rm -rf ") + dir;
-    ASSERT_EQ(system(rm.c_str()), 0);
+    temp_dir_remove(dir);
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #define STB_IMAGE_IMPLEMENTATION
 #define STBI_ONLY_PNG
 #include <stb/stb_image.h>
+#include "test_files.h"
 
 namespace {
 
@@ -22,14 +23,13 @@ class FrameDumpTest : public testing::Test {
 protected:
     std::string dir;
     void SetUp() override {
-        char tmpl[] = "/tmp/qm_dump_XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
+        dir = temp_dir_make("qm_dump_");
+        ASSERT_FALSE(dir.empty());
     }
     void TearDown() override {
         dump_dir_set(nullptr);
         dump_every_set(DUMP_EVERY_DEFAULT);
-        (void)!system(("rm -rf " + dir).c_str());
+        temp_dir_remove(dir);
     }
     std::set<std::string> files(const std::string &folder) {
         std::set<std::string> names;

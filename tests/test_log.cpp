@@ -19,6 +19,7 @@
 #include <vector>
 #include "platform/platform.h"
 #include "runtime.h"
+#include "test_files.h"
 
 namespace {
 
@@ -73,14 +74,10 @@ class CrashFiles : public testing::Test {
 protected:
     std::string dir;
     void SetUp() override {
-        char tmpl[] = "/tmp/qm-log-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
+        dir = temp_dir_make("qm-log-");
+        ASSERT_FALSE(dir.empty());
     }
-    void TearDown() override {
-        for (const std::string &name : dir_files(dir)) unlink((dir + "/" + name).c_str());
-        rmdir(dir.c_str());
-    }
+    void TearDown() override { temp_dir_remove(dir); }
     // In the child: crash files into dir.
     void enter(bool files) {
         if (chdir(dir.c_str()) != 0) _exit(99);

@@ -9,6 +9,7 @@
 #define STB_IMAGE_IMPLEMENTATION
 #define STBI_ONLY_PNG
 #include <stb/stb_image.h>
+#include "test_files.h"
 
 namespace {
 
@@ -16,27 +17,13 @@ class PngTest : public testing::Test {
 protected:
     std::string dir;
     void SetUp() override {
-        char tmpl[] = "/tmp/qm_png_XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
+        dir = temp_dir_make("qm_png_");
+        ASSERT_FALSE(dir.empty());
     }
-    void TearDown() override {
-        std::string cmd = "rm -rf '" + dir + "'";
-        (void)system(cmd.c_str());
-    }
+    void TearDown() override { temp_dir_remove(dir); }
     std::string file(const char *name) { return dir + "/" + name; }
 };
 
-std::vector<u8> read_all(const std::string &path) {
-    std::vector<u8> data;
-    FILE *f = fopen(path.c_str(), "rb");
-    if (!f) return data;
-    u8 buf[65536];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, f)) > 0) data.insert(data.end(), buf, buf + n);
-    fclose(f);
-    return data;
-}
 
 u32 be32(const u8 *p) { return (u32)p[0] << 24 | (u32)p[1] << 16 | (u32)p[2] << 8 | p[3]; }
 
@@ -105,12 +92,8 @@ std::string python_check(const std::string &png, const std::string &out_raw) {
         "open(sys.argv[2],'wb').write(zlib.decompress(idat))\n"
         "print(','.join(types),end='')\n"
         "\" '" + png + "' '" + out_raw + "' 2>&1";
-    FILE *p = popen(cmd.c_str(), "r");
-    if (!p) return "popen failed";
-    std::string out;
-    char buf[512];
-    while (fgets(buf, sizeof buf, p)) out += buf;
-    int status = pclose(p);
+    int status = 0;
+    std::string out = command_output(cmd, &status);
     if (status != 0) out = "python failed: " + out;
     return out;
 }
@@ -119,7 +102,7 @@ TEST_F(PngTest, OnePixelFileIsExactlyAsExpected) {
     u32 pixel = 0xFF112233;
     std::string path = file("one.png");
     ASSERT_EQ(png_write_rgb(path.c_str(), &pixel, 1, 1), 0);
-    std::vector<u8> png = read_all(path);
+    std::vector<u8> png = file_bytes(path);
     const u8 signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
     ASSERT_GE(png.size(), 8u);
     EXPECT_EQ(memcmp(png.data(), signature, 8), 0);
@@ -155,7 +138,7 @@ TEST_F(PngTest, StoredBlocksSplitAtTheLimit) {
         std::vector<u32> px = pattern(c.width, c.height, 7);
         std::string path = file("blocks.png");
         ASSERT_EQ(png_write(path.c_str(), px.data(), c.width, c.height, c.alpha), 0);
-        std::vector<Chunk> chunks = chunks_of(read_all(path));
+        std::vector<Chunk> chunks = chunks_of(file_bytes(path));
         ASSERT_EQ(chunks.size(), 3u);
         const std::vector<u8> &z = chunks[1].data;
         std::vector<u8> raw = expected_raw(px, c.width, c.height, c.alpha);
@@ -190,7 +173,7 @@ TEST_F(PngTest, CrcsAndAdlerAgreeWithZlib) {
         std::string path = file("z.png"), raw_path = file("z.raw");
         ASSERT_EQ(png_write(path.c_str(), px.data(), c.width, c.height, c.alpha), 0);
         EXPECT_EQ(python_check(path, raw_path), "IHDR,IDAT,IEND");
-        EXPECT_EQ(read_all(raw_path), expected_raw(px, c.width, c.height, c.alpha));
+        EXPECT_EQ(file_bytes(raw_path), expected_raw(px, c.width, c.height, c.alpha));
     }
 }
 

@@ -11,6 +11,7 @@
 #include <unistd.h>
 #include <vector>
 #include "runtime.h"
+#include "test_files.h"
 
 namespace {
 
@@ -20,9 +21,8 @@ class SaveTest : public testing::Test {
 protected:
     std::string dir;
     void SetUp() override {
-        char tmpl[] = "/tmp/qm_save_XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
+        dir = temp_dir_make("qm_save_");
+        ASSERT_FALSE(dir.empty());
         control_mode = 0;
         log_level = 0;
         // An empty settings file of our own: profile 1 unless a test sets one.
@@ -36,8 +36,7 @@ protected:
         // Nothing left for the exit-time write of this test program.
         save_dirty = 0;
         save_path[0] = 0;
-        std::string cmd = "chmod -R u+rwx '" + dir + "' 2>/dev/null; rm -rf '" + dir + "'";
-        (void)system(cmd.c_str());
+        temp_dir_remove(dir);
     }
 
     std::string file(const std::string &name) { return dir + "/" + name; }

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <vector>
 #include "runtime.h"
+#include "test_files.h"
 
 namespace {
 
@@ -21,17 +22,15 @@ class SettingsTest : public testing::Test {
 protected:
     std::string dir, path;
     void SetUp() override {
-        char tmpl[] = "/tmp/qm_settings_XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
+        dir = temp_dir_make("qm_settings_");
+        ASSERT_FALSE(dir.empty());
         path = dir + "/settings.ini";
         control_mode = 0;
         log_level = 0;
     }
     void TearDown() override {
         control_mode = 0;
-        std::string cmd = "rm -rf '" + dir + "'";
-        (void)system(cmd.c_str());
+        temp_dir_remove(dir);
     }
     void write_file(const std::string &text) {
         FILE *f = fopen(path.c_str(), "wb");

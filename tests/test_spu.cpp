@@ -10,6 +10,7 @@
 #include <vector>
 #include <unistd.h>
 #include "runtime.h"
+#include "test_files.h"
 
 extern "C" char __start_qm_state[], __stop_qm_state[];
 
@@ -632,16 +633,6 @@ std::string temp_path(const char *name) {
     return std::string(dir && *dir ? dir : "/tmp") + "/qm-spu-" + std::to_string(getpid()) + "-" + name;
 }
 
-std::vector<u8> read_file(const std::string &path) {
-    std::vector<u8> data;
-    if (FILE *f = fopen(path.c_str(), "rb")) {
-        u8 buf[65536];
-        size_t n;
-        while ((n = fread(buf, 1, sizeof buf, f)) > 0) data.insert(data.end(), buf, buf + n);
-        fclose(f);
-    }
-    return data;
-}
 
 u32 le32(const std::vector<u8> &d, size_t at) {
     return d[at] | (d[at + 1] << 8) | (d[at + 2] << 16) | ((u32)d[at + 3] << 24);
@@ -697,12 +688,12 @@ TEST_F(SpuWavRun, RecordsEveryFrameAndTheSpeakersGetNone) {
     ASSERT_EQ(frames, 70u * 547);
 
     // Before the close the header already counts the first second.
-    std::vector<u8> d = read_file(path);
+    std::vector<u8> d = file_bytes(path);
     EXPECT_GE(le32(d, 40), 32728u * 4);
     EXPECT_LE(le32(d, 40), d.size() - 44);
 
     wav_close();
-    d = read_file(path);
+    d = file_bytes(path);
     ASSERT_EQ(d.size(), 44 + (size_t)frames * 4);
     EXPECT_EQ(le32(d, 4), frames * 4 + 36);
     EXPECT_EQ(le32(d, 40), frames * 4);
@@ -771,7 +762,7 @@ TEST_F(SpuWavRun, FailedWriteIsReportedAndLeavesAConsistentHeader) {
             exit(audio_pull(words, 16) == 7 ? 0 : 4);
         },
         testing::ExitedWithCode(0), "cannot write .*run\\.wav \\(File too large\\); WAV recording stopped\n");
-    const std::vector<u8> d = read_file(path);
+    const std::vector<u8> d = file_bytes(path);
     ASSERT_GE(d.size(), 44u + 400);
     EXPECT_EQ(memcmp(d.data(), "RIFF", 4), 0);
     EXPECT_EQ(le32(d, 40), 400u);  // the frames known to be in the file

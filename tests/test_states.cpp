@@ -5,6 +5,7 @@
 #include <vector>
 #include "fiber_runner.h"
 #include "guest_fixture.h"
+#include "test_files.h"
 
 void os_save_context(CpuContext *ctx);
 void os_load_context(CpuContext *ctx);
@@ -89,8 +90,7 @@ protected:
     }
     void TearDown() override {
         fibers_reset();
-        std::string rm = std::string("rm -rf ") + dir;
-        (void)!system(rm.c_str());
+        temp_dir_remove(dir);
         GuestTest::TearDown();
     }
 };
@@ -246,14 +246,7 @@ TEST_F(States, AFileLoadsInASecondProcessOfTheSameBuild) {
     });
     std::string cmd = std::string("QM_TEST_STATE_DIR=") + dir + " /proc/" + std::to_string(getpid()) +
                       "/exe --gtest_filter=StatesChild.LoadFromFile 2>&1";
-    auto run = [&](const std::string &c) {
-        std::string out;
-        FILE *p = popen(c.c_str(), "r");
-        char buf[512];
-        while (p && fgets(buf, sizeof buf, p)) out += buf;
-        if (p) pclose(p);
-        return out;
-    };
+    auto run = [](const std::string &c) { return command_output(c); };
     std::string out = run(cmd);
     EXPECT_NE(out.find("child: resumed with cafef00d"), std::string::npos) << out;
 
