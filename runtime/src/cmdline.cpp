@@ -149,8 +149,6 @@ static u8 *read_image(const char *path, u32 *size_out) {
 }
 
 static char selftest_save[1024];
-static const u8 *image_pointer;
-static u32 image_size_kept;
 
 int program_main(int argc, char **argv, FunctionTable *table) {
     console_setup(argc, argv);
@@ -223,10 +221,8 @@ int program_main(int argc, char **argv, FunctionTable *table) {
     card_chip_id_set(card_chip_id_for_size(size));
     rom_image_set(image, size);
     main_ram = arena_main_ram();
-    image_pointer = image;
-    image_size_kept = size;
-    state_piece_register(&image_pointer, sizeof image_pointer);
-    state_piece_register(&image_size_kept, sizeof image_size_kept);
+    // The image pointer and size are host globals outside the saved
+    // section, so a state load keeps them without registering them.
     crash_handlers_install();
     if (const char *w = getenv("QM_WATCH")) mem_watch_set((u32)strtoul(w, nullptr, 16) & ~3u);
     if (opt.bios9) {
