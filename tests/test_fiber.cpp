@@ -1,6 +1,7 @@
 #include <unistd.h>
 #include <string>
 #include <vector>
+#include "fiber_runner.h"
 #include "guest_fixture.h"
 #include "platform/platform.h"
 #include "test_files.h"
@@ -12,18 +13,6 @@ void os_load_context(CpuContext *ctx);
 namespace {
 
 std::vector<std::string> trail;
-
-// Runs fn on the main guest fiber and comes back to the test afterwards.
-void *test_return_point[5];
-void (*fiber_body)();
-void main_fiber_trampoline() {
-    fiber_body();
-    __builtin_longjmp(test_return_point, 1);
-}
-void run_on_main_fiber(void (*fn)()) {
-    fiber_body = fn;
-    if (__builtin_setjmp(test_return_point) == 0) fiber_start_main(main_fiber_trampoline);
-}
 
 class Fibers : public GuestTest {
 protected:
