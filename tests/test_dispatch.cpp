@@ -144,7 +144,7 @@ void inner_jumps_out(CpuContext *ctx) {
     trail.push_back("inner");
     rt_return_to(ctx, 0x02005000, ctx->r[14], 0x02002004);
 }
-GUEST_FN(none, 0, ARM, outer_fn) {
+GUEST_BODY(outer_fn) {
     push_regs(ctx, 1u << 14);
     CALL_REG(0x02002000, 0x02001008);
     trail.push_back("outer continues");

@@ -6,21 +6,7 @@
 // list is still going out by DMA.
 #include "guest.h"
 
-GUEST_EXTERN(irq_disable);
-GUEST_EXTERN(irq_restore);
-GUEST_EXTERN(dma_check_auto_start);
-GUEST_EXTERN(dma_check_range);
-GUEST_EXTERN(dma_wait);
-GUEST_EXTERN(os_set_dma_handler);
-GUEST_EXTERN(cpu_send32);
-GUEST_EXTERN(cpu_copy_fast);
-GUEST_EXTERN(gx_dma_send_paced);
 
-void dma_set_regs_locked(CpuContext *ctx);
-void gx_dma_send_async(CpuContext *ctx);
-void gx_wait_list_dma(CpuContext *ctx);
-void gx_flush_cmd_buffers(CpuContext *ctx);
-void gx_send_list(CpuContext *ctx);
 
 namespace {
 
@@ -73,9 +59,9 @@ GUEST_FN(itcm, 0x01FFA29C, ARM, dma_set_regs_locked) {
     R(5) = R(1);
     R(6) = R(2);
     R(7) = R(3);
-    CALL_ARM(irq_disable, IRQ_DISABLE, 0x01FFA2B4);
+    CALL(irq_disable, 0x01FFA2B4);
     write_channel(R(4), R(5), R(6), R(7));
-    CALL_ARM(irq_restore, IRQ_RESTORE, 0x01FFA2D0);
+    CALL(irq_restore, 0x01FFA2D0);
     RETURN_TO(pop_regs(ctx, 0x00F0 | (1u << 15)), 0x01FFA2D8);
 }
 
@@ -87,10 +73,10 @@ GUEST_FN(itcm, 0x01FFA2DC, ARM, dma_set_regs_locked_dummy) {
     R(5) = R(1);
     R(6) = R(2);
     R(7) = R(3);
-    CALL_ARM(irq_disable, IRQ_DISABLE, 0x01FFA2F4);
+    CALL(irq_disable, 0x01FFA2F4);
     write_channel(R(4), R(5), R(6), R(7));
     if (R(4) == 0) dummy_transfer();
-    CALL_ARM(irq_restore, IRQ_RESTORE, 0x01FFA340);
+    CALL(irq_restore, 0x01FFA340);
     RETURN_TO(pop_regs(ctx, 0x00F0 | (1u << 15)), 0x01FFA348);
 }
 
@@ -135,23 +121,23 @@ GUEST_FN(itcm, 0x01FFA3D4, ARM, gx_dma_send_async) {
 
     R(0) = R(4);
     R(1) = DMA_START_GXFIFO;
-    CALL_ARM(dma_check_auto_start, DMA_CHECK_AUTO_START, 0x01FFA438);
+    CALL(dma_check_auto_start, 0x01FFA438);
     R(0) = R(4);
     R(1) = R(5);
     R(2) = R(6);
     R(3) = 0;
-    CALL_ARM(dma_check_range, DMA_CHECK_RANGE, 0x01FFA44C);
+    CALL(dma_check_range, 0x01FFA44C);
     R(0) = R(4);
-    CALL_ARM(dma_wait, DMA_WAIT, 0x01FFA454);
+    CALL(dma_wait, 0x01FFA454);
     R(0) = R(4);
     R(1) = GX_DMA_DONE;
     R(2) = 0;
-    CALL_ARM(os_set_dma_handler, OS_SET_DMA_HANDLER, 0x01FFA464);
+    CALL(os_set_dma_handler, 0x01FFA464);
     R(0) = R(4);
     R(1) = R(5);
     R(2) = REG_GXFIFO;
     R(3) = (R(6) >> 2) | DMA_GXFIFO_CONTROL;
-    CALL_ARM(dma_set_regs_locked, 0x01FFA29C, 0x01FFA47C);
+    CALL(dma_set_regs_locked, 0x01FFA47C);
     RETURN_TO(pop_regs(ctx, 0x00F0 | (1u << 15)), 0x01FFA480);
 }
 
@@ -159,7 +145,7 @@ GUEST_FN(itcm, 0x01FFA3D4, ARM, gx_dma_send_async) {
 // in flight, then sends the buffer's words with the CPU and empties it.
 GUEST_FN(itcm, 0x01FFA8D4, ARM, gx_flush_cmd_buffers) {
     push_regs(ctx, (1u << 4) | (1u << 14));
-    if (mem_read32(GX_LIST_IN_FLIGHT) != 0) CALL_ARM(gx_wait_list_dma, 0x01FFA934, 0x01FFA8E8);
+    if (mem_read32(GX_LIST_IN_FLIGHT) != 0) CALL(gx_wait_list_dma, 0x01FFA8E8);
     R(4) = mem_read32(GX_CMD_BUFFER);
     if (R(4) != 0) {
         R(2) = mem_read32(R(4));
@@ -167,7 +153,7 @@ GUEST_FN(itcm, 0x01FFA8D4, ARM, gx_flush_cmd_buffers) {
             R(0) = R(4) + 4;
             R(1) = REG_GXFIFO;
             R(2) = R(2) << 2;
-            CALL_ARM(cpu_send32, CPU_SEND32, 0x01FFA914);
+            CALL(cpu_send32, 0x01FFA914);
             mem_write32(R(4), 0);
         }
     }
@@ -190,7 +176,7 @@ GUEST_FN(itcm, 0x01FFA94C, ARM, gx_send_display_list) {
     R(5) = R(1);
     R(6) = mem_read32(GX_DMA_CHANNEL);
     if (R(5) >= DISPLAY_LIST_DMA_MIN && R(6) != 0xFFFFFFFFu) {
-        CALL_ARM(gx_flush_cmd_buffers, 0x01FFA8D4, 0x01FFA970);
+        CALL(gx_flush_cmd_buffers, 0x01FFA970);
         mem_write32(GX_LIST_IN_FLIGHT, 1);
         // Stack word 0 of the call: the callback's argument.
         SP -= 8;
@@ -200,16 +186,16 @@ GUEST_FN(itcm, 0x01FFA94C, ARM, gx_send_display_list) {
         R(2) = R(5);
         R(3) = GX_LIST_DMA_CLEAR_BUSY;
         if (mem_read32(GX_LIST_DMA_MODE) != 0)
-            CALL_ARM(gx_dma_send_async, 0x01FFA3D4, 0x01FFA9A8);
+            CALL(gx_dma_send_async, 0x01FFA9A8);
         else
-            CALL_ARM(gx_dma_send_paced, GX_DMA_SEND_PACED, 0x01FFA9B0);
+            CALL(gx_dma_send_paced, 0x01FFA9B0);
         SP += 8;
         RETURN_TO(pop_regs(ctx, (1u << 4) | (1u << 5) | (1u << 6) | (1u << 15)), 0x01FFA9B8);
     }
     R(0) = mem_read32(R(4));
     R(1) = R(4) + 4;
     R(2) = (R(5) >> 2) - 1;
-    CALL_ARM(gx_send_list, 0x01FFA9FC, 0x01FFA9D4);
+    CALL(gx_send_list, 0x01FFA9D4);
     RETURN_TO(pop_regs(ctx, (1u << 4) | (1u << 5) | (1u << 6) | (1u << 15)), 0x01FFA9D8);
 }
 
@@ -233,7 +219,7 @@ GUEST_FN(itcm, 0x01FFA9FC, ARM, gx_send_list) {
                 R(0) = R(5);
                 R(1) = R(7) + 4 + 4 * (count + 1);
                 R(2) = R(6) << 2;
-                CALL_ARM(cpu_copy_fast, CPU_COPY_FAST, 0x01FFAA54);
+                CALL(cpu_copy_fast, 0x01FFAA54);
                 mem_write32(R(7), mem_read32(R(7)) + R(6));
             }
             RETURN_TO(pop_regs(ctx, 0x00F0 | (1u << 15)), 0x01FFAA68);
@@ -241,14 +227,14 @@ GUEST_FN(itcm, 0x01FFA9FC, ARM, gx_send_list) {
     }
 
     if (R(7) != 0 && mem_read32(R(7)) != 0)
-        CALL_ARM(gx_flush_cmd_buffers, 0x01FFA8D4, 0x01FFAA80);
+        CALL(gx_flush_cmd_buffers, 0x01FFAA80);
     else if (mem_read32(GX_LIST_IN_FLIGHT) != 0)
-        CALL_ARM(gx_wait_list_dma, 0x01FFA934, 0x01FFAA90);
+        CALL(gx_wait_list_dma, 0x01FFAA90);
 
     mem_write32(REG_GXFIFO, R(4));
     R(0) = R(5);
     R(1) = REG_GXFIFO;
     R(2) = R(6) << 2;
-    CALL_ARM(cpu_send32, CPU_SEND32, 0x01FFAAA8);
+    CALL(cpu_send32, 0x01FFAAA8);
     RETURN_TO(pop_regs(ctx, 0x00F0 | (1u << 15)), 0x01FFAAAC);
 }

@@ -6,14 +6,7 @@
 // effects).
 #include "guest.h"
 
-GUEST_EXTERN(cp_save_context);
-GUEST_EXTERN(cp_restore_context);
-GUEST_EXTERN(bg_apply_block_b);
-GUEST_EXTERN(gx_set_master_brightness);
 
-void irq_thread_switch(CpuContext *ctx);
-void wait_list_wake_all(CpuContext *ctx);
-void screen_effect_apply_upper(CpuContext *ctx);
 
 namespace {
 
@@ -74,8 +67,6 @@ enum : u32 {
 // The system-mode sp and lr while another mode runs (stm/ldm with ^).
 int user_bank() { return cpu_bank_index(MODE_SYS); }
 
-u32 clz32(u32 v) { return v ? (u32)__builtin_clz(v) : 32; }
-
 // POWCNT1 bit 15 (which engine is shown on which screen) from bit 0 of a
 // display-swap word.
 void set_display_swap(u32 swap_word) {
@@ -86,13 +77,13 @@ void set_display_swap(u32 swap_word) {
 
 // Both engines' master brightness to one level, engine A first. `pc` is the
 // address of the first call.
-void master_brightness_both(CpuContext *ctx, u32 level, u32 pc) {
+void master_brightness_both(CpuContext *ctx, auto site_, u32 level, u32 pc) {
     R(0) = REG_MASTER_BRIGHT_A;
     R(1) = level;
-    CALL_ARM(gx_set_master_brightness, GX_SET_MASTER_BRIGHTNESS, pc + 4);
+    CALL(gx_set_master_brightness, pc + 4);
     R(0) = REG_MASTER_BRIGHT_B;
     R(1) = level;
-    CALL_ARM(gx_set_master_brightness, GX_SET_MASTER_BRIGHTNESS, pc + 12);
+    CALL(gx_set_master_brightness, pc + 12);
 }
 
 }  // namespace
@@ -178,7 +169,7 @@ GUEST_FN(itcm, 0x01FFA4E4, ARM, irq_thread_switch) {
     mem_write32(old_thread + TH_CPSR, MRS_SPSR());
     push_regs(ctx, (1u << 0) | (1u << 1));
     R(0) = old_thread + TH_CP_SAVE;
-    CALL_ARM(cp_save_context, CP_SAVE_CONTEXT, 0x01FFA5B4);
+    CALL(cp_save_context, 0x01FFA5B4);
     pop_regs(ctx, (1u << 0) | (1u << 1));
     // ldmib sp!, {r0, r1}: the interrupted r0 and r1 from the frame.
     R(0) = mem_read32(SP + 4);
@@ -203,7 +194,7 @@ GUEST_FN(itcm, 0x01FFA4E4, ARM, irq_thread_switch) {
 
     // Load the new one.
     R(0) = next_thread + TH_CP_SAVE;
-    CALL_ARM(cp_restore_context, CP_RESTORE_CONTEXT, 0x01FFA600);
+    CALL(cp_restore_context, 0x01FFA600);
     R(0) = mem_read32(SP);
     SP += 4;
     SP = mem_read32(R(0) + TH_SVC_SP);
@@ -231,7 +222,7 @@ GUEST_FN(itcm, 0x01FFA4E4, ARM, irq_thread_switch) {
 GUEST_FN(itcm, 0x01FFB7C0, ARM, vblank_handler) {
     push_regs(ctx, (1u << 3) | (1u << 14));
     R(0) = VBLANK_WAIT_LIST;
-    CALL_ARM(wait_list_wake_all, 0x01FFBDD0, 0x01FFB7CC);
+    CALL(wait_list_wake_all, 0x01FFB7CC);
     R(0) = mem_read32(IRQ_CHECK) | 1;
     mem_write32(IRQ_CHECK, R(0));
     RETURN_TO(pop_regs(ctx, (1u << 3) | (1u << 15)), 0x01FFB7DC);
@@ -266,13 +257,13 @@ GUEST_FN(itcm, 0x01FFBBF8, ARM, hblank_screen_effect) {
                 if (mem_read8(FX_PHASE) != 0) {
                     mem_write8(FX_PHASE, 0);
                     R(0) = R(4);
-                    CALL_ARM(screen_effect_apply_upper, 0x01FFBBCC, 0x01FFBC6C);
+                    CALL(screen_effect_apply_upper, 0x01FFBC6C);
                 }
             } else if (mem_read8(FX_PHASE) == 0 && (i32)(R(6) + 1) >= (i32)line) {
                 mem_write8(FX_PHASE, 1);
                 set_display_swap(mem_read32(R(4) + FX_SWAP_LOWER));
                 R(0) = R(4) + FX_BLOCK_LOWER;
-                CALL_ARM(bg_apply_block_b, BG_APPLY_BLOCK_B, 0x01FFBCA8);
+                CALL(bg_apply_block_b, 0x01FFBCA8);
             }
         }
     } else if (R(5) == 3) {
@@ -283,16 +274,16 @@ GUEST_FN(itcm, 0x01FFBBF8, ARM, hblank_screen_effect) {
             if (R(6) >= 191) {
                 if (phase != 0) {
                     mem_write8(FX_PHASE, 0);
-                    master_brightness_both(ctx, 16, 0x01FFBD18);
+                    master_brightness_both(ctx, site_, 16, 0x01FFBD18);
                 }
             } else {
                 const bool inside = (i32)((R(6) + 1) % BLIND_BAND) < (i32)line;
                 if (phase == 0 && !inside) {
                     mem_write8(FX_PHASE, 1);
-                    master_brightness_both(ctx, 0, 0x01FFBD6C);
+                    master_brightness_both(ctx, site_, 0, 0x01FFBD6C);
                 } else if (phase != 0 && inside) {
                     mem_write8(FX_PHASE, 0);
-                    master_brightness_both(ctx, 16, 0x01FFBD9C);
+                    master_brightness_both(ctx, site_, 16, 0x01FFBD9C);
                 }
             }
         }

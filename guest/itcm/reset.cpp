@@ -6,17 +6,7 @@
 #include "guest.h"
 #include "guest_wait.h"
 
-GUEST_EXTERN(irq_disable);
-GUEST_EXTERN(irq_restore);
-GUEST_EXTERN(dc_store_all);
-GUEST_EXTERN(dc_invalidate_all);
-GUEST_EXTERN(ic_invalidate_all);
-GUEST_EXTERN(wb_drain);
 
-void reset_reload_programs(CpuContext *ctx);
-void reset_enter_entry(CpuContext *ctx);
-void reset_fill_words(CpuContext *ctx);
-void card_read_polled(CpuContext *ctx);
 
 namespace {
 
@@ -69,8 +59,8 @@ GUEST_FN(itcm, 0x01FFA640, ARM, reset_system_itcm) {
         guest_wait_round(start, "answer to the reset request");
     }
     mem_write16(REG_IME, 0);
-    CALL_ARM(reset_reload_programs, 0x01FFA754, 0x01FFA664);
-    CALL_ARM(reset_enter_entry, 0x01FFA674, 0x01FFA668);
+    CALL(reset_reload_programs, 0x01FFA664);
+    CALL(reset_enter_entry, 0x01FFA668);
     RETURN_TO(LR, 0x01FFA668);
 }
 
@@ -92,17 +82,17 @@ GUEST_FN(itcm, 0x01FFA674, ARM, reset_enter_entry) {
     R(0) = 0;
     R(1) = 0x027FFD80;
     R(2) = 0x80;
-    CALL_ARM(reset_fill_words, 0x01FFA740, 0x01FFA6B4);
+    CALL(reset_fill_words, 0x01FFA6B4);
     mem_write32(KEPT_SYSTEM_WORD, R(4));
     R(0) = 0;
     R(1) = 0x027FFF80;
     R(2) = 0x18;
-    CALL_ARM(reset_fill_words, 0x01FFA740, 0x01FFA6C8);
+    CALL(reset_fill_words, 0x01FFA6C8);
     mem_write16(0x027FFF98, 0);
     R(0) = 0;
     R(1) = 0x027FFF9C;
     R(2) = 100;
-    CALL_ARM(reset_fill_words, 0x01FFA740, 0x01FFA6E0);
+    CALL(reset_fill_words, 0x01FFA6E0);
 
     start = guest_wait_begin();
     while ((mem_read16(REG_IPCSYNC) & 0xF) == 1) {
@@ -139,7 +129,7 @@ GUEST_FN(itcm, 0x01FFA754, ARM, reset_reload_programs) {
         R(0) = R(4);
         R(1) = HEADER_COPY;
         R(2) = HEADER_SIZE;
-        CALL_ARM(card_read_polled, 0x01FFA7FC, 0x01FFA770);
+        CALL(card_read_polled, 0x01FFA770);
     }
     R(5) = mem_read32(HEADER_COPY + HDR_ARM9_ROM);
     R(6) = mem_read32(HEADER_COPY + HDR_ARM9_LOAD);
@@ -148,14 +138,14 @@ GUEST_FN(itcm, 0x01FFA754, ARM, reset_reload_programs) {
     R(9) = mem_read32(HEADER_COPY + HDR_ARM7_LOAD);
     R(10) = mem_read32(HEADER_COPY + HDR_ARM7_SIZE);
 
-    CALL_ARM(irq_disable, IRQ_DISABLE, 0x01FFA78C);
+    CALL(irq_disable, 0x01FFA78C);
     push_regs(ctx, 1u << 0);
-    CALL_ARM(dc_store_all, DC_STORE_ALL, 0x01FFA794);
-    CALL_ARM(dc_invalidate_all, DC_INVALIDATE_ALL, 0x01FFA798);
+    CALL(dc_store_all, 0x01FFA794);
+    CALL(dc_invalidate_all, 0x01FFA798);
     pop_regs(ctx, 1u << 0);
-    CALL_ARM(irq_restore, IRQ_RESTORE, 0x01FFA7A0);
-    CALL_ARM(ic_invalidate_all, IC_INVALIDATE_ALL, 0x01FFA7A4);
-    CALL_ARM(wb_drain, WB_DRAIN, 0x01FFA7A8);
+    CALL(irq_restore, 0x01FFA7A0);
+    CALL(ic_invalidate_all, 0x01FFA7A4);
+    CALL(wb_drain, 0x01FFA7A8);
 
     // Nothing below the secure area's end can be read: start there instead.
     R(0) = R(4) + R(5);
@@ -167,11 +157,11 @@ GUEST_FN(itcm, 0x01FFA754, ARM, reset_reload_programs) {
     }
     R(1) = R(6);
     R(2) = R(7);
-    CALL_ARM(card_read_polled, 0x01FFA7FC, 0x01FFA7D8);
+    CALL(card_read_polled, 0x01FFA7D8);
     R(0) = R(4) + R(8);
     R(1) = R(9);
     R(2) = R(10);
-    CALL_ARM(card_read_polled, 0x01FFA7FC, 0x01FFA7E8);
+    CALL(card_read_polled, 0x01FFA7E8);
     RETURN_TO(pop_regs(ctx, 0x07F0 | (1u << 15)), 0x01FFA7F8);
 }
 

@@ -5,14 +5,10 @@
 // 12 fraction bits.
 #include "guest.h"
 
-GUEST_EXTERN(fx_div);
-GUEST_EXTERN(vec_dot);
-
 // The game layer widens the screen edges while the widescreen picture is
 // on; it runs the unhooked body below. Without a game layer the body runs
 // as it is.
 void hook_wide_clamp(CpuContext *ctx) __attribute__((weak));
-void screen_to_axis_plane_orig(CpuContext *ctx);
 
 namespace {
 
@@ -38,6 +34,8 @@ int axis_index(u32 code) {
 }
 
 }  // namespace
+
+void screen_to_axis_plane_orig(CpuContext *ctx);
 
 // Table entry: the game layer's hook in front of the routine.
 GUEST_FN(itcm, 0x01FFB7EC, ARM, screen_to_axis_plane) {
@@ -81,7 +79,7 @@ GUEST_BODY(screen_to_axis_plane_orig) {
     if (cosine != 0) {
         R(0) = (u32)sine;
         R(1) = (u32)cosine;
-        CALL_ARM(fx_div, FX_DIV, 0x01FFB858);
+        CALL(fx_div, 0x01FFB858);
         t = (i32)R(0);
     }
 
@@ -101,12 +99,12 @@ GUEST_BODY(screen_to_axis_plane_orig) {
         to_plane = p - (i32)mem_read32(R(5) + 4 * (u32)axis);
         R(0) = R(6) + 12 * (u32)axis;
         R(1) = view;
-        CALL_ARM(vec_dot, VEC_DOT, 0x01FFB8F8);
+        CALL(vec_dot, 0x01FFB8F8);
         const i32 d = (i32)R(0);
         if (d != 0) {
             R(0) = (u32)to_plane;
             R(1) = (u32)d;
-            CALL_ARM(fx_div, FX_DIV, 0x01FFB914);
+            CALL(fx_div, 0x01FFB914);
             u = (i32)R(0);
         }
     }
@@ -115,7 +113,7 @@ GUEST_BODY(screen_to_axis_plane_orig) {
         if (axis >= 0 && to_plane != 0) {
             R(0) = (u32)u;
             R(1) = (u32)to_plane;
-            CALL_ARM(fx_div, FX_DIV, 0x01FFB938);
+            CALL(fx_div, 0x01FFB938);
             const i32 f = (i32)R(0);
             for (u32 j = 0; j < 3; j++) {
                 if ((int)j == axis) {
@@ -123,7 +121,7 @@ GUEST_BODY(screen_to_axis_plane_orig) {
                 } else {
                     R(0) = R(6) + 12 * j;
                     R(1) = view;
-                    CALL_ARM(vec_dot, VEC_DOT, 0x01FFB960 + 16 * j);
+                    CALL(vec_dot, 0x01FFB960 + 16 * j);
                     mem_write32(R(8) + 4 * j, (u32)fx_mul_round(f, (i32)R(0)));
                 }
                 LOOP_BACK();
@@ -142,7 +140,7 @@ GUEST_BODY(screen_to_axis_plane_orig) {
         } else {
             R(0) = R(6) + 12 * i;
             R(1) = scaled;
-            CALL_ARM(vec_dot, VEC_DOT, 0x01FFB9E0 + 16 * i);
+            CALL(vec_dot, 0x01FFB9E0 + 16 * i);
             mem_write32(R(7) + 4 * i, mem_read32(R(5) + 4 * i) + R(0));
         }
         LOOP_BACK();

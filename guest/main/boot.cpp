@@ -4,16 +4,7 @@
 // main routine.
 #include "guest.h"
 
-GUEST_EXTERN(game_init);
-GUEST_EXTERN(main_static_init);
-GUEST_EXTERN(startup_init_core);
-GUEST_EXTERN(overlay_unload);
-GUEST_EXTERN(game_main_loop);
 
-void boot_fill_words(CpuContext *ctx);
-void uncompress_backward(CpuContext *ctx);
-void autoload_copy(CpuContext *ctx);
-void init_cache_and_protection(CpuContext *ctx);
 
 namespace {
 
@@ -87,7 +78,7 @@ GUEST_FN(main, 0x02000800, ARM, crt0_start) {
     mem_write32(REG_IME, 0x04000000);
     while (mem_read16(REG_VCOUNT) != 0) LOOP_BACK();
 
-    CALL_ARM(init_cache_and_protection, 0x02000A78, 0x02000818);
+    CALL(init_cache_and_protection, 0x02000818);
 
     // The stacks of the three modes the program uses; it runs in system mode.
     MSR_CPSR(MODE_SVC, 1);
@@ -100,19 +91,19 @@ GUEST_FN(main, 0x02000800, ARM, crt0_start) {
     R(0) = 0;
     R(1) = DTCM_START;
     R(2) = 0x4000;
-    CALL_ARM(boot_fill_words, 0x0200093C, 0x02000854);
+    CALL(boot_fill_words, 0x02000854);
     R(0) = 0;
     R(1) = 0x05000000;  // engine A's palettes
     R(2) = 0x400;
-    CALL_ARM(boot_fill_words, 0x0200093C, 0x02000868);
+    CALL(boot_fill_words, 0x02000868);
     R(0) = 0x200;       // every object of engine A hidden
     R(1) = 0x07000000;
     R(2) = 0x400;
-    CALL_ARM(boot_fill_words, 0x0200093C, 0x0200087C);
+    CALL(boot_fill_words, 0x0200087C);
 
     R(0) = mem_read32(MODULE_PARAMS + PARAM_COMPRESSED_END);
-    CALL_ARM(uncompress_backward, 0x02000950, 0x02000888);
-    CALL_ARM(autoload_copy, 0x020009FC, 0x0200088C);
+    CALL(uncompress_backward, 0x02000888);
+    CALL(autoload_copy, 0x0200088C);
 
     // The module's zero-initialised data, then its lines made coherent.
     R(0) = mem_read32(MODULE_PARAMS + PARAM_BSS_START);
@@ -128,18 +119,14 @@ GUEST_FN(main, 0x02000800, ARM, crt0_start) {
     mem_write32(IRQ_ENTRY_WORD, IRQ_ENTRY);
 
     // game_init is Thumb code, reached by an interworking call.
-    CALL_ARM(game_init, GAME_INIT, 0x020008DC);
-    // The guest runtime's static-initialiser walk: every non-zero word of the
-    // table is called in order, up to the first zero word. Its own routine is
-    // called when the program has a translated body for it; until then the
-    // same walk runs here.
-    if (main_static_init) {
-        CALL_ARM(main_static_init, 0, 0x020008E0);
-    } else {
-        for (R(4) = STATIC_INIT_TABLE; (R(0) = mem_read32(R(4))) != 0; R(4) += 4) {
-            CALL_REG(R(0), 0x020008E0);
-            LOOP_BACK();
-        }
+    CALL(game_init, 0x020008DC);
+    // The guest runtime's static-initialiser walk (main_static_init): every
+    // non-zero word of the table is called in order, up to the first zero
+    // word. It belongs to the guest's own runtime support, which has no
+    // translation of its own, so the walk is written out here.
+    for (R(4) = STATIC_INIT_TABLE; (R(0) = mem_read32(R(4))) != 0; R(4) += 4) {
+        LOOP_BACK();
+        CALL_REG(R(0), 0x020008E0);
     }
 
     // Into the game's main routine with the boot program's reset vector as
@@ -231,7 +218,7 @@ GUEST_FN(main, 0x020009FC, ARM, autoload_copy) {
         LOOP_BACK();
     }
     // Runs on into autoload_done.
-    RETURN_TO(LR, 0x02000A74);
+    TAIL(autoload_done);
 }
 
 // The last instruction of autoload_copy, also entered on its own.
@@ -297,11 +284,11 @@ GUEST_FN(main, 0x02000B60, ARM, nop_stub) { RETURN_TO(LR, 0x02000B60); }
 GUEST_FN(main, 0x02000C30, ARM, game_main) {
     push_regs(ctx, (1u << 3) | (1u << 14));
     R(0) = VBLANK_HANDLER;
-    CALL_ARM(startup_init_core, STARTUP_INIT_CORE, 0x02000C3C);
+    CALL(startup_init_core, 0x02000C3C);
     R(0) = 0;
     R(1) = 16;
-    CALL_ARM(overlay_unload, OVERLAY_UNLOAD, 0x02000C48);
+    CALL(overlay_unload, 0x02000C48);
     R(0) = GAME_MODE_WORD;
-    CALL_ARM(game_main_loop, GAME_MAIN_LOOP, 0x02000C50);
+    CALL(game_main_loop, 0x02000C50);
     RETURN_TO(pop_regs(ctx, (1u << 3) | (1u << 15)), 0x02000C50);
 }

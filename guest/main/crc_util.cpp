@@ -4,9 +4,6 @@
 // keeps its pending ranges on a small explicit stack instead of recursing.
 #include "guest.h"
 
-void util_crc8_update(CpuContext *ctx);
-void util_crc16_update(CpuContext *ctx);
-void util_crc32_update(CpuContext *ctx);
 
 namespace {
 
@@ -173,7 +170,7 @@ GUEST_FN(main, 0x0200BB40, ARM, util_crc8_calc) {
     R(3) = R(2);
     R(2) = R(1);
     R(1) = SP;
-    CALL_ARM(util_crc8_update, 0x0200BA08, 0x0200BB5C);
+    CALL(util_crc8_update, 0x0200BB5C);
     R(0) = mem_read8(SP);
     RETURN_TO(pop_regs(ctx, (1u << 3) | PC_BIT), 0x0200BB64);
 }
@@ -184,7 +181,7 @@ GUEST_FN(main, 0x0200BB68, ARM, util_crc16_calc) {
     R(3) = R(2);
     R(2) = R(1);
     R(1) = SP;
-    CALL_ARM(util_crc16_update, 0x0200BA84, 0x0200BB84);
+    CALL(util_crc16_update, 0x0200BB84);
     R(0) = mem_read16(SP);
     RETURN_TO(pop_regs(ctx, (1u << 3) | PC_BIT), 0x0200BB8C);
 }
@@ -196,7 +193,7 @@ GUEST_FN(main, 0x0200BB90, ARM, util_crc32_calc) {
     R(3) = R(2);
     R(2) = R(1);
     R(1) = SP;
-    CALL_ARM(util_crc32_update, 0x0200BB04, 0x0200BBAC);
+    CALL(util_crc32_update, 0x0200BBAC);
     R(0) = ~mem_read32(SP);
     RETURN_TO(pop_regs(ctx, (1u << 3) | PC_BIT), 0x0200BBB8);
 }

@@ -6,13 +6,6 @@
 // at a time.
 #include "guest.h"
 
-void huff_make_tree_table(CpuContext *ctx);
-void huff_place_subtree(CpuContext *ctx);
-void huff_offsets_fit(CpuContext *ctx);
-void huff_place_node(CpuContext *ctx);
-void huff_add_parent_depth(CpuContext *ctx);
-void huff_make_code(CpuContext *ctx);
-void huff_count_pairs(CpuContext *ctx);
 
 namespace {
 
@@ -144,7 +137,7 @@ GUEST_FN(main, 0x02008094, THUMB, huff_compress) {
         mem_write8(b + N_BIT, 1);
         R(0) = (u32)first;
         R(1) = (u32)second;
-        CALL_THUMB(huff_add_parent_depth, 0x02008954, 0x02008178);
+        CALL(huff_add_parent_depth, 0x02008178);
         top++;
         joined = true;
         LOOP_BACK();
@@ -174,11 +167,11 @@ GUEST_FN(main, 0x02008094, THUMB, huff_compress) {
 
     R(0) = root;
     R(1) = 0;
-    CALL_THUMB(huff_make_code, 0x020089A4, 0x020081C8);
+    CALL(huff_make_code, 0x020081C8);
     R(0) = root;
-    CALL_THUMB(huff_count_pairs, 0x020089E8, 0x020081CE);
+    CALL(huff_count_pairs, 0x020081CE);
     R(0) = root;
-    CALL_THUMB(huff_make_tree_table, 0x02008590, 0x020081D4);
+    CALL(huff_make_tree_table, 0x020081D4);
 
     // Header and tree table; T (table byte 0) counts the padding too.
     const u32 tree = mem_read32(WORKSPACE + WS_TREE);
@@ -312,7 +305,7 @@ GUEST_FN(main, 0x02008590, THUMB, huff_make_tree_table) {
                 const u32 count = pair_count_of(member_of(i, side));
                 if (count + needs > MAX_OFFSET_PAIRS) continue;
                 R(0) = count;
-                CALL_THUMB(huff_offsets_fit, 0x020087E8, 0x02008640);
+                CALL(huff_offsets_fit, 0x02008640);
                 if (R(0) == 1) {
                     chosen = (i32)i;
                     chosen_side = side;
@@ -323,7 +316,7 @@ GUEST_FN(main, 0x02008590, THUMB, huff_make_tree_table) {
         if (chosen >= 0) {
             R(0) = (u32)chosen;
             R(1) = chosen_side;
-            CALL_THUMB(huff_place_subtree, 0x02008768, 0x02008670);
+            CALL(huff_place_subtree, 0x02008670);
             LOOP_BACK();
             continue;
         }
@@ -335,7 +328,7 @@ GUEST_FN(main, 0x02008590, THUMB, huff_make_tree_table) {
             if (left != 0 || side == 1) {
                 R(0) = i;
                 R(1) = side;
-                CALL_THUMB(huff_place_node, 0x02008850, 0x020086E8);
+                CALL(huff_place_node, 0x020086E8);
                 placed = true;
             }
             LOOP_BACK();
@@ -351,17 +344,17 @@ GUEST_FN(main, 0x02008590, THUMB, huff_make_tree_table) {
 GUEST_FN(main, 0x02008768, THUMB, huff_place_subtree) {
     push_regs(ctx, (1u << 4) | (1u << 14));
     R(4) = pairs_in_use();
-    CALL_THUMB(huff_place_node, 0x02008850, 0x02008774);
+    CALL(huff_place_node, 0x02008774);
     for (u32 j = R(4); j < pairs_in_use(); j = (j + 1) & 0xFF) {
         if (needs_placing(j, 0)) {
             R(0) = j;
             R(1) = 0;
-            CALL_THUMB(huff_place_node, 0x02008850, 0x020087A0);
+            CALL(huff_place_node, 0x020087A0);
         }
         if (needs_placing(j, 1)) {
             R(0) = j;
             R(1) = 1;
-            CALL_THUMB(huff_place_node, 0x02008850, 0x020087BA);
+            CALL(huff_place_node, 0x020087BA);
         }
         LOOP_BACK();
     }
@@ -429,12 +422,12 @@ GUEST_FN(main, 0x02008954, THUMB, huff_add_parent_depth) {
     if (height_of(R(4)) != 0) {
         R(0) = child_of(R(4), 0);
         R(1) = child_of(R(4), 1);
-        CALL_THUMB(huff_add_parent_depth, 0x02008954, 0x02008984);
+        CALL(huff_add_parent_depth, 0x02008984);
     }
     if (height_of(R(5)) != 0) {
         R(0) = child_of(R(5), 0);
         R(1) = child_of(R(5), 1);
-        CALL_THUMB(huff_add_parent_depth, 0x02008954, 0x0200899A);
+        CALL(huff_add_parent_depth, 0x0200899A);
     }
     RETURN_TO(pop_regs(ctx, (1u << 4) | (1u << 5) | (1u << 15)), 0x020089A0);
 }
@@ -452,10 +445,10 @@ GUEST_FN(main, 0x020089A4, THUMB, huff_make_code) {
     if (mem_read16(node + N_HEIGHT) != 0) {
         R(0) = child_of(R(4), 0);
         R(1) = R(5);
-        CALL_THUMB(huff_make_code, 0x020089A4, 0x020089D0);
+        CALL(huff_make_code, 0x020089D0);
         R(0) = child_of(R(4), 1);
         R(1) = R(5);
-        CALL_THUMB(huff_make_code, 0x020089A4, 0x020089DC);
+        CALL(huff_make_code, 0x020089DC);
     }
     RETURN_TO(pop_regs(ctx, (1u << 4) | (1u << 5) | (1u << 15)), 0x020089E4);
 }
@@ -474,10 +467,10 @@ GUEST_FN(main, 0x020089E8, THUMB, huff_count_pairs) {
         R(5) = 1;
     } else {
         R(0) = child_of(R(4), 0);
-        CALL_THUMB(huff_count_pairs, 0x020089E8, 0x02008A04);
+        CALL(huff_count_pairs, 0x02008A04);
         R(5) = R(0) & 0xFF;
         R(0) = child_of(R(4), 1);
-        CALL_THUMB(huff_count_pairs, 0x020089E8, 0x02008A0E);
+        CALL(huff_count_pairs, 0x02008A0E);
         R(5) = R(5) + (R(0) & 0xFF) + 1;
     }
     mem_write16(node_at(R(4)) + N_PAIRS, (u16)R(5));

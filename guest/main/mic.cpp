@@ -11,18 +11,7 @@
 #include "guest.h"
 #include "guest_wait.h"
 
-GUEST_EXTERN(irq_disable);
-GUEST_EXTERN(irq_restore);
-GUEST_EXTERN(veneer_02008A50);
-GUEST_EXTERN(pxi_is_callback_ready);
-GUEST_EXTERN(pxi_set_fifo_callback);
-GUEST_EXTERN(pxi_send_word);
 
-void mic_start_auto_sampling_async(CpuContext *ctx);
-void mic_stop_auto_sampling_async(CpuContext *ctx);
-void mic_send_auto_start(CpuContext *ctx);
-void mic_send_auto_stop(CpuContext *ctx);
-void mic_wait_unlock(CpuContext *ctx);
 
 namespace {
 
@@ -94,19 +83,19 @@ u32 result_code(u32 result) {
 
 // Takes the lock with interrupts off; false when a request holds it. Uses
 // r4 (saved by the caller).
-bool take_lock(CpuContext *ctx, u32 ret) {
-    CALL_ARM(irq_disable, IRQ_DISABLE, ret);
+bool take_lock(CpuContext *ctx, auto site_, u32 ret) {
+    CALL(irq_disable, ret);
     R(4) = R(0);
     const bool free = mem_read32(MIC_LOCK) == 0;
     if (free) mem_write32(MIC_LOCK, 1);
     R(0) = R(4);
-    CALL_ARM(irq_restore, IRQ_RESTORE, ret + 8);
+    CALL(irq_restore, ret + 8);
     return free;
 }
 
 // Clears the completion callback and calls it with (code, argument), when
 // there is one.
-void complete(CpuContext *ctx, u32 code, u32 ret) {
+void complete(CpuContext *ctx, auto site_, u32 code, u32 ret) {
     R(3) = mem_read32(MIC_CALLBACK);
     if (R(3) == 0) return;
     mem_write32(MIC_CALLBACK, 0);
@@ -126,13 +115,13 @@ GUEST_FN(main, 0x0200AA20, THUMB, mic_init) {
     mem_write16(MIC_INITIALISED, 1);
     mem_write32(MIC_LOCK, 0);
     mem_write32(MIC_CALLBACK, 0);
-    CALL_THUMB(veneer_02008A50, PXI_INIT_FIFO_VENEER, 0x0200AA38);
+    CALL(veneer_02008A50, 0x0200AA38);
 
     const u64 start = guest_wait_begin();
     for (;;) {
         R(0) = MIC_TAG;
         R(1) = 1;
-        CALL_THUMB(pxi_is_callback_ready, PXI_IS_CALLBACK_READY, 0x0200AA42);
+        CALL(pxi_is_callback_ready, 0x0200AA42);
         if (R(0) != 0) break;
         LOOP_BACK();
         guest_wait_round(start, "microphone to register tag 9");
@@ -140,7 +129,7 @@ GUEST_FN(main, 0x0200AA20, THUMB, mic_init) {
     mem_write32(LAST_SAMPLE_ADDRESS, 0);
     R(0) = MIC_TAG;
     R(1) = MIC_FIFO_CALLBACK;
-    CALL_THUMB(pxi_set_fifo_callback, PXI_SET_FIFO_CALLBACK, 0x0200AA56);
+    CALL(pxi_set_fifo_callback, 0x0200AA56);
     RETURN_TO(pop_regs(ctx, PC_BIT), 0x0200AA58);
 }
 
@@ -162,7 +151,7 @@ GUEST_FN(main, 0x0200AA64, ARM, mic_start_auto_sampling_async) {
     R(6) = R(1);  // completion callback
     R(7) = R(2);  // its argument
 
-    if (!take_lock(ctx, 0x0200AAEC)) {
+    if (!take_lock(ctx, site_, 0x0200AAEC)) {
         R(0) = CODE_BUSY;
         RETURN_TO(pop_regs(ctx, (1u << 4) | (1u << 5) | (1u << 6) | (1u << 7) | PC_BIT), 0x0200AB10);
     }
@@ -176,7 +165,7 @@ GUEST_FN(main, 0x0200AA64, ARM, mic_start_auto_sampling_async) {
     R(2) = mem_read32(R(5) + P_INTERVAL);
     R(3) = type_bytes[mem_read32(R(5) + P_TYPE)];
     if (mem_read32(R(5) + P_OPTION) != 0) R(3) |= 0x10;
-    CALL_ARM(mic_send_auto_start, MIC_SEND_AUTO_START, 0x0200AB6C);
+    CALL(mic_send_auto_start, 0x0200AB6C);
     R(0) = R(0) == 1 ? CODE_OK : CODE_SEND_FAILED;
     RETURN_TO(pop_regs(ctx, (1u << 4) | (1u << 5) | (1u << 6) | (1u << 7) | PC_BIT), 0x0200AB8C);
 }
@@ -187,9 +176,9 @@ GUEST_FN(main, 0x0200AB90, ARM, mic_start_auto_sampling) {
     push_regs(ctx, LR_BIT);
     R(1) = MIC_SYNC_CALLBACK;
     R(2) = 0;
-    CALL_ARM(mic_start_auto_sampling_async, MIC_START_AUTO_SAMPLING_ASYNC, 0x0200ABA4);
+    CALL(mic_start_auto_sampling_async, 0x0200ABA4);
     mem_write32(MIC_RESULT, R(0));
-    if (R(0) == CODE_OK) CALL_ARM(mic_wait_unlock, MIC_WAIT_UNLOCK, 0x0200ABB4);
+    if (R(0) == CODE_OK) CALL(mic_wait_unlock, 0x0200ABB4);
     R(0) = mem_read32(MIC_RESULT);
     RETURN_TO(pop_regs(ctx, PC_BIT), 0x0200ABC4);
 }
@@ -200,13 +189,13 @@ GUEST_FN(main, 0x0200ABC8, ARM, mic_stop_auto_sampling_async) {
     push_regs(ctx, (1u << 4) | (1u << 5) | (1u << 6) | LR_BIT);
     R(5) = R(0);
     R(6) = R(1);
-    if (!take_lock(ctx, 0x0200ABD8)) {
+    if (!take_lock(ctx, site_, 0x0200ABD8)) {
         R(0) = CODE_BUSY;
         RETURN_TO(pop_regs(ctx, (1u << 4) | (1u << 5) | (1u << 6) | PC_BIT), 0x0200ABF4);
     }
     mem_write32(MIC_CALLBACK, R(5));
     mem_write32(MIC_ARGUMENT, R(6));
-    CALL_ARM(mic_send_auto_stop, MIC_SEND_AUTO_STOP, 0x0200AC08);
+    CALL(mic_send_auto_stop, 0x0200AC08);
     R(0) = R(0) == 1 ? CODE_OK : CODE_SEND_FAILED;
     RETURN_TO(pop_regs(ctx, (1u << 4) | (1u << 5) | (1u << 6) | PC_BIT), 0x0200AC20);
 }
@@ -216,9 +205,9 @@ GUEST_FN(main, 0x0200AC24, ARM, mic_stop_auto_sampling) {
     push_regs(ctx, LR_BIT);
     R(0) = MIC_SYNC_CALLBACK;
     R(1) = 0;
-    CALL_ARM(mic_stop_auto_sampling_async, MIC_STOP_AUTO_SAMPLING_ASYNC, 0x0200AC34);
+    CALL(mic_stop_auto_sampling_async, 0x0200AC34);
     mem_write32(MIC_RESULT, R(0));
-    if (R(0) == CODE_OK) CALL_ARM(mic_wait_unlock, MIC_WAIT_UNLOCK, 0x0200AC44);
+    if (R(0) == CODE_OK) CALL(mic_wait_unlock, 0x0200AC44);
     R(0) = mem_read32(MIC_RESULT);
     RETURN_TO(pop_regs(ctx, PC_BIT), 0x0200AC58);
 }
@@ -237,7 +226,7 @@ GUEST_FN(main, 0x0200AC6C, ARM, mic_fifo_callback) {
     R(4) = R(1);
     if (R(2) != 0) {
         mem_write32(MIC_LOCK, 0);
-        complete(ctx, CODE_NO_RECEIVER, 0x0200ACA4);
+        complete(ctx, site_, CODE_NO_RECEIVER, 0x0200ACA4);
     }
     const u32 command = (R(4) >> 8) & 0x7F;
     R(5) = result_code(R(4) & 0xFF);
@@ -257,7 +246,7 @@ GUEST_FN(main, 0x0200AC6C, ARM, mic_fifo_callback) {
         if (dest != 0) mem_write16(dest, mem_read16(SINGLE_SAMPLE));
     }
     mem_write32(MIC_LOCK, 0);
-    complete(ctx, R(5), 0x0200AD88);
+    complete(ctx, site_, R(5), 0x0200AD88);
     RETURN_TO(pop_regs(ctx, (1u << 4) | (1u << 5) | PC_BIT), 0x0200AD90);
 }
 
@@ -284,7 +273,7 @@ GUEST_FN(main, 0x0200AD94, ARM, mic_send_auto_start) {
         R(0) = MIC_TAG;
         R(1) = data;
         R(2) = 0;
-        CALL_ARM(pxi_send_word, PXI_SEND_WORD, 0x0200ADBC + 0x18 * R(8));
+        CALL(pxi_send_word, 0x0200ADBC + 0x18 * R(8));
         if ((i32)R(0) < 0) {
             R(0) = 0;
             RETURN_TO(pop_regs(ctx, (1u << 4) | (1u << 5) | (1u << 6) | (1u << 7) | (1u << 8) | PC_BIT),
@@ -302,7 +291,7 @@ GUEST_FN(main, 0x0200AE98, ARM, mic_send_auto_stop) {
     R(0) = MIC_TAG;
     R(1) = STOP_PACKET;
     R(2) = 0;
-    CALL_ARM(pxi_send_word, PXI_SEND_WORD, 0x0200AEB0);
+    CALL(pxi_send_word, 0x0200AEB0);
     R(0) = (i32)R(0) < 0 ? 0 : 1;
     RETURN_TO(pop_regs(ctx, PC_BIT), 0x0200AEBC);
 }

@@ -4,7 +4,6 @@
 #include "fiber.h"
 #include "guest.h"
 
-GUEST_EXTERN(cp_save_context);
 
 // Table entry: the hook runs the unhooked body, then records r0 as the key
 // of the running fiber.

@@ -12,40 +12,7 @@
 #include "guest.h"
 #include "guest_wait.h"
 
-GUEST_EXTERN(irq_disable);
-GUEST_EXTERN(irq_restore);
-GUEST_EXTERN(irq_get_disabled_bit);
-GUEST_EXTERN(os_init_mutex);
-GUEST_EXTERN(os_spin_wait);
-GUEST_EXTERN(veneer_02008A50);
-GUEST_EXTERN(pxi_is_callback_ready);
-GUEST_EXTERN(pxi_set_fifo_callback);
-GUEST_EXTERN(pxi_send_word);
-GUEST_EXTERN(pxi_fifo_recv_handler);
 
-void pm_try_lock(CpuContext *ctx);
-void pm_wait_request(CpuContext *ctx);
-void pm_request_done(CpuContext *ctx);
-void pm_send_word_retry(CpuContext *ctx);
-void pm_send_utility_async(CpuContext *ctx);
-void pm_read_register_async(CpuContext *ctx);
-void pm_read_register(CpuContext *ctx);
-void pm_write_register_async(CpuContext *ctx);
-void pm_write_register(CpuContext *ctx);
-void pm_set_led_async(CpuContext *ctx);
-void pm_set_led(CpuContext *ctx);
-void pm_set_backlight_async(CpuContext *ctx);
-void pm_set_backlight(CpuContext *ctx);
-void pm_power_off_async(CpuContext *ctx);
-void pm_get_backlight_state(CpuContext *ctx);
-void pm_set_lcd_power_ex(CpuContext *ctx);
-void pm_set_lcd_power(CpuContext *ctx);
-void pm_get_lcd_power(CpuContext *ctx);
-void pm_send_value_async(CpuContext *ctx);
-void pm_query_value_async(CpuContext *ctx);
-void callback_list_prepend(CpuContext *ctx);
-void callback_list_append(CpuContext *ctx);
-void callback_list_remove(CpuContext *ctx);
 
 namespace {
 
@@ -130,42 +97,42 @@ const u32 R4_R7 = R4_R6 | (1u << 7);
 // pm_try_lock, then, when the lock was free, the request callback and its
 // argument from r5 and r6 recorded. Returns false when another request holds
 // the lock.
-bool lock_and_record(CpuContext *ctx, u32 ret) {
-    CALL_ARM(pm_try_lock, PM_TRY_LOCK, ret);
+bool lock_and_record(CpuContext *ctx, auto site_, u32 ret) {
+    CALL(pm_try_lock, ret);
     if (R(0) == 0) return false;
     mem_write32(PM_CALLBACK, R(5));
     mem_write32(PM_ARGUMENT, R(6));
     return true;
 }
 
-void send_retry(CpuContext *ctx, u32 data, u32 ret) {
+void send_retry(CpuContext *ctx, auto site_, u32 data, u32 ret) {
     R(0) = data;
-    CALL_ARM(pm_send_word_retry, PM_SEND_WORD_RETRY, ret);
+    CALL(pm_send_word_retry, ret);
 }
 
 // The synchronous form of a request: the asynchronous routine with
 // pm_sync_callback and a stack word for the result, then the wait for the
 // reply. The request's own arguments are already in r0..r(n-1).
-void sync_request(CpuContext *ctx, GuestFn async_fn, u32 async_address, int nargs, u32 entry) {
+void sync_request(CpuContext *ctx, auto site_, const GuestSym &async, int nargs) {
     push_regs(ctx, (1u << 3) | LR_BIT);  // the r3 slot is the result word
-    R(nargs) = PM_SYNC_CALLBACK;
+    R(nargs) = ADDR(pm_sync_callback);
     R(nargs + 1) = SP;
-    CALL_ARM(async_fn, async_address, entry + 0x10);
+    guest_call(ctx, async, site_.lr(site_.entry + 0x10));
     if (R(0) == 0) {
-        CALL_ARM(pm_wait_request, PM_WAIT_REQUEST, entry + 0x18);
+        CALL(pm_wait_request, site_.entry + 0x18);
         R(0) = mem_read32(SP);
     }
 }
 
 // Sets the LED from pm_set_lcd_power_ex: synchronously or not.
-void set_led_for_lcd(CpuContext *ctx, u32 led, bool sync, u32 ret) {
+void set_led_for_lcd(CpuContext *ctx, auto site_, u32 led, bool sync, u32 ret) {
     R(0) = led;
     if (sync) {
-        CALL_THUMB(pm_set_led, PM_SET_LED, ret);
+        CALL(pm_set_led, ret);
     } else {
         R(1) = 0;
         R(2) = 0;
-        CALL_THUMB(pm_set_led_async, PM_SET_LED_ASYNC, ret + 8);
+        CALL(pm_set_led_async, ret + 8);
     }
 }
 
@@ -176,7 +143,7 @@ void set_led_for_lcd(CpuContext *ctx, u32 led, bool sync, u32 ret) {
 // 1 when the lock was free and is now taken, 0 when a request holds it.
 GUEST_FN(main, 0x0200AEE8, ARM, pm_try_lock) {
     push_regs(ctx, R4_R5 | LR_BIT);
-    CALL_ARM(irq_disable, IRQ_DISABLE, 0x0200AEF0);
+    CALL(irq_disable, 0x0200AEF0);
     R(4) = R(0);
     if (mem_read32(PM_LOCK) == 0) {
         mem_write32(PM_LOCK, 1);
@@ -185,7 +152,7 @@ GUEST_FN(main, 0x0200AEE8, ARM, pm_try_lock) {
         R(5) = 0;
     }
     R(0) = R(4);
-    CALL_ARM(irq_restore, IRQ_RESTORE, 0x0200AF18);
+    CALL(irq_restore, 0x0200AF18);
     R(0) = R(5);
     RETURN_TO(pop_regs(ctx, R4_R5 | PC_BIT), 0x0200AF20);
 }
@@ -197,8 +164,8 @@ GUEST_FN(main, 0x0200AF24, ARM, pm_wait_request) {
     push_regs(ctx, LR_BIT);
     const u64 start = guest_wait_begin();
     while (mem_read32(PM_LOCK) != 0) {
-        CALL_ARM(irq_get_disabled_bit, IRQ_GET_DISABLED_BIT, 0x0200AF3C);
-        if (R(0) == 0x80) CALL_ARM(pxi_fifo_recv_handler, PXI_FIFO_RECV_HANDLER, 0x0200AF48);
+        CALL(irq_get_disabled_bit, 0x0200AF3C);
+        if (R(0) == 0x80) CALL(pxi_fifo_recv_handler, 0x0200AF48);
         LOOP_BACK();
         guest_wait_round(start, "power manager reply");
     }
@@ -235,26 +202,26 @@ GUEST_FN(main, 0x0200AFAC, THUMB, pm_init) {
     mem_write16(PM_INITIALISED, 1);
     mem_write32(PM_LOCK, 0);
     mem_write32(PM_CALLBACK, 0);
-    CALL_THUMB(veneer_02008A50, PXI_INIT_FIFO_VENEER, 0x0200AFC4);
+    CALL(veneer_02008A50, 0x0200AFC4);
 
     const u64 start = guest_wait_begin();
     for (;;) {
         R(0) = PM_TAG;
         R(1) = 1;
-        CALL_THUMB(pxi_is_callback_ready, PXI_IS_CALLBACK_READY, 0x0200AFCE);
+        CALL(pxi_is_callback_ready, 0x0200AFCE);
         if (R(0) != 0) break;
         LOOP_BACK();
         guest_wait_round(start, "power manager to register tag 8");
     }
     R(0) = PM_TAG;
     R(1) = PM_FIFO_CALLBACK;
-    CALL_THUMB(pxi_set_fifo_callback, PXI_SET_FIFO_CALLBACK, 0x0200AFDA);
+    CALL(pxi_set_fifo_callback, 0x0200AFDA);
     for (u32 n = 0; n < PM_READ_ENTRIES; n++) {
         mem_write16(PM_READS + 8 * n, 0);
         LOOP_BACK();
     }
     R(0) = PM_MUTEX;
-    CALL_THUMB(os_init_mutex, OS_INIT_MUTEX, 0x0200AFF0);
+    CALL(os_init_mutex, 0x0200AFF0);
     mem_write32(PM_LCD_OFF_AT, mem_read32(VBLANK_COUNT));
     RETURN_TO(pop_regs(ctx, PC_BIT), 0x0200AFFA);
 }
@@ -267,7 +234,7 @@ GUEST_FN(main, 0x0200B010, ARM, pm_fifo_callback) {
     push_regs(ctx, LR_BIT);
     if (R(2) != 0) {
         R(0) = RESULT_NO_RECEIVER;
-        CALL_ARM(pm_request_done, PM_REQUEST_DONE, 0x0200B02C);
+        CALL(pm_request_done, 0x0200B02C);
         RETURN_TO(pop_regs(ctx, PC_BIT), 0x0200B030);
     }
     const u32 command = (R(1) >> 8) & 0x7F;
@@ -287,7 +254,7 @@ GUEST_FN(main, 0x0200B010, ARM, pm_fifo_callback) {
         if (dest != 0) mem_write32(dest, R(0));
         R(0) = 0;
     }
-    CALL_ARM(pm_request_done, PM_REQUEST_DONE, 0x0200B0D0);
+    CALL(pm_request_done, 0x0200B0D0);
     RETURN_TO(pop_regs(ctx, PC_BIT), 0x0200B0D4);
 }
 
@@ -301,13 +268,13 @@ GUEST_FN(main, 0x0200B0D8, ARM, pm_enter_sleep) {
     push_regs(ctx, R4_R5 | LR_BIT);
     R(4) = R(0);
     R(5) = R(1);
-    CALL_ARM(pm_try_lock, PM_TRY_LOCK, 0x0200B0E8);
+    CALL(pm_try_lock, 0x0200B0E8);
     if (R(0) == 0) {
         R(0) = 1;
         RETURN_TO(pop_regs(ctx, R4_R5 | PC_BIT), 0x0200B0F4);
     }
     mem_write32(PM_SLEEP_READY, 0);
-    send_retry(ctx, 0x03006000, 0x0200B104);
+    send_retry(ctx, site_, 0x03006000, 0x0200B104);
 
     const u64 start = guest_wait_begin();
     while (mem_read32(PM_SLEEP_READY) == 0) {
@@ -321,9 +288,9 @@ GUEST_FN(main, 0x0200B0D8, ARM, pm_enter_sleep) {
     R(1) = 2;
     R(2) = 0;
     R(3) = 1;
-    CALL_ARM(pm_set_lcd_power_ex, PM_SET_LCD_POWER_EX, 0x0200B138);
-    send_retry(ctx, 0x02006100u | (R(4) & 0xFF), 0x0200B14C);
-    send_retry(ctx, 0x01010000u | (R(5) & 0xFFFF), 0x0200B160);
+    CALL(pm_set_lcd_power_ex, 0x0200B138);
+    send_retry(ctx, site_, 0x02006100u | (R(4) & 0xFF), 0x0200B14C);
+    send_retry(ctx, site_, 0x01010000u | (R(5) & 0xFFFF), 0x0200B160);
     R(0) = 0;
     RETURN_TO(pop_regs(ctx, R4_R5 | PC_BIT), 0x0200B168);
 }
@@ -336,12 +303,12 @@ GUEST_FN(main, 0x0200B16C, ARM, pm_send_utility_async) {
     R(4) = R(0);
     R(5) = R(1);
     R(6) = R(2);
-    if (!lock_and_record(ctx, 0x0200B180)) {
+    if (!lock_and_record(ctx, site_, 0x0200B180)) {
         R(0) = 1;
         RETURN_TO(pop_regs(ctx, R4_R6 | PC_BIT), 0x0200B18C);
     }
-    send_retry(ctx, 0x02006300u | ((R(4) >> 16) & 0xFF), 0x0200B1AC);
-    send_retry(ctx, 0x01010000u | (R(4) & 0xFFFF), 0x0200B1C0);
+    send_retry(ctx, site_, 0x02006300u | ((R(4) >> 16) & 0xFF), 0x0200B1AC);
+    send_retry(ctx, site_, 0x01010000u | (R(4) & 0xFFFF), 0x0200B1C0);
     R(0) = 0;
     RETURN_TO(pop_regs(ctx, R4_R6 | PC_BIT), 0x0200B1C8);
 }
@@ -354,19 +321,19 @@ GUEST_FN(main, 0x0200B1CC, ARM, pm_read_register_async) {
     R(7) = R(1);
     R(5) = R(2);
     R(6) = R(3);
-    if (!lock_and_record(ctx, 0x0200B1E4)) {
+    if (!lock_and_record(ctx, site_, 0x0200B1E4)) {
         R(0) = 1;
         RETURN_TO(pop_regs(ctx, R4_R7 | PC_BIT), 0x0200B1F0);
     }
     mem_write16(PM_READS + 8 * R(4), 0);
     mem_write32(PM_READS + 8 * R(4) + 4, R(7));
-    send_retry(ctx, 0x03006500u | R(4), 0x0200B228);
+    send_retry(ctx, site_, 0x03006500u | R(4), 0x0200B228);
     R(0) = 0;
     RETURN_TO(pop_regs(ctx, R4_R7 | PC_BIT), 0x0200B234);
 }
 
 GUEST_FN(main, 0x0200B238, ARM, pm_read_register) {
-    sync_request(ctx, pm_read_register_async, PM_READ_REGISTER_ASYNC, 2, 0x0200B238);
+    sync_request(ctx, site_, pm_read_register_async__sym, 2);
     RETURN_TO(pop_regs(ctx, (1u << 3) | PC_BIT), 0x0200B25C);
 }
 
@@ -377,18 +344,18 @@ GUEST_FN(main, 0x0200B260, ARM, pm_write_register_async) {
     R(7) = R(1);
     R(5) = R(2);
     R(6) = R(3);
-    if (!lock_and_record(ctx, 0x0200B278)) {
+    if (!lock_and_record(ctx, site_, 0x0200B278)) {
         R(0) = 1;
         RETURN_TO(pop_regs(ctx, R4_R7 | PC_BIT), 0x0200B284);
     }
-    send_retry(ctx, 0x02006400u | R(4), 0x0200B2A0);
-    send_retry(ctx, 0x01010000u | (R(7) & 0xFFFF), 0x0200B2B4);
+    send_retry(ctx, site_, 0x02006400u | R(4), 0x0200B2A0);
+    send_retry(ctx, site_, 0x01010000u | (R(7) & 0xFFFF), 0x0200B2B4);
     R(0) = 0;
     RETURN_TO(pop_regs(ctx, R4_R7 | PC_BIT), 0x0200B2BC);
 }
 
 GUEST_FN(main, 0x0200B2C0, ARM, pm_write_register) {
-    sync_request(ctx, pm_write_register_async, PM_WRITE_REGISTER_ASYNC, 2, 0x0200B2C0);
+    sync_request(ctx, site_, pm_write_register_async__sym, 2);
     RETURN_TO(pop_regs(ctx, (1u << 3) | PC_BIT), 0x0200B2E4);
 }
 
@@ -404,12 +371,12 @@ GUEST_FN(main, 0x0200B2E8, ARM, pm_set_led_async) {
     }
     push_regs(ctx, LR_BIT);
     R(0) = code;
-    CALL_ARM(pm_send_utility_async, PM_SEND_UTILITY_ASYNC, 0x0200B334);
+    CALL(pm_send_utility_async, 0x0200B334);
     RETURN_TO(pop_regs(ctx, PC_BIT), 0x0200B338);
 }
 
 GUEST_FN(main, 0x0200B33C, ARM, pm_set_led) {
-    sync_request(ctx, pm_set_led_async, PM_SET_LED_ASYNC, 1, 0x0200B33C);
+    sync_request(ctx, site_, pm_set_led_async__sym, 1);
     RETURN_TO(pop_regs(ctx, (1u << 3) | PC_BIT), 0x0200B360);
 }
 
@@ -434,12 +401,12 @@ GUEST_FN(main, 0x0200B364, ARM, pm_set_backlight_async) {
     R(0) = code;
     R(1) = R(2);
     R(2) = R(3);
-    CALL_ARM(pm_send_utility_async, PM_SEND_UTILITY_ASYNC, 0x0200B3D8);
+    CALL(pm_send_utility_async, 0x0200B3D8);
     RETURN_TO(pop_regs(ctx, PC_BIT), 0x0200B3DC);
 }
 
 GUEST_FN(main, 0x0200B3E0, ARM, pm_set_backlight) {
-    sync_request(ctx, pm_set_backlight_async, PM_SET_BACKLIGHT_ASYNC, 2, 0x0200B3E0);
+    sync_request(ctx, site_, pm_set_backlight_async__sym, 2);
     RETURN_TO(pop_regs(ctx, (1u << 3) | PC_BIT), 0x0200B404);
 }
 
@@ -452,45 +419,45 @@ GUEST_FN(main, 0x0200B408, ARM, pm_power_off_async) {
     R(5) = R(1);
     SP -= 8;  // the two backlight states
     R(0) = POWER_OFF_SPIN;
-    CALL_ARM(os_spin_wait, OS_SPIN_WAIT, 0x0200B420);
-    CALL_ARM(pm_get_lcd_power, PM_GET_LCD_POWER, 0x0200B424);
+    CALL(os_spin_wait, 0x0200B420);
+    CALL(pm_get_lcd_power, 0x0200B424);
     if (R(0) != 1) {
         // A failed state read leaves both words 0: nothing to switch off.
         mem_write32(SP, 0);
         mem_write32(SP + 4, 0);
         R(0) = SP;
         R(1) = SP + 4;
-        CALL_ARM(pm_get_backlight_state, PM_GET_BACKLIGHT_STATE, 0x0200B440);
+        CALL(pm_get_backlight_state, 0x0200B440);
         if (mem_read32(SP) != 0) {
             R(0) = 0;
             R(1) = 0;
-            CALL_ARM(pm_set_backlight, PM_SET_BACKLIGHT, 0x0200B458);
+            CALL(pm_set_backlight, 0x0200B458);
         }
         if (mem_read32(SP + 4) != 0) {
             R(0) = 1;
             R(1) = 0;
-            CALL_ARM(pm_set_backlight, PM_SET_BACKLIGHT, 0x0200B470);
+            CALL(pm_set_backlight, 0x0200B470);
         }
         R(0) = 1;
-        CALL_ARM(pm_set_lcd_power, PM_SET_LCD_POWER, 0x0200B47C);
+        CALL(pm_set_lcd_power, 0x0200B47C);
         while (R(0) == 0) {
             R(0) = POWER_OFF_SPIN;
-            CALL_ARM(os_spin_wait, OS_SPIN_WAIT, 0x0200B488);
+            CALL(os_spin_wait, 0x0200B488);
             R(0) = 1;
-            CALL_ARM(pm_set_lcd_power, PM_SET_LCD_POWER, 0x0200B490);
+            CALL(pm_set_lcd_power, 0x0200B490);
             LOOP_BACK();
         }
     }
     R(0) = 14;
     R(1) = R(4);
     R(2) = R(5);
-    CALL_ARM(pm_send_utility_async, PM_SEND_UTILITY_ASYNC, 0x0200B4A4);
+    CALL(pm_send_utility_async, 0x0200B4A4);
     SP += 8;
     RETURN_TO(pop_regs(ctx, R4_R5 | PC_BIT), 0x0200B4B0);
 }
 
 GUEST_FN(main, 0x0200B4B4, ARM, pm_power_off) {
-    sync_request(ctx, pm_power_off_async, PM_POWER_OFF_ASYNC, 0, 0x0200B4B4);
+    sync_request(ctx, site_, pm_power_off_async__sym, 0);
     RETURN_TO(pop_regs(ctx, (1u << 3) | PC_BIT), 0x0200B4D8);
 }
 
@@ -499,7 +466,7 @@ GUEST_FN(main, 0x0200B4DC, ARM, pm_write_register2) {
     push_regs(ctx, (1u << 3) | LR_BIT);
     R(1) = R(0) & 0xFFFF;
     R(0) = 2;
-    CALL_ARM(pm_write_register, PM_WRITE_REGISTER, 0x0200B4F0);
+    CALL(pm_write_register, 0x0200B4F0);
     RETURN_TO(pop_regs(ctx, (1u << 3) | PC_BIT), 0x0200B4F0);
 }
 
@@ -508,7 +475,7 @@ GUEST_FN(main, 0x0200B4F4, ARM, pm_write_register3) {
     push_regs(ctx, (1u << 3) | LR_BIT);
     R(1) = R(0) & 0xFFFF;
     R(0) = 3;
-    CALL_ARM(pm_write_register, PM_WRITE_REGISTER, 0x0200B508);
+    CALL(pm_write_register, 0x0200B508);
     RETURN_TO(pop_regs(ctx, (1u << 3) | PC_BIT), 0x0200B508);
 }
 
@@ -522,7 +489,7 @@ GUEST_FN(main, 0x0200B50C, ARM, pm_get_backlight_state) {
     R(5) = R(1);
     R(0) = 0;
     R(1) = SP;
-    CALL_ARM(pm_read_register, PM_READ_REGISTER, 0x0200B528);
+    CALL(pm_read_register, 0x0200B528);
     if (R(0) == 0) {
         const u32 value = mem_read16(SP);
         if (R(4) != 0) mem_write32(R(4), (value >> 3) & 1);
@@ -542,7 +509,7 @@ GUEST_FN(main, 0x0200B568, ARM, pm_send_word_retry) {
         R(0) = PM_TAG;
         R(1) = R(4);
         R(2) = 0;
-        CALL_ARM(pxi_send_word, PXI_SEND_WORD, 0x0200B584);
+        CALL(pxi_send_word, 0x0200B584);
         if (R(0) == 0) break;
         LOOP_BACK();
         guest_wait_round(start, "FIFO room for a power manager request");
@@ -562,7 +529,7 @@ GUEST_FN(main, 0x0200B720, THUMB, pm_set_lcd_power_ex) {
     if (R(0) == 0) {
         mem_write16(REG_POWCNT1, (u16)(mem_read16(REG_POWCNT1) & ~POWCNT1_LCD));
         mem_write32(PM_LCD_OFF_AT, mem_read32(VBLANK_COUNT));
-        if (R(4) != 0) set_led_for_lcd(ctx, R(4), R(5) != 0, 0x0200B746);
+        if (R(4) != 0) set_led_for_lcd(ctx, site_, R(4), R(5) != 0, 0x0200B746);
         R(0) = 1;
         RETURN_TO(pop_regs(ctx, R4_R6 | PC_BIT), 0x0200B754);
     }
@@ -571,7 +538,7 @@ GUEST_FN(main, 0x0200B720, THUMB, pm_set_lcd_power_ex) {
             R(0) = 0;
             RETURN_TO(pop_regs(ctx, R4_R6 | PC_BIT), 0x0200B76A);
         }
-        if (R(4) != 0) set_led_for_lcd(ctx, R(4), R(5) != 0, 0x0200B776);
+        if (R(4) != 0) set_led_for_lcd(ctx, site_, R(4), R(5) != 0, 0x0200B776);
         mem_write16(REG_POWCNT1, (u16)(mem_read16(REG_POWCNT1) | POWCNT1_LCD));
     }
     R(0) = 1;
@@ -586,7 +553,7 @@ GUEST_FN(main, 0x0200B7A4, ARM, pm_set_lcd_power) {
     R(1) = 0;
     R(2) = 0;
     R(3) = 1;
-    CALL_ARM(pm_set_lcd_power_ex, PM_SET_LCD_POWER_EX, 0x0200B7BC);
+    CALL(pm_set_lcd_power_ex, 0x0200B7BC);
     RETURN_TO(pop_regs(ctx, (1u << 3) | PC_BIT), 0x0200B7C0);
 }
 
@@ -603,17 +570,17 @@ GUEST_FN(main, 0x0200B7E0, ARM, pm_send_value_async) {
     R(4) = R(0);
     R(5) = R(1);
     R(6) = R(2);
-    if (!lock_and_record(ctx, 0x0200B7F4)) {
+    if (!lock_and_record(ctx, site_, 0x0200B7F4)) {
         R(0) = 1;
         RETURN_TO(pop_regs(ctx, R4_R6 | PC_BIT), 0x0200B800);
     }
-    send_retry(ctx, 0x03006600u | (R(4) & 0xFF), 0x0200B81C);
+    send_retry(ctx, site_, 0x03006600u | (R(4) & 0xFF), 0x0200B81C);
     R(0) = 0;
     RETURN_TO(pop_regs(ctx, R4_R6 | PC_BIT), 0x0200B824);
 }
 
 GUEST_FN(main, 0x0200B828, ARM, pm_send_value) {
-    sync_request(ctx, pm_send_value_async, PM_SEND_VALUE_ASYNC, 1, 0x0200B828);
+    sync_request(ctx, site_, pm_send_value_async__sym, 1);
     RETURN_TO(pop_regs(ctx, (1u << 3) | PC_BIT), 0x0200B84C);
 }
 
@@ -623,18 +590,18 @@ GUEST_FN(main, 0x0200B850, ARM, pm_query_value_async) {
     R(4) = R(0);
     R(5) = R(1);
     R(6) = R(2);
-    if (!lock_and_record(ctx, 0x0200B864)) {
+    if (!lock_and_record(ctx, site_, 0x0200B864)) {
         R(0) = 1;
         RETURN_TO(pop_regs(ctx, R4_R6 | PC_BIT), 0x0200B870);
     }
     mem_write32(PM_VALUE_DEST, R(4));
-    send_retry(ctx, 0x03006700, 0x0200B88C);
+    send_retry(ctx, site_, 0x03006700, 0x0200B88C);
     R(0) = 0;
     RETURN_TO(pop_regs(ctx, R4_R6 | PC_BIT), 0x0200B894);
 }
 
 GUEST_FN(main, 0x0200B898, ARM, pm_query_value) {
-    sync_request(ctx, pm_query_value_async, PM_QUERY_VALUE_ASYNC, 1, 0x0200B898);
+    sync_request(ctx, site_, pm_query_value_async__sym, 1);
     RETURN_TO(pop_regs(ctx, (1u << 3) | PC_BIT), 0x0200B8BC);
 }
 

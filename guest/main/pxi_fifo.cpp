@@ -7,14 +7,6 @@
 #include "guest.h"
 #include "guest_wait.h"
 
-GUEST_EXTERN(irq_disable);
-GUEST_EXTERN(irq_restore);
-GUEST_EXTERN(wramcnt_set);
-GUEST_EXTERN(dma_stop);
-GUEST_EXTERN(os_clear_irq_request);
-GUEST_EXTERN(os_set_irq_handler);
-GUEST_EXTERN(os_enable_irq_mask);
-void pxi_send_word(CpuContext *ctx);
 
 namespace {
 
@@ -56,9 +48,9 @@ inline u32 bit_of(u32 n) { return (n & 0xFF) < 32 ? 1u << (n & 0xFF) : 0; }
 GUEST_FN(main, 0x02008A38, ARM, mem_ctrl_init) {
     push_regs(ctx, 1u << 14);
     R(0) = 3;
-    CALL_ARM(wramcnt_set, WRAMCNT_SET, 0x02008A44);
+    CALL(wramcnt_set, 0x02008A44);
     R(0) = 0;
-    CALL_ARM(dma_stop, DMA_STOP, 0x02008A4C);
+    CALL(dma_stop, 0x02008A4C);
     RETURN_TO(pop_regs(ctx, 1u << 15), 0x02008A4C);
 }
 
@@ -70,7 +62,7 @@ GUEST_FN(main, 0x02008A50, THUMB, veneer_02008A50) { VENEER(0x02008A59, 0x02008A
 // take and release the interrupt lock.
 GUEST_FN(main, 0x02008A58, THUMB, pxi_init_fifo) {
     push_regs(ctx, (1u << 4) | (1u << 5) | (1u << 6) | (1u << 14));
-    CALL_THUMB(irq_disable, IRQ_DISABLE, 0x02008A5C);
+    CALL(irq_disable, 0x02008A5C);
     R(4) = R(0);  // interrupt state to restore
 
     if (mem_read16(PXI_INIT_FLAG) == 0) {
@@ -83,12 +75,12 @@ GUEST_FN(main, 0x02008A58, THUMB, pxi_init_fifo) {
         mem_write16(REG_IPCFIFOCNT, FIFOCNT_INIT);
 
         R(0) = IRQ_MASK_FIFO_RECV;
-        CALL_THUMB(os_clear_irq_request, OS_CLEAR_IRQ_REQUEST, 0x02008A80);
+        CALL(os_clear_irq_request, 0x02008A80);
         R(0) = IRQ_MASK_FIFO_RECV;
         R(1) = PXI_FIFO_RECV_HANDLER;
-        CALL_THUMB(os_set_irq_handler, OS_SET_IRQ_HANDLER, 0x02008A88);
+        CALL(os_set_irq_handler, 0x02008A88);
         R(0) = IRQ_MASK_FIFO_RECV;
-        CALL_THUMB(os_enable_irq_mask, OS_ENABLE_IRQ_MASK, 0x02008A8E);
+        CALL(os_enable_irq_mask, 0x02008A8E);
 
         // Handshake: the ARM7 has to change its four-bit value within each
         // of five passes in a row and then present 0. In every pass the
@@ -114,7 +106,7 @@ GUEST_FN(main, 0x02008A58, THUMB, pxi_init_fifo) {
     }
 
     R(0) = R(4);
-    CALL_THUMB(irq_restore, IRQ_RESTORE, 0x02008AFE);
+    CALL(irq_restore, 0x02008AFE);
     RETURN_TO(pop_regs(ctx, (1u << 4) | (1u << 5) | (1u << 6) | (1u << 15)), 0x02008B00);
 }
 
@@ -124,7 +116,7 @@ GUEST_FN(main, 0x02008B04, ARM, pxi_set_fifo_callback) {
     push_regs(ctx, (1u << 4) | (1u << 5) | (1u << 6) | (1u << 14));
     R(5) = R(0);
     R(4) = R(1);
-    CALL_ARM(irq_disable, IRQ_DISABLE, 0x02008B18);
+    CALL(irq_disable, 0x02008B18);
     R(6) = R(0);
     mem_write32(PXI_CALLBACKS + 4 * R(5), R(4));
     u32 tags = mem_read32(PXI_REGISTERED);
@@ -134,7 +126,7 @@ GUEST_FN(main, 0x02008B04, ARM, pxi_set_fifo_callback) {
         tags &= ~bit_of(R(5));
     mem_write32(PXI_REGISTERED, tags);
     R(0) = R(6);
-    CALL_ARM(irq_restore, IRQ_RESTORE, 0x02008B48);
+    CALL(irq_restore, 0x02008B48);
     RETURN_TO(pop_regs(ctx, (1u << 4) | (1u << 5) | (1u << 6) | (1u << 15)), 0x02008B4C);
 }
 
@@ -158,17 +150,17 @@ GUEST_FN(main, 0x02008B74, ARM, pxi_send_word) {
         R(0) = (u32)-1;
         RETURN_TO(pop_regs(ctx, (1u << 4) | (1u << 5) | (1u << 15)), 0x02008BB0);
     }
-    CALL_ARM(irq_disable, IRQ_DISABLE, 0x02008BB8);
+    CALL(irq_disable, 0x02008BB8);
     R(4) = R(0);
     if (mem_read16(REG_IPCFIFOCNT) & FIFOCNT_SEND_FULL) {
         R(0) = R(4);
-        CALL_ARM(irq_restore, IRQ_RESTORE, 0x02008BD0);
+        CALL(irq_restore, 0x02008BD0);
         R(0) = (u32)-2;
         RETURN_TO(pop_regs(ctx, (1u << 4) | (1u << 5) | (1u << 15)), 0x02008BD8);
     }
     mem_write32(REG_IPCFIFOSEND, R(5));
     R(0) = R(4);
-    CALL_ARM(irq_restore, IRQ_RESTORE, 0x02008BEC);
+    CALL(irq_restore, 0x02008BEC);
     R(0) = 0;
     RETURN_TO(pop_regs(ctx, (1u << 4) | (1u << 5) | (1u << 15)), 0x02008BF4);
 }
@@ -187,16 +179,16 @@ GUEST_FN(main, 0x02008BFC, ARM, pxi_fifo_recv_handler) {
             LOOP_BACK();
             continue;
         }
-        CALL_ARM(irq_disable, IRQ_DISABLE, 0x02008C20);
+        CALL(irq_disable, 0x02008C20);
         R(4) = R(0);
         if (mem_read16(REG_IPCFIFOCNT) & FIFOCNT_RECV_EMPTY) {
             R(0) = R(4);
-            CALL_ARM(irq_restore, IRQ_RESTORE, 0x02008C38);
+            CALL(irq_restore, 0x02008C38);
             break;
         }
         R(5) = mem_read32(REG_IPCFIFORECV);
         R(0) = R(4);
-        CALL_ARM(irq_restore, IRQ_RESTORE, 0x02008C4C);
+        CALL(irq_restore, 0x02008C4C);
 
         R(6) = R(5) & 0x1F;  // tag
         if (R(6) != 0) {
@@ -210,7 +202,7 @@ GUEST_FN(main, 0x02008BFC, ARM, pxi_fifo_recv_handler) {
                 R(0) = R(6);
                 R(1) = R(5) >> 6;
                 R(2) = 1;
-                CALL_ARM(pxi_send_word, PXI_SEND_WORD, 0x02008C98);
+                CALL(pxi_send_word, 0x02008C98);
             }
         }
         LOOP_BACK();

@@ -9,38 +9,7 @@
 #include "guest.h"
 #include "guest_wait.h"
 
-GUEST_EXTERN(irq_disable);
-GUEST_EXTERN(irq_restore);
-GUEST_EXTERN(os_init_mutex);
-GUEST_EXTERN(os_spin_wait);
-GUEST_EXTERN(dc_flush_range);
-GUEST_EXTERN(dc_invalidate_range);
-GUEST_EXTERN(pxi_set_fifo_callback);
-GUEST_EXTERN(pxi_is_callback_ready);
-GUEST_EXTERN(pxi_send_word);
 
-void snd_command_init(CpuContext *ctx);
-void snd_shared_work_init(CpuContext *ctx);
-void snd_fifo_init(CpuContext *ctx);
-void snd_driver_available(CpuContext *ctx);
-void snd_queue_command(CpuContext *ctx);
-void snd_alloc_command(CpuContext *ctx);
-void snd_take_free_command(CpuContext *ctx);
-void snd_push_command(CpuContext *ctx);
-void snd_flush_commands(CpuContext *ctx);
-void snd_recv_reply(CpuContext *ctx);
-void snd_request_processing(CpuContext *ctx);
-void snd_is_tag_finished(CpuContext *ctx);
-void snd_count_free_commands(CpuContext *ctx);
-void snd_count_reserved_commands(CpuContext *ctx);
-void snd_count_sent_commands(CpuContext *ctx);
-void snd_shared_finished_read(CpuContext *ctx);
-void snd_alarm_init(CpuContext *ctx);
-void snd_alarm_bump_id(CpuContext *ctx);
-void snd_alarm_set_handler(CpuContext *ctx);
-void snd_alarm_notify(CpuContext *ctx);
-void snd_cmd_06(CpuContext *ctx);
-void snd_cmd_07(CpuContext *ctx);
 
 namespace {
 
@@ -119,14 +88,14 @@ inline u32 ring_next(u32 i) { return i + 1 > RING_LAST ? 0 : i + 1; }
 // The common end of every builder: snd_queue_command(code, a0, a1, a2, a3)
 // with a3 as the stack argument. Called between the builder's push of lr and
 // its return.
-void queue_with(CpuContext *ctx, u32 code, u32 a0, u32 a1, u32 a2, u32 a3, u32 ret) {
+void queue_with(CpuContext *ctx, auto site_, u32 code, u32 a0, u32 a1, u32 a2, u32 a3, u32 ret) {
     SP -= 4;
     mem_write32(SP, a3);
     R(0) = code;
     R(1) = a0;
     R(2) = a1;
     R(3) = a2;
-    CALL_ARM(snd_queue_command, SND_QUEUE_COMMAND, ret);
+    CALL(snd_queue_command, ret);
     SP += 4;
 }
 
@@ -140,9 +109,9 @@ GUEST_FN(main, 0x02009254, ARM, snd_init) {
     if (mem_read32(SND_INIT_FLAG) == 0) {
         mem_write32(SND_INIT_FLAG, 1);
         R(0) = SND_MUTEX;
-        CALL_ARM(os_init_mutex, OS_INIT_MUTEX, 0x02009278);
-        CALL_ARM(snd_command_init, SND_COMMAND_INIT, 0x0200927C);
-        CALL_ARM(snd_alarm_init, SND_ALARM_INIT, 0x02009280);
+        CALL(os_init_mutex, 0x02009278);
+        CALL(snd_command_init, 0x0200927C);
+        CALL(snd_alarm_init, 0x02009280);
     }
     RETURN_TO(pop_regs(ctx, PC_BIT), 0x02009288);
 }
@@ -152,7 +121,7 @@ GUEST_FN(main, 0x02009254, ARM, snd_init) {
 // 29 with the address of the shared work area.
 GUEST_FN(main, 0x020092B4, ARM, snd_command_init) {
     push_regs(ctx, (1u << 4) | LR_BIT);
-    CALL_ARM(snd_fifo_init, SND_FIFO_INIT, 0x020092BC);
+    CALL(snd_fifo_init, 0x020092BC);
 
     mem_write32(W_FREE_HEAD, SND_POOL);
     for (u32 i = 0; i < SND_RECORDS - 1; i++) {
@@ -172,18 +141,18 @@ GUEST_FN(main, 0x020092B4, ARM, snd_command_init) {
 
     mem_write32(SND_SHARED_PTR, SND_SHARED);
     R(0) = SND_SHARED;
-    CALL_ARM(snd_shared_work_init, SND_SHARED_WORK_INIT, 0x02009338);
+    CALL(snd_shared_work_init, 0x02009338);
 
     R(0) = 1;
-    CALL_ARM(snd_alloc_command, SND_ALLOC_COMMAND, 0x02009344);
+    CALL(snd_alloc_command, 0x02009344);
     R(4) = R(0);
     if (R(4) != 0) {
         mem_write32(R(4) + 4, CODE_SHARED_WORK);
         mem_write32(R(4) + 8, mem_read32(SND_SHARED_PTR));
         R(0) = R(4);
-        CALL_ARM(snd_push_command, SND_PUSH_COMMAND, 0x02009368);
+        CALL(snd_push_command, 0x02009368);
         R(0) = 1;
-        CALL_ARM(snd_flush_commands, SND_FLUSH_COMMANDS, 0x02009370);
+        CALL(snd_flush_commands, 0x02009370);
     }
     RETURN_TO(pop_regs(ctx, (1u << 4) | PC_BIT), 0x02009384);
 }
@@ -212,7 +181,7 @@ GUEST_FN(main, 0x02009ADC, ARM, snd_shared_work_init) {
     }
     R(0) = R(4);
     R(1) = SND_SHARED_SIZE;
-    CALL_ARM(dc_flush_range, DC_FLUSH_RANGE, 0x02009B4C);
+    CALL(dc_flush_range, 0x02009B4C);
     RETURN_TO(pop_regs(ctx, (1u << 4) | PC_BIT), 0x02009B50);
 }
 
@@ -222,17 +191,17 @@ GUEST_FN(main, 0x020098B4, ARM, snd_fifo_init) {
     push_regs(ctx, LR_BIT);
     R(0) = SND_FIFO_TAG;
     R(1) = SND_FIFO_RECEIVER;
-    CALL_ARM(pxi_set_fifo_callback, PXI_SET_FIFO_CALLBACK, 0x020098C4);
-    CALL_ARM(snd_driver_available, SND_DRIVER_AVAILABLE, 0x020098C8);
+    CALL(pxi_set_fifo_callback, 0x020098C4);
+    CALL(snd_driver_available, 0x020098C8);
     if (R(0) != 0) {
         const u64 start = guest_wait_begin();
         for (;;) {
             R(0) = SND_FIFO_TAG;
             R(1) = 1;
-            CALL_ARM(pxi_is_callback_ready, PXI_IS_CALLBACK_READY, 0x020098D8);
+            CALL(pxi_is_callback_ready, 0x020098D8);
             if (R(0) != 0) break;
             R(0) = 100;
-            CALL_ARM(os_spin_wait, OS_SPIN_WAIT, 0x020098E4);
+            CALL(os_spin_wait, 0x020098E4);
             LOOP_BACK();
             guest_wait_round(start, "sound driver to register tag 7");
         }
@@ -245,12 +214,12 @@ GUEST_FN(main, 0x020098B4, ARM, snd_fifo_init) {
 GUEST_FN(main, 0x02009890, ARM, snd_fifo_receiver) {
     push_regs(ctx, (1u << 4) | (1u << 5) | LR_BIT);
     R(5) = R(1);
-    CALL_ARM(irq_disable, IRQ_DISABLE, 0x0200989C);
+    CALL(irq_disable, 0x0200989C);
     R(4) = R(0);
     R(0) = R(5);
-    CALL_ARM(snd_alarm_notify, SND_ALARM_NOTIFY, 0x020098A4);
+    CALL(snd_alarm_notify, 0x020098A4);
     R(0) = R(4);
-    CALL_ARM(irq_restore, IRQ_RESTORE, 0x020098AC);
+    CALL(irq_restore, 0x020098AC);
     RETURN_TO(pop_regs(ctx, (1u << 4) | (1u << 5) | PC_BIT), 0x020098B0);
 }
 
@@ -274,14 +243,14 @@ GUEST_FN(main, 0x02009210, ARM, snd_queue_command) {
     R(7) = R(3);
     R(8) = arg3;
     R(0) = 1;
-    CALL_ARM(snd_alloc_command, SND_ALLOC_COMMAND, 0x02009228);
+    CALL(snd_alloc_command, 0x02009228);
     if (R(0) != 0) {
         mem_write32(R(0) + 4, R(4));
         mem_write32(R(0) + 8, R(5));
         mem_write32(R(0) + 12, R(6));
         mem_write32(R(0) + 16, R(7));
         mem_write32(R(0) + 20, R(8));
-        CALL_ARM(snd_push_command, SND_PUSH_COMMAND, 0x02009248);
+        CALL(snd_push_command, 0x02009248);
     }
     RETURN_TO(pop_regs(ctx, (1u << 4) | (1u << 5) | (1u << 6) | (1u << 7) | (1u << 8) | PC_BIT), 0x0200924C);
 }
@@ -289,7 +258,7 @@ GUEST_FN(main, 0x02009210, ARM, snd_queue_command) {
 // The head of the free list, unlinked (its next word is left as it was), or 0.
 GUEST_FN(main, 0x0200993C, ARM, snd_take_free_command) {
     push_regs(ctx, (1u << 4) | (1u << 5) | LR_BIT);
-    CALL_ARM(irq_disable, IRQ_DISABLE, 0x02009944);
+    CALL(irq_disable, 0x02009944);
     R(5) = R(0);
     R(4) = mem_read32(W_FREE_HEAD);
     if (R(4) != 0) {
@@ -298,7 +267,7 @@ GUEST_FN(main, 0x0200993C, ARM, snd_take_free_command) {
         if (next == 0) mem_write32(W_FREE_TAIL, 0);
     }
     R(0) = R(5);
-    CALL_ARM(irq_restore, IRQ_RESTORE, 0x02009974);
+    CALL(irq_restore, 0x02009974);
     R(0) = R(4);
     RETURN_TO(pop_regs(ctx, (1u << 4) | (1u << 5) | PC_BIT), 0x0200997C);
 }
@@ -307,7 +276,7 @@ GUEST_FN(main, 0x0200993C, ARM, snd_take_free_command) {
 GUEST_FN(main, 0x02009520, ARM, snd_push_command) {
     push_regs(ctx, (1u << 4) | (1u << 5) | LR_BIT);
     R(4) = R(0);
-    CALL_ARM(irq_disable, IRQ_DISABLE, 0x0200952C);
+    CALL(irq_disable, 0x0200952C);
     R(5) = R(0);
     const u32 tail = mem_read32(W_RESERVED_TAIL);
     if (tail == 0)
@@ -317,7 +286,7 @@ GUEST_FN(main, 0x02009520, ARM, snd_push_command) {
     mem_write32(W_RESERVED_TAIL, R(4));
     mem_write32(R(4), 0);
     R(0) = R(5);
-    CALL_ARM(irq_restore, IRQ_RESTORE, 0x0200954C);
+    CALL(irq_restore, 0x0200954C);
     RETURN_TO(pop_regs(ctx, (1u << 4) | (1u << 5) | PC_BIT), 0x02009550);
 }
 
@@ -327,34 +296,34 @@ GUEST_FN(main, 0x02009520, ARM, snd_push_command) {
 GUEST_FN(main, 0x02009498, ARM, snd_alloc_command) {
     push_regs(ctx, (1u << 4) | LR_BIT);
     R(4) = R(0);
-    CALL_ARM(snd_driver_available, SND_DRIVER_AVAILABLE, 0x020094A4);
+    CALL(snd_driver_available, 0x020094A4);
     if (R(0) == 0) RETURN_TO(pop_regs(ctx, (1u << 4) | PC_BIT), 0x020094AC);
-    CALL_ARM(snd_take_free_command, SND_TAKE_FREE, 0x020094B0);
+    CALL(snd_take_free_command, 0x020094B0);
     if (R(0) != 0) RETURN_TO(pop_regs(ctx, (1u << 4) | PC_BIT), 0x020094B8);
     if ((R(4) & 1) == 0) {
         R(0) = 0;
         RETURN_TO(pop_regs(ctx, (1u << 4) | PC_BIT), 0x020094C4);
     }
 
-    CALL_ARM(snd_count_sent_commands, 0x02009874, 0x020094C8);
+    CALL(snd_count_sent_commands, 0x020094C8);
     if ((i32)R(0) > 0) {
         do {
             R(0) = 0;
-            CALL_ARM(snd_recv_reply, SND_RECV_REPLY, 0x020094D4);
+            CALL(snd_recv_reply, 0x020094D4);
             LOOP_BACK();
         } while (R(0) != 0);
-        CALL_ARM(snd_take_free_command, SND_TAKE_FREE, 0x020094E0);
+        CALL(snd_take_free_command, 0x020094E0);
         if (R(0) != 0) RETURN_TO(pop_regs(ctx, (1u << 4) | PC_BIT), 0x020094E8);
     } else {
         R(0) = 1;
-        CALL_ARM(snd_flush_commands, SND_FLUSH_COMMANDS, 0x020094F4);
+        CALL(snd_flush_commands, 0x020094F4);
     }
 
-    CALL_ARM(snd_request_processing, SND_REQUEST_PROCESSING, 0x020094F8);
+    CALL(snd_request_processing, 0x020094F8);
     do {
         R(0) = 1;
-        CALL_ARM(snd_recv_reply, SND_RECV_REPLY, 0x02009504);
-        CALL_ARM(snd_take_free_command, SND_TAKE_FREE, 0x02009508);
+        CALL(snd_recv_reply, 0x02009504);
+        CALL(snd_take_free_command, 0x02009508);
         LOOP_BACK();
     } while (R(0) == 0);
     RETURN_TO(pop_regs(ctx, (1u << 4) | PC_BIT), 0x0200951C);
@@ -370,12 +339,12 @@ GUEST_FN(main, 0x02009558, ARM, snd_flush_commands) {
     const u32 saved = (1u << 4) | (1u << 5) | LR_BIT;
     push_regs(ctx, saved);
     R(5) = R(0);  // flags
-    CALL_ARM(irq_disable, IRQ_DISABLE, 0x02009568);
+    CALL(irq_disable, 0x02009568);
     R(4) = R(0);  // interrupt state
 
     auto restore = [&](u32 ret) {
         R(0) = R(4);
-        CALL_ARM(irq_restore, IRQ_RESTORE, ret);
+        CALL(irq_restore, ret);
     };
 
     if (mem_read32(W_RESERVED_HEAD) == 0) {
@@ -392,7 +361,7 @@ GUEST_FN(main, 0x02009558, ARM, snd_flush_commands) {
         }
         do {
             R(0) = 1;
-            CALL_ARM(snd_recv_reply, SND_RECV_REPLY, 0x020095B4);
+            CALL(snd_recv_reply, 0x020095B4);
             LOOP_BACK();
         } while (mem_read32(W_IN_FLIGHT) >= MAX_IN_FLIGHT);
         if (mem_read32(W_RESERVED_HEAD) == 0) {
@@ -404,11 +373,11 @@ GUEST_FN(main, 0x02009558, ARM, snd_flush_commands) {
 
     R(0) = SND_POOL;
     R(1) = SND_POOL_SIZE;
-    CALL_ARM(dc_flush_range, DC_FLUSH_RANGE, 0x020095E8);
+    CALL(dc_flush_range, 0x020095E8);
     R(0) = SND_FIFO_TAG;
     R(1) = mem_read32(W_RESERVED_HEAD);
     R(2) = 0;
-    CALL_ARM(pxi_send_word, PXI_SEND_WORD, 0x020095FC);
+    CALL(pxi_send_word, 0x020095FC);
     if ((i32)R(0) < 0) {
         if ((R(5) & 1) == 0) {
             restore(0x0200960C);
@@ -423,17 +392,17 @@ GUEST_FN(main, 0x02009558, ARM, snd_flush_commands) {
                 R(0) = SND_FIFO_TAG;
                 R(1) = mem_read32(W_RESERVED_HEAD);
                 R(2) = 0;
-                CALL_ARM(pxi_send_word, PXI_SEND_WORD, 0x02009634);
+                CALL(pxi_send_word, 0x02009634);
                 if ((i32)R(0) >= 0) break;
             }
             restore(0x02009640);
             R(0) = 0;
-            CALL_ARM(snd_recv_reply, SND_RECV_REPLY, 0x02009648);
-            CALL_ARM(irq_disable, IRQ_DISABLE, 0x0200964C);
+            CALL(snd_recv_reply, 0x02009648);
+            CALL(irq_disable, 0x0200964C);
             R(4) = R(0);
             R(0) = SND_POOL;
             R(1) = SND_POOL_SIZE;
-            CALL_ARM(dc_flush_range, DC_FLUSH_RANGE, 0x0200965C);
+            CALL(dc_flush_range, 0x0200965C);
             if (mem_read32(W_RESERVED_HEAD) == 0) {
                 restore(0x0200966C);
                 R(0) = 1;
@@ -453,7 +422,7 @@ GUEST_FN(main, 0x02009558, ARM, snd_flush_commands) {
     mem_write32(W_CURRENT_TAG, mem_read32(W_CURRENT_TAG) + 1);
 
     restore(0x020096EC);
-    if (R(5) & 2) CALL_ARM(snd_request_processing, SND_REQUEST_PROCESSING, 0x020096F8);
+    if (R(5) & 2) CALL(snd_request_processing, 0x020096F8);
     R(0) = 1;
     RETURN_TO(pop_regs(ctx, (saved & ~LR_BIT) | PC_BIT), 0x02009710);
 }
@@ -465,26 +434,26 @@ GUEST_FN(main, 0x02009388, ARM, snd_recv_reply) {
     const u32 saved = (1u << 4) | (1u << 5) | (1u << 6) | LR_BIT;
     push_regs(ctx, saved);
     R(5) = R(0);  // flags
-    CALL_ARM(irq_disable, IRQ_DISABLE, 0x02009398);
+    CALL(irq_disable, 0x02009398);
     R(4) = R(0);
 
-    CALL_ARM(snd_shared_finished_read, SND_SHARED_FINISHED_READ, 0x020093A0);
+    CALL(snd_shared_finished_read, 0x020093A0);
     if (R(0) == mem_read32(W_FINISHED)) {
         if ((R(5) & 1) == 0) {
             R(0) = R(4);
-            CALL_ARM(irq_restore, IRQ_RESTORE, 0x020093BC);
+            CALL(irq_restore, 0x020093BC);
             R(0) = 0;
             RETURN_TO(pop_regs(ctx, (saved & ~LR_BIT) | PC_BIT), 0x020093C4);
         }
         const u64 start = guest_wait_begin();
         do {
             R(0) = R(4);
-            CALL_ARM(irq_restore, IRQ_RESTORE, 0x020093D0);
+            CALL(irq_restore, 0x020093D0);
             R(0) = 100;
-            CALL_ARM(os_spin_wait, OS_SPIN_WAIT, 0x020093D8);
-            CALL_ARM(irq_disable, IRQ_DISABLE, 0x020093DC);
+            CALL(os_spin_wait, 0x020093D8);
+            CALL(irq_disable, 0x020093DC);
             R(4) = R(0);
-            CALL_ARM(snd_shared_finished_read, SND_SHARED_FINISHED_READ, 0x020093E4);
+            CALL(snd_shared_finished_read, 0x020093E4);
             LOOP_BACK();
             if (R(0) != mem_read32(W_FINISHED)) break;
             guest_wait_round(start, "sound driver to finish a command list");
@@ -511,7 +480,7 @@ GUEST_FN(main, 0x02009388, ARM, snd_recv_reply) {
     mem_write32(W_FINISHED, mem_read32(W_FINISHED) + 1);
 
     R(0) = R(4);
-    CALL_ARM(irq_restore, IRQ_RESTORE, 0x02009480);
+    CALL(irq_restore, 0x02009480);
     R(0) = R(6);
     RETURN_TO(pop_regs(ctx, (saved & ~LR_BIT) | PC_BIT), 0x02009494);
 }
@@ -525,7 +494,7 @@ GUEST_FN(main, 0x02009914, ARM, snd_request_processing) {
         R(0) = SND_FIFO_TAG;
         R(1) = 0;
         R(2) = 0;
-        CALL_ARM(pxi_send_word, PXI_SEND_WORD, 0x0200992C);
+        CALL(pxi_send_word, 0x0200992C);
         if ((i32)R(0) >= 0) break;
         LOOP_BACK();
         guest_wait_round(start, "FIFO to take a sound processing request");
@@ -540,10 +509,10 @@ GUEST_FN(main, 0x02009914, ARM, snd_request_processing) {
 // finished one.
 GUEST_FN(main, 0x02009780, ARM, snd_current_tag) {
     push_regs(ctx, (1u << 4) | LR_BIT);
-    CALL_ARM(irq_disable, IRQ_DISABLE, 0x02009788);
+    CALL(irq_disable, 0x02009788);
     R(1) = mem_read32(W_RESERVED_HEAD) != 0 ? mem_read32(W_CURRENT_TAG) : mem_read32(W_FINISHED);
     R(4) = R(1);
-    CALL_ARM(irq_restore, IRQ_RESTORE, 0x020097A0);
+    CALL(irq_restore, 0x020097A0);
     R(0) = R(4);
     RETURN_TO(pop_regs(ctx, (1u << 4) | PC_BIT), 0x020097A8);
 }
@@ -553,7 +522,7 @@ GUEST_FN(main, 0x02009780, ARM, snd_current_tag) {
 GUEST_FN(main, 0x020097AC, ARM, snd_is_tag_finished) {
     push_regs(ctx, (1u << 4) | LR_BIT);
     R(4) = R(0);
-    CALL_ARM(irq_disable, IRQ_DISABLE, 0x020097B8);
+    CALL(irq_disable, 0x020097B8);
     const u32 finished = mem_read32(W_FINISHED);
     u32 result;
     if (R(4) > finished)
@@ -561,7 +530,7 @@ GUEST_FN(main, 0x020097AC, ARM, snd_is_tag_finished) {
     else
         result = finished - R(4) < 0x80000000u ? 1 : 0;
     R(4) = result;
-    CALL_ARM(irq_restore, IRQ_RESTORE, 0x020097F0);
+    CALL(irq_restore, 0x020097F0);
     R(0) = R(4);
     RETURN_TO(pop_regs(ctx, (1u << 4) | PC_BIT), 0x020097F8);
 }
@@ -572,21 +541,21 @@ GUEST_FN(main, 0x02009714, ARM, snd_wait_tag) {
     R(4) = R(0);
     auto finished = [&](u32 ret) {
         R(0) = R(4);
-        CALL_ARM(snd_is_tag_finished, SND_IS_TAG_FINISHED, ret);
+        CALL(snd_is_tag_finished, ret);
         return R(0) != 0;
     };
     if (!finished(0x02009724)) {
         do {
             R(0) = 0;
-            CALL_ARM(snd_recv_reply, SND_RECV_REPLY, 0x02009734);
+            CALL(snd_recv_reply, 0x02009734);
             LOOP_BACK();
         } while (R(0) != 0);
         if (!finished(0x02009744)) {
-            CALL_ARM(snd_request_processing, SND_REQUEST_PROCESSING, 0x02009750);
+            CALL(snd_request_processing, 0x02009750);
             if (!finished(0x02009758)) {
                 do {
                     R(0) = 1;
-                    CALL_ARM(snd_recv_reply, SND_RECV_REPLY, 0x02009768);
+                    CALL(snd_recv_reply, 0x02009768);
                     LOOP_BACK();
                 } while (!finished(0x02009770));
             }
@@ -599,9 +568,9 @@ GUEST_FN(main, 0x02009714, ARM, snd_wait_tag) {
 
 namespace {
 // Records from `head` along the next words, with interrupts off.
-void count_list(CpuContext *ctx, u32 head_word, u32 at) {
+void count_list(CpuContext *ctx, auto site_, u32 head_word, u32 at) {
     push_regs(ctx, (1u << 4) | (1u << 5) | LR_BIT);
-    CALL_ARM(irq_disable, IRQ_DISABLE, at + 8);
+    CALL(irq_disable, at + 8);
     R(5) = R(0);
     R(4) = 0;
     for (u32 rec = mem_read32(head_word); rec != 0; rec = mem_read32(rec)) {
@@ -609,19 +578,19 @@ void count_list(CpuContext *ctx, u32 head_word, u32 at) {
         LOOP_BACK();
     }
     R(0) = R(5);
-    CALL_ARM(irq_restore, IRQ_RESTORE, at + 0x2C);
+    CALL(irq_restore, at + 0x2C);
     R(0) = R(4);
     pop_regs(ctx, (1u << 4) | (1u << 5) | LR_BIT);
 }
 }  // namespace
 
 GUEST_FN(main, 0x020097FC, ARM, snd_count_free_commands) {
-    count_list(ctx, W_FREE_HEAD, 0x020097FC);
+    count_list(ctx, site_, W_FREE_HEAD, 0x020097FC);
     RETURN_TO(LR, 0x02009834);
 }
 
 GUEST_FN(main, 0x02009838, ARM, snd_count_reserved_commands) {
-    count_list(ctx, W_RESERVED_HEAD, 0x02009838);
+    count_list(ctx, site_, W_RESERVED_HEAD, 0x02009838);
     RETURN_TO(LR, 0x02009870);
 }
 
@@ -629,9 +598,9 @@ GUEST_FN(main, 0x02009838, ARM, snd_count_reserved_commands) {
 // queueing.
 GUEST_FN(main, 0x02009874, ARM, snd_count_sent_commands) {
     push_regs(ctx, (1u << 4) | LR_BIT);
-    CALL_ARM(snd_count_free_commands, SND_COUNT_FREE, 0x0200987C);
+    CALL(snd_count_free_commands, 0x0200987C);
     R(4) = R(0);
-    CALL_ARM(snd_count_reserved_commands, SND_COUNT_RESERVED, 0x02009884);
+    CALL(snd_count_reserved_commands, 0x02009884);
     R(0) = SND_RECORDS - R(4) - R(0);
     RETURN_TO(pop_regs(ctx, (1u << 4) | PC_BIT), 0x0200988C);
 }
@@ -640,24 +609,24 @@ GUEST_FN(main, 0x02009874, ARM, snd_count_sent_commands) {
 
 namespace {
 // A word of the shared work area, read past the data cache.
-void shared_read(CpuContext *ctx, u32 offset, u32 at) {
+void shared_read(CpuContext *ctx, auto site_, u32 offset, u32 at) {
     push_regs(ctx, (1u << 4) | LR_BIT);
     R(4) = mem_read32(SND_SHARED_PTR) + offset;
     R(0) = R(4);
     R(1) = 4;
-    CALL_ARM(dc_invalidate_range, DC_INVALIDATE_RANGE, at + 0x14);
+    CALL(dc_invalidate_range, at + 0x14);
     R(0) = mem_read32(R(4));
     pop_regs(ctx, (1u << 4) | LR_BIT);
 }
 }  // namespace
 
 GUEST_FN(main, 0x02009A88, ARM, snd_shared_status_read) {
-    shared_read(ctx, 4, 0x02009A88);
+    shared_read(ctx, site_, 4, 0x02009A88);
     RETURN_TO(LR, 0x02009AB0);
 }
 
 GUEST_FN(main, 0x02009AB4, ARM, snd_shared_finished_read) {
-    shared_read(ctx, 0, 0x02009AB4);
+    shared_read(ctx, site_, 0, 0x02009AB4);
     RETURN_TO(LR, 0x02009AD8);
 }
 
@@ -718,72 +687,72 @@ GUEST_FN(main, 0x02009A44, ARM, snd_alarm_notify) {
 namespace {
 // push {lr}; snd_queue_command(code, a0 .. a3); pop {pc}. Returns the loaded
 // pc for the builder's return.
-u32 build(CpuContext *ctx, u32 entry, u32 code, u32 a0, u32 a1, u32 a2, u32 a3) {
+u32 build(CpuContext *ctx, auto site_, u32 code, u32 a0, u32 a1, u32 a2, u32 a3) {
     push_regs(ctx, LR_BIT);
-    queue_with(ctx, code, a0, a1, a2, a3, entry + 0x14);
+    queue_with(ctx, site_, code, a0, a1, a2, a3, site_.entry + 0x14);
     return pop_regs(ctx, PC_BIT);
 }
 }  // namespace
 
 // Parameter p4 onward, read on entry: p4 at sp + 0, p5 at sp + 4, ...
-#define P(n) ((n) < 4 ? R(n) : mem_read32(SP + 4 * ((n) - 4)))
+#define P(n) ((n) < 4 ? R(n) : STACK_ARG(n))
 
-GUEST_FN(main, 0x02008D14, ARM, snd_cmd_01) { RETURN_TO(build(ctx, 0x02008D14, 1, P(0), 0, 0, 0), 0x02008D2C); }
+GUEST_FN(main, 0x02008D14, ARM, snd_cmd_01) { RETURN_TO(build(ctx, site_, 1, P(0), 0, 0, 0), 0x02008D2C); }
 GUEST_FN(main, 0x02008D34, ARM, snd_cmd_02) {
-    RETURN_TO(build(ctx, 0x02008D34, 2, P(0), P(1), P(2), P(3)), 0x02008D4C);
+    RETURN_TO(build(ctx, site_, 2, P(0), P(1), P(2), P(3)), 0x02008D4C);
 }
-GUEST_FN(main, 0x02008D5C, ARM, snd_cmd_03) { RETURN_TO(build(ctx, 0x02008D5C, 3, P(0), 0, 0, 0), 0x02008D74); }
-GUEST_FN(main, 0x02008D7C, ARM, snd_cmd_04) { RETURN_TO(build(ctx, 0x02008D7C, 4, P(0), P(1), 0, 0), 0x02008D94); }
+GUEST_FN(main, 0x02008D5C, ARM, snd_cmd_03) { RETURN_TO(build(ctx, site_, 3, P(0), 0, 0, 0), 0x02008D74); }
+GUEST_FN(main, 0x02008D7C, ARM, snd_cmd_04) { RETURN_TO(build(ctx, site_, 4, P(0), P(1), 0, 0), 0x02008D94); }
 GUEST_FN(main, 0x02008DE4, ARM, snd_cmd_10) {
-    RETURN_TO(build(ctx, 0x02008DE4, 10, P(0), P(1), P(2), 0), 0x02008DFC);
+    RETURN_TO(build(ctx, site_, 10, P(0), P(1), P(2), 0), 0x02008DFC);
 }
-GUEST_FN(main, 0x02008E0C, ARM, snd_cmd_11) { RETURN_TO(build(ctx, 0x02008E0C, 11, P(0), P(1), 0, 0), 0x02008E24); }
+GUEST_FN(main, 0x02008E0C, ARM, snd_cmd_11) { RETURN_TO(build(ctx, site_, 11, P(0), P(1), 0, 0), 0x02008E24); }
 GUEST_FN(main, 0x02008E80, ARM, snd_cmd_09) {
-    RETURN_TO(build(ctx, 0x02008E80, 9, P(0), P(1), P(2), 0), 0x02008E98);
+    RETURN_TO(build(ctx, site_, 9, P(0), P(1), P(2), 0), 0x02008E98);
 }
 GUEST_FN(main, 0x02008EA8, ARM, snd_cmd_12) {
-    RETURN_TO(build(ctx, 0x02008EA8, 12, P(0), P(1), P(2), P(3)), 0x02008EC0);
+    RETURN_TO(build(ctx, site_, 12, P(0), P(1), P(2), P(3)), 0x02008EC0);
 }
 GUEST_FN(main, 0x02008F34, ARM, snd_cmd_17) {
     const u32 flags = (P(0) << 31) | (P(1) << 30) | (P(4) << 29) | (P(5) << 28) | (P(6) << 27);
-    RETURN_TO(build(ctx, 0x02008F34, 17, P(2), P(3), flags, 0), 0x02008F4C);
+    RETURN_TO(build(ctx, site_, 17, P(2), P(3), flags, 0), 0x02008F4C);
 }
 GUEST_FN(main, 0x02008FB4, ARM, snd_cmd_08) {
-    RETURN_TO(build(ctx, 0x02008FB4, 8, P(0), P(1), P(2) != 0 ? 3 : 0, 0), 0x02008FCC);
+    RETURN_TO(build(ctx, site_, 8, P(0), P(1), P(2) != 0 ? 3 : 0, 0), 0x02008FCC);
 }
-GUEST_FN(main, 0x02008FE4, ARM, snd_cmd_26) { RETURN_TO(build(ctx, 0x02008FE4, 26, P(0), P(1), 0, 0), 0x02008FFC); }
-GUEST_FN(main, 0x02009004, ARM, snd_cmd_27) { RETURN_TO(build(ctx, 0x02009004, 27, P(0), P(1), 0, 0), 0x0200901C); }
+GUEST_FN(main, 0x02008FE4, ARM, snd_cmd_26) { RETURN_TO(build(ctx, site_, 26, P(0), P(1), 0, 0), 0x02008FFC); }
+GUEST_FN(main, 0x02009004, ARM, snd_cmd_27) { RETURN_TO(build(ctx, site_, 27, P(0), P(1), 0, 0), 0x0200901C); }
 GUEST_FN(main, 0x02009024, ARM, snd_cmd_20) {
-    RETURN_TO(build(ctx, 0x02009024, 20, P(0), P(1), P(2), 0), 0x0200903C);
+    RETURN_TO(build(ctx, site_, 20, P(0), P(1), P(2), 0), 0x0200903C);
 }
-GUEST_FN(main, 0x0200904C, ARM, snd_cmd_21) { RETURN_TO(build(ctx, 0x0200904C, 21, P(0), P(1), 0, 0), 0x02009064); }
+GUEST_FN(main, 0x0200904C, ARM, snd_cmd_21) { RETURN_TO(build(ctx, site_, 21, P(0), P(1), 0, 0), 0x02009064); }
 GUEST_FN(main, 0x0200906C, ARM, snd_cmd_14) {
     const u32 a0 = (P(8) << 16) | P(0);
     const u32 a2 = (P(6) << 24) | (P(7) << 22) | P(5);
     const u32 a3 = (P(3) << 26) | (P(1) << 24) | (P(9) << 16) | P(4);
-    RETURN_TO(build(ctx, 0x0200906C, 14, a0, P(2), a2, a3), 0x02009084);
+    RETURN_TO(build(ctx, site_, 14, a0, P(2), a2, a3), 0x02009084);
 }
-GUEST_FN(main, 0x020090B8, ARM, snd_cmd_30) { RETURN_TO(build(ctx, 0x020090B8, 30, P(0), P(1), 0, 0), 0x020090D0); }
-GUEST_FN(main, 0x020090D8, ARM, snd_cmd_31) { RETURN_TO(build(ctx, 0x020090D8, 31, P(0), P(1), 0, 0), 0x020090F0); }
-GUEST_FN(main, 0x020090F8, ARM, snd_cmd_32) { RETURN_TO(build(ctx, 0x020090F8, 32, P(0), P(1), 0, 0), 0x02009110); }
-GUEST_FN(main, 0x02009118, ARM, snd_cmd_23) { RETURN_TO(build(ctx, 0x02009118, 23, P(0), 0, 0, 0), 0x02009130); }
+GUEST_FN(main, 0x020090B8, ARM, snd_cmd_30) { RETURN_TO(build(ctx, site_, 30, P(0), P(1), 0, 0), 0x020090D0); }
+GUEST_FN(main, 0x020090D8, ARM, snd_cmd_31) { RETURN_TO(build(ctx, site_, 31, P(0), P(1), 0, 0), 0x020090F0); }
+GUEST_FN(main, 0x020090F8, ARM, snd_cmd_32) { RETURN_TO(build(ctx, site_, 32, P(0), P(1), 0, 0), 0x02009110); }
+GUEST_FN(main, 0x02009118, ARM, snd_cmd_23) { RETURN_TO(build(ctx, site_, 23, P(0), 0, 0, 0), 0x02009130); }
 GUEST_FN(main, 0x02009138, ARM, snd_cmd_25) {
-    RETURN_TO(build(ctx, 0x02009138, 25, P(0), P(1), P(2), P(3)), 0x02009150);
+    RETURN_TO(build(ctx, site_, 25, P(0), P(1), P(2), P(3)), 0x02009150);
 }
-GUEST_FN(main, 0x02009160, ARM, snd_cmd_24) { RETURN_TO(build(ctx, 0x02009160, 24, P(0), 0, 0, 0), 0x02009178); }
+GUEST_FN(main, 0x02009160, ARM, snd_cmd_24) { RETURN_TO(build(ctx, site_, 24, P(0), 0, 0, 0), 0x02009178); }
 // Code 24 for everything.
 GUEST_FN(main, 0x02009180, ARM, snd_cmd_24_all) {
-    RETURN_TO(build(ctx, 0x02009180, 24, 0xFFFFFFFFu, 0, 0, 0), 0x02009198);
+    RETURN_TO(build(ctx, site_, 24, 0xFFFFFFFFu, 0, 0, 0), 0x02009198);
 }
-GUEST_FN(main, 0x020091F0, ARM, snd_cmd_22) { RETURN_TO(build(ctx, 0x020091F0, 22, P(0), 0, 0, 0), 0x02009208); }
+GUEST_FN(main, 0x020091F0, ARM, snd_cmd_22) { RETURN_TO(build(ctx, site_, 22, P(0), 0, 0, 0), 0x02009208); }
 
 // Field write: p0 index, p1 byte offset, p2 value, p3 width in bytes.
 GUEST_FN(main, 0x020091A0, ARM, snd_cmd_06) {
-    RETURN_TO(build(ctx, 0x020091A0, 6, P(0), P(1), P(2), P(3)), 0x020091B8);
+    RETURN_TO(build(ctx, site_, 6, P(0), P(1), P(2), P(3)), 0x020091B8);
 }
 // Masked field write: p0 index, p1 mask, p2 byte offset, p3 value, p4 width.
 GUEST_FN(main, 0x020091C8, ARM, snd_cmd_07) {
-    RETURN_TO(build(ctx, 0x020091C8, 7, (P(4) << 24) | P(0), P(1), P(2), P(3)), 0x020091E0);
+    RETURN_TO(build(ctx, site_, 7, (P(4) << 24) | P(0), P(1), P(2), P(3)), 0x020091E0);
 }
 
 #undef P
@@ -807,21 +776,21 @@ GUEST_FN(main, 0x02008DCC, ARM, snd_cmd_06_at4) { field_write(ctx, 4, 1); }
 // value; they call snd_cmd_07 with the offset and width. Returns the loaded
 // pc.
 namespace {
-u32 masked_write(CpuContext *ctx, u32 entry, u32 offset, u32 width) {
+u32 masked_write(CpuContext *ctx, auto site_, u32 entry, u32 offset, u32 width) {
     push_regs(ctx, LR_BIT);
     SP -= 4;
     mem_write32(SP, width);
     R(3) = R(2);
     R(2) = offset;
-    CALL_ARM(snd_cmd_07, SND_CMD_07, entry + 0x14);
+    CALL(snd_cmd_07, entry + 0x14);
     SP += 4;
     return pop_regs(ctx, PC_BIT);
 }
 }  // namespace
 
-GUEST_FN(main, 0x02008E2C, ARM, snd_cmd_07_at10) { RETURN_TO(masked_write(ctx, 0x02008E2C, 10, 2), 0x02008E44); }
-GUEST_FN(main, 0x02008E48, ARM, snd_cmd_07_at12) { RETURN_TO(masked_write(ctx, 0x02008E48, 12, 2), 0x02008E60); }
-GUEST_FN(main, 0x02008E64, ARM, snd_cmd_07_at9) { RETURN_TO(masked_write(ctx, 0x02008E64, 9, 1), 0x02008E7C); }
+GUEST_FN(main, 0x02008E2C, ARM, snd_cmd_07_at10) { RETURN_TO(masked_write(ctx, site_, 0x02008E2C, 10, 2), 0x02008E44); }
+GUEST_FN(main, 0x02008E48, ARM, snd_cmd_07_at12) { RETURN_TO(masked_write(ctx, site_, 0x02008E48, 12, 2), 0x02008E60); }
+GUEST_FN(main, 0x02008E64, ARM, snd_cmd_07_at9) { RETURN_TO(masked_write(ctx, site_, 0x02008E64, 9, 1), 0x02008E7C); }
 
 // p0, p1, p2 = alarm slot mask, p3: the slots of the mask (bits 0-7) are
 // bumped first, so notifications still coming for their earlier arming are
@@ -837,13 +806,13 @@ GUEST_FN(main, 0x02008ED0, ARM, snd_cmd_13) {
     while (R(8) < SND_ALARM_SLOTS && R(9) != 0) {
         if (R(9) & 1) {
             R(0) = R(8);
-            CALL_ARM(snd_alarm_bump_id, SND_ALARM_BUMP_ID, 0x02008EF8);
+            CALL(snd_alarm_bump_id, 0x02008EF8);
         }
         R(9) >>= 1;
         R(8)++;
         LOOP_BACK();
     }
-    queue_with(ctx, 13, R(4), R(5), R(6), R(7), 0x02008F24);
+    queue_with(ctx, site_, 13, R(4), R(5), R(6), R(7), 0x02008F24);
     RETURN_TO(pop_regs(ctx, (1u << 4) | (1u << 5) | (1u << 6) | (1u << 7) | (1u << 8) | (1u << 9) | PC_BIT),
               0x02008F30);
 }
@@ -859,7 +828,7 @@ GUEST_FN(main, 0x02008F74, ARM, snd_cmd_18) {
     R(6) = R(2);
     R(1) = R(3);
     R(2) = argument;
-    CALL_ARM(snd_alarm_set_handler, SND_ALARM_SET_HANDLER, 0x02008F94);
-    queue_with(ctx, 18, R(4), R(5), R(6), R(0), 0x02008FA8);
+    CALL(snd_alarm_set_handler, 0x02008F94);
+    queue_with(ctx, site_, 18, R(4), R(5), R(6), R(0), 0x02008FA8);
     RETURN_TO(pop_regs(ctx, (1u << 4) | (1u << 5) | (1u << 6) | PC_BIT), 0x02008FB0);
 }

@@ -8,12 +8,7 @@
 // archive's +24 word starts the chain of slots that refer to it.
 #include "guest.h"
 
-GUEST_EXTERN(os_lock_mutex);
-GUEST_EXTERN(os_unlock_mutex);
-GUEST_EXTERN(dc_store_range);
 
-void snd_lock(CpuContext *ctx);
-void snd_unlock(CpuContext *ctx);
 
 namespace {
 
@@ -36,20 +31,20 @@ enum : u32 {
 const u32 LR_BIT = 1u << 14;
 const u32 PC_BIT = 1u << 15;
 
-void store_range(CpuContext *ctx, u32 start, u32 size, u32 ret) {
+void store_range(CpuContext *ctx, auto site_, u32 start, u32 size, u32 ret) {
     R(0) = start;
     R(1) = size;
-    CALL_ARM(dc_store_range, DC_STORE_RANGE, ret);
+    CALL(dc_store_range, ret);
 }
 
 // Takes `slot` out of the chain of the archive it refers to (`target`):
 // either the archive's first word moves on, or the slot before it in the
 // chain skips it. The changed words are written back.
-void unchain(CpuContext *ctx, u32 slot, u32 target, u32 at) {
+void unchain(CpuContext *ctx, auto site_, u32 slot, u32 target, u32 at) {
     const u32 first = mem_read32(target + REFS);
     if (first == slot) {
         mem_write32(target + REFS, mem_read32(slot + 4));
-        store_range(ctx, target, HEAD_BYTES, at);
+        store_range(ctx, site_, target, HEAD_BYTES, at);
         return;
     }
     u32 before = first;
@@ -58,7 +53,7 @@ void unchain(CpuContext *ctx, u32 slot, u32 target, u32 at) {
         LOOP_BACK();
     }
     mem_write32(before + 4, mem_read32(slot + 4));
-    store_range(ctx, before, 8, at + 4);
+    store_range(ctx, site_, before, 8, at + 4);
 }
 
 }  // namespace
@@ -66,12 +61,12 @@ void unchain(CpuContext *ctx, u32 slot, u32 target, u32 at) {
 // The sound mutex, taken and released by tail branches.
 GUEST_FN(main, 0x0200928C, ARM, snd_lock) {
     R(0) = SND_MUTEX;
-    guest_call(ctx, os_lock_mutex, OS_LOCK_MUTEX, LR);
+    TAIL(os_lock_mutex);
 }
 
 GUEST_FN(main, 0x020092A0, ARM, snd_unlock) {
     R(0) = SND_MUTEX;
-    guest_call(ctx, os_unlock_mutex, OS_UNLOCK_MUTEX, LR);
+    TAIL(os_unlock_mutex);
 }
 
 // r0 = level (signed, 0 loudest): the volume byte from the level table with
@@ -103,22 +98,22 @@ GUEST_FN(main, 0x02009BC8, ARM, snd_data_assign) {
     R(4) = R(0);                    // set
     R(5) = R(0) + REFS + 8 * R(1);  // slot
     R(6) = R(2);                    // archive
-    CALL_ARM(snd_lock, SND_LOCK, 0x02009BE0);
+    CALL(snd_lock, 0x02009BE0);
 
     const u32 old = mem_read32(R(5));
     if (old == R(6)) {
-        CALL_ARM(snd_unlock, SND_UNLOCK, 0x02009BF4);
+        CALL(snd_unlock, 0x02009BF4);
         RETURN_TO(pop_regs(ctx, (saved & ~LR_BIT) | PC_BIT), 0x02009BF8);
     }
-    if (old != 0) unchain(ctx, R(5), old, 0x02009C30);
+    if (old != 0) unchain(ctx, site_, R(5), old, 0x02009C30);
 
     mem_write32(R(5) + 4, mem_read32(R(6) + REFS));
     mem_write32(R(6) + REFS, R(5));
     mem_write32(R(5), R(6));
 
-    CALL_ARM(snd_unlock, SND_UNLOCK, 0x02009C70);
-    store_range(ctx, R(4), HEAD_BYTES, 0x02009C7C);
-    store_range(ctx, R(6), HEAD_BYTES, 0x02009C88);
+    CALL(snd_unlock, 0x02009C70);
+    store_range(ctx, site_, R(4), HEAD_BYTES, 0x02009C7C);
+    store_range(ctx, site_, R(6), HEAD_BYTES, 0x02009C88);
     RETURN_TO(pop_regs(ctx, (saved & ~LR_BIT) | PC_BIT), 0x02009C90);
 }
 
@@ -128,14 +123,14 @@ GUEST_FN(main, 0x02009C94, ARM, snd_data_unassign_all) {
     const u32 saved = (1u << 4) | (1u << 5) | LR_BIT;
     push_regs(ctx, saved);
     R(4) = R(0);
-    CALL_ARM(snd_lock, SND_LOCK, 0x02009CA0);
+    CALL(snd_lock, 0x02009CA0);
     for (R(5) = 0; R(5) < 4; R(5)++) {
         const u32 slot = R(4) + REFS + 8 * R(5);
         const u32 target = mem_read32(slot);
-        if (target != 0) unchain(ctx, slot, target, 0x02009CF8);
+        if (target != 0) unchain(ctx, site_, slot, target, 0x02009CF8);
         LOOP_BACK();
     }
-    CALL_ARM(snd_unlock, SND_UNLOCK, 0x02009D24);
+    CALL(snd_unlock, 0x02009D24);
     RETURN_TO(pop_regs(ctx, (saved & ~LR_BIT) | PC_BIT), 0x02009D28);
 }
 
@@ -145,17 +140,17 @@ GUEST_FN(main, 0x02009D2C, ARM, snd_data_detach_all) {
     const u32 saved = (1u << 4) | (1u << 5) | LR_BIT;
     push_regs(ctx, saved);
     R(4) = R(0);
-    CALL_ARM(snd_lock, SND_LOCK, 0x02009D38);
+    CALL(snd_lock, 0x02009D38);
     R(5) = mem_read32(R(4) + REFS);
     while (R(5) != 0) {
         const u32 slot = R(5);
         R(5) = mem_read32(slot + 4);
         mem_write32(slot, 0);
         mem_write32(slot + 4, 0);
-        store_range(ctx, slot, 8, 0x02009D5C);
+        store_range(ctx, site_, slot, 8, 0x02009D5C);
         LOOP_BACK();
     }
-    CALL_ARM(snd_unlock, SND_UNLOCK, 0x02009D6C);
+    CALL(snd_unlock, 0x02009D6C);
     RETURN_TO(pop_regs(ctx, (saved & ~LR_BIT) | PC_BIT), 0x02009D70);
 }
 
@@ -224,10 +219,10 @@ GUEST_FN(main, 0x02009F4C, ARM, snd_table_set) {
     push_regs(ctx, saved);
     R(4) = R(0) + TABLE + 4 * R(1);
     R(5) = R(2);
-    CALL_ARM(snd_lock, SND_LOCK, 0x02009F60);
+    CALL(snd_lock, 0x02009F60);
     mem_write32(R(4), R(5));
-    store_range(ctx, R(4), 4, 0x02009F70);
-    CALL_ARM(snd_unlock, SND_UNLOCK, 0x02009F74);
+    store_range(ctx, site_, R(4), 4, 0x02009F70);
+    CALL(snd_unlock, 0x02009F74);
     RETURN_TO(pop_regs(ctx, (saved & ~LR_BIT) | PC_BIT), 0x02009F7C);
 }
 
@@ -238,10 +233,10 @@ GUEST_FN(main, 0x02009F80, ARM, snd_table_get) {
     push_regs(ctx, saved);
     R(4) = R(0);
     R(5) = R(1);
-    CALL_ARM(snd_lock, SND_LOCK, 0x02009F90);
+    CALL(snd_lock, 0x02009F90);
     const u32 v = mem_read32(R(4) + TABLE + 4 * R(5));
     R(5) = v == 0 ? 0 : v < 0x02000000u ? R(4) + v : v;
-    CALL_ARM(snd_unlock, SND_UNLOCK, 0x02009FB0);
+    CALL(snd_unlock, 0x02009FB0);
     R(0) = R(5);
     RETURN_TO(pop_regs(ctx, (saved & ~LR_BIT) | PC_BIT), 0x02009FB8);
 }

@@ -11,18 +11,7 @@
 #include "guest.h"
 #include "guest_wait.h"
 
-GUEST_EXTERN(irq_disable);
-GUEST_EXTERN(irq_restore);
-GUEST_EXTERN(os_terminate);
-GUEST_EXTERN(veneer_02008A50);
-GUEST_EXTERN(pxi_is_callback_ready);
-GUEST_EXTERN(pxi_set_fifo_callback);
-GUEST_EXTERN(pxi_send_word);
 
-void tp_calc_calibration(CpuContext *ctx);
-void tp_calibrate_point(CpuContext *ctx);
-void tp_get_calibrated_sample(CpuContext *ctx);
-void tp_wait_busy(CpuContext *ctx);
 
 namespace {
 
@@ -111,7 +100,7 @@ void store_raw_sample(CpuContext *ctx, u32 out) {
 
 // Calls the user callback, when there is one, with (command, result,
 // argument).
-void notify(CpuContext *ctx, u32 command, u32 result, u32 argument, u32 ret) {
+void notify(CpuContext *ctx, auto site_, u32 command, u32 result, u32 argument, u32 ret) {
     R(3) = mem_read32(TP_CALLBACK);
     if (R(3) == 0) return;
     R(0) = command;
@@ -124,15 +113,15 @@ void notify(CpuContext *ctx, u32 command, u32 result, u32 argument, u32 ret) {
 // at the first that the FIFO refuses. Sent: the command is busy and its
 // error bit clear. Refused: its error bit is set and the callback hears
 // result 4; the busy bit is left alone. Uses r4 (saved by the caller).
-void send_request(CpuContext *ctx, u32 command, const u32 *packets, int count, u32 ret) {
-    CALL_ARM(irq_disable, IRQ_DISABLE, ret);
+void send_request(CpuContext *ctx, auto site_, u32 command, const u32 *packets, int count, u32 ret) {
+    CALL(irq_disable, ret);
     R(4) = R(0);
     bool sent = true;
     for (int k = 0; k < count; k++) {
         R(0) = TP_TAG;
         R(1) = packets[k];
         R(2) = 0;
-        CALL_ARM(pxi_send_word, PXI_SEND_WORD, ret + 4 + 8 * (u32)k);
+        CALL(pxi_send_word, ret + 4 + 8 * (u32)k);
         if ((i32)R(0) < 0) {
             sent = false;
             break;
@@ -144,13 +133,13 @@ void send_request(CpuContext *ctx, u32 command, const u32 *packets, int count, u
         mem_write16(TP_BUSY, (u16)(mem_read16(TP_BUSY) | bit));
         mem_write16(TP_ERROR, (u16)(mem_read16(TP_ERROR) & ~bit));
         R(0) = R(4);
-        CALL_ARM(irq_restore, IRQ_RESTORE, ret + 0x20);
+        CALL(irq_restore, ret + 0x20);
         return;
     }
     R(0) = R(4);
-    CALL_ARM(irq_restore, IRQ_RESTORE, ret + 0x24);
+    CALL(irq_restore, ret + 0x24);
     mem_write16(TP_ERROR, (u16)(mem_read16(TP_ERROR) | bit));
-    notify(ctx, command, RESULT_SEND_FAILED, 0, ret + 0x28);
+    notify(ctx, site_, command, RESULT_SEND_FAILED, 0, ret + 0x28);
 }
 
 // Starts one 32-by-32-bit division (DIVCNT mode 0).
@@ -197,7 +186,7 @@ GUEST_FN(main, 0x02009FBC, ARM, tp_fifo_callback) {
     // A word of ours that found no receiver on the ARM7 came back flagged.
     if (R(2) != 0) {
         mem_write16(TP_ERROR, (u16)(mem_read16(TP_ERROR) | bit));
-        notify(ctx, R(4), RESULT_SEND_FAILED, 0, 0x02009FF8);
+        notify(ctx, site_, R(4), RESULT_SEND_FAILED, 0, 0x02009FF8);
         RETURN_TO(pop_regs(ctx, (1u << 4) | (1u << 5) | PC_BIT), 0x02009FFC);
     }
 
@@ -208,7 +197,7 @@ GUEST_FN(main, 0x02009FBC, ARM, tp_fifo_callback) {
         if (index >= mem_read16(TP_SIZE)) index = 0;
         mem_write16(TP_INDEX, (u16)index);
         store_raw_sample(ctx, mem_read32(TP_BUFFER) + 8 * mem_read16(TP_INDEX));
-        notify(ctx, CMD_AUTO_NOTICE, 0, mem_read16(TP_INDEX) & 0xFF, 0x0200A0C0);
+        notify(ctx, site_, CMD_AUTO_NOTICE, 0, mem_read16(TP_INDEX) & 0xFF, 0x0200A0C0);
         RETURN_TO(pop_regs(ctx, (1u << 4) | (1u << 5) | PC_BIT), 0x0200A0C4);
     }
 
@@ -217,14 +206,14 @@ GUEST_FN(main, 0x02009FBC, ARM, tp_fifo_callback) {
     const u32 result = R(5) & 0xFF;
     if (result == 1 || result > 4) {
         // The ARM7 reports a state it cannot have: stop for good.
-        CALL_ARM(os_terminate, OS_TERMINATE, 0x0200A0F0);
+        CALL(os_terminate, 0x0200A0F0);
         RETURN_TO(pop_regs(ctx, (1u << 4) | (1u << 5) | PC_BIT), 0x0200A0F4);
     }
     if (result != 0) {
         // ARM7 results 2, 3 and 4 reach the callback as 1, 2 and 3.
         mem_write16(TP_ERROR, (u16)(mem_read16(TP_ERROR) | bit));
         mem_write16(TP_BUSY, (u16)(mem_read16(TP_BUSY) & ~bit));
-        notify(ctx, R(4), result - 1, 0, 0x0200A148);
+        notify(ctx, site_, R(4), result - 1, 0, 0x0200A148);
         RETURN_TO(pop_regs(ctx, (1u << 4) | (1u << 5) | PC_BIT), 0x0200A14C);
     }
 
@@ -238,7 +227,7 @@ GUEST_FN(main, 0x02009FBC, ARM, tp_fifo_callback) {
     default: break;
     }
     mem_write16(TP_BUSY, (u16)(mem_read16(TP_BUSY) & ~bit));
-    notify(ctx, R(4), 0, 0, 0x0200A230);
+    notify(ctx, site_, R(4), 0, 0, 0x0200A230);
     RETURN_TO(pop_regs(ctx, (1u << 4) | (1u << 5) | PC_BIT), 0x0200A234);
 }
 
@@ -250,7 +239,7 @@ GUEST_FN(main, 0x0200A23C, THUMB, tp_init) {
     push_regs(ctx, LR_BIT);
     if (mem_read16(TP_INITIALISED) != 0) RETURN_TO(pop_regs(ctx, PC_BIT), 0x0200A244);
     mem_write16(TP_INITIALISED, 1);
-    CALL_THUMB(veneer_02008A50, PXI_INIT_FIFO_VENEER, 0x0200A24C);
+    CALL(veneer_02008A50, 0x0200A24C);
     mem_write16(TP_INDEX, 0);
     mem_write32(TP_CALLBACK, 0);
     mem_write32(TP_BUFFER, 0);
@@ -263,14 +252,14 @@ GUEST_FN(main, 0x0200A23C, THUMB, tp_init) {
     for (;;) {
         R(0) = TP_TAG;
         R(1) = 1;
-        CALL_THUMB(pxi_is_callback_ready, PXI_IS_CALLBACK_READY, 0x0200A26A);
+        CALL(pxi_is_callback_ready, 0x0200A26A);
         if (R(0) != 0) break;
         LOOP_BACK();
         guest_wait_round(start, "touch panel to register tag 6");
     }
     R(0) = TP_TAG;
     R(1) = TP_FIFO_CALLBACK;
-    CALL_THUMB(pxi_set_fifo_callback, PXI_SET_FIFO_CALLBACK, 0x0200A278);
+    CALL(pxi_set_fifo_callback, 0x0200A278);
     RETURN_TO(pop_regs(ctx, PC_BIT), 0x0200A27A);
 }
 
@@ -297,7 +286,7 @@ GUEST_FN(main, 0x0200A284, ARM, tp_get_user_calibration) {
         R(1) = raw_x1;
         R(2) = raw_y1;
         R(3) = mem_read8(USER_SETTINGS + 0x5C);                  // screen x1
-        CALL_ARM(tp_calc_calibration, TP_CALC_CALIBRATION, 0x0200A2F0);
+        CALL(tp_calc_calibration, 0x0200A2F0);
         SP += 20;
         usable = R(0) == 0;
     }
@@ -321,7 +310,7 @@ GUEST_FN(main, 0x0200A318, ARM, tp_set_calibration) {
     }
     push_regs(ctx, (1u << 4) | (1u << 5) | LR_BIT);
     R(5) = R(0);
-    CALL_ARM(irq_disable, IRQ_DISABLE, 0x0200A338);
+    CALL(irq_disable, 0x0200A338);
     R(4) = R(0);
 
     struct Axis { u32 origin_field, dot_field, work_origin, work_dot, work_scale; };
@@ -341,7 +330,7 @@ GUEST_FN(main, 0x0200A318, ARM, tp_set_calibration) {
     }
 
     R(0) = R(4);
-    CALL_ARM(irq_restore, IRQ_RESTORE, 0x0200A428);
+    CALL(irq_restore, 0x0200A428);
     mem_write16(TP_CALIBRATED, 1);
     RETURN_TO(pop_regs(ctx, (1u << 4) | (1u << 5) | PC_BIT), 0x0200A43C);
 }
@@ -365,7 +354,7 @@ GUEST_FN(main, 0x0200A6E4, ARM, tp_calc_calibration) {
 
     push_regs(ctx, (1u << 4) | (1u << 5) | LR_BIT);
     R(5) = R(0);
-    CALL_ARM(irq_disable, IRQ_DISABLE, 0x0200A7B4);
+    CALL(irq_disable, 0x0200A7B4);
     R(4) = R(0);
 
     divide_start((raw_x1 - raw_x2) << 8, sx1 - sx2);
@@ -374,7 +363,7 @@ GUEST_FN(main, 0x0200A6E4, ARM, tp_calc_calibration) {
     divide_start((raw_y1 - raw_y2) << 8, sy1 - sy2);
     if (x_dot >= 0x8000 || x_dot < -0x8000) {
         R(0) = R(4);
-        CALL_ARM(irq_restore, IRQ_RESTORE, 0x0200A830);
+        CALL(irq_restore, 0x0200A830);
         R(0) = 1;
         RETURN_TO(pop_regs(ctx, (1u << 4) | (1u << 5) | PC_BIT), 0x0200A838);
     }
@@ -383,7 +372,7 @@ GUEST_FN(main, 0x0200A6E4, ARM, tp_calc_calibration) {
 
     const i32 y_dot = (i32)divide_result(ctx);
     R(0) = R(4);
-    CALL_ARM(irq_restore, IRQ_RESTORE, 0x0200A888);
+    CALL(irq_restore, 0x0200A888);
     if (y_dot >= 0x8000 || y_dot < -0x8000) {
         R(0) = 1;
         RETURN_TO(pop_regs(ctx, (1u << 4) | (1u << 5) | PC_BIT), 0x0200A894);
@@ -423,7 +412,7 @@ GUEST_FN(main, 0x0200A8D0, ARM, tp_calibrate_point) {
 GUEST_FN(main, 0x0200A440, ARM, tp_request_sample_async) {
     push_regs(ctx, (1u << 4) | LR_BIT);
     const u32 packets[1] = {0x03000000};
-    send_request(ctx, CMD_SAMPLE, packets, 1, 0x0200A450);
+    send_request(ctx, site_, CMD_SAMPLE, packets, 1, 0x0200A450);
     RETURN_TO(pop_regs(ctx, (1u << 4) | PC_BIT), 0x0200A4D0);
 }
 
@@ -440,7 +429,7 @@ GUEST_FN(main, 0x0200A4D4, ARM, tp_get_calibrated_sample) {
     mem_write16(R(0) + S_TOUCH, mem_read16(TP_SAMPLE + S_TOUCH));
     mem_write16(R(0) + S_VALID, mem_read16(TP_SAMPLE + S_VALID));
     R(1) = R(0);
-    CALL_ARM(tp_calibrate_point, TP_CALIBRATE_POINT, 0x0200A514);
+    CALL(tp_calibrate_point, 0x0200A514);
     R(0) = 0;
     RETURN_TO(pop_regs(ctx, PC_BIT), 0x0200A51C);
 }
@@ -451,9 +440,9 @@ GUEST_FN(main, 0x0200A520, ARM, tp_wait_calibrated_sample) {
     push_regs(ctx, (1u << 4) | LR_BIT);
     R(4) = R(0);
     R(0) = 1u << CMD_SAMPLE;
-    CALL_ARM(tp_wait_busy, TP_WAIT_BUSY, 0x0200A530);
+    CALL(tp_wait_busy, 0x0200A530);
     R(0) = R(4);
-    CALL_ARM(tp_get_calibrated_sample, TP_GET_CALIBRATED_SAMPLE, 0x0200A538);
+    CALL(tp_get_calibrated_sample, 0x0200A538);
     RETURN_TO(pop_regs(ctx, (1u << 4) | PC_BIT), 0x0200A538);
 }
 
@@ -472,14 +461,14 @@ GUEST_FN(main, 0x0200A53C, ARM, tp_request_auto_sampling_start_async) {
         LOOP_BACK();
     }
     const u32 packets[2] = {0x02000100u | (R(6) & 0xFF), 0x01010000u | R(5)};
-    send_request(ctx, CMD_AUTO_START, packets, 2, 0x0200A588);
+    send_request(ctx, site_, CMD_AUTO_START, packets, 2, 0x0200A588);
     RETURN_TO(pop_regs(ctx, (1u << 4) | (1u << 5) | (1u << 6) | PC_BIT), 0x0200A638);
 }
 
 GUEST_FN(main, 0x0200A63C, ARM, tp_request_auto_sampling_stop_async) {
     push_regs(ctx, (1u << 4) | LR_BIT);
     const u32 packets[1] = {0x03000200};
-    send_request(ctx, CMD_AUTO_STOP, packets, 1, 0x0200A64C);
+    send_request(ctx, site_, CMD_AUTO_STOP, packets, 1, 0x0200A64C);
     RETURN_TO(pop_regs(ctx, (1u << 4) | PC_BIT), 0x0200A6D0);
 }
 

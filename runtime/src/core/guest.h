@@ -8,73 +8,236 @@
 #include "guest_memory.h"
 #include "scheduler.h"
 #include "types.h"
+#include <type_traits>
 
 // ---- Declaring functions -------------------------------------------------
+// Every guest function the program knows is declared once by address and
+// mode: with a body (GUEST_FN), or, while its body is not written yet, by an
+// extern line (GUEST_EXTERN). tools/gen_function_table.py reads these lines
+// and generates guest_functions.h: for every name a prototype and
+// `name__sym`, its address, mode, host function (null while it has no body)
+// and the next declared address of its module. Calls name their callee once
+// and take everything else from there.
+struct GuestSym {
+    u32 address;  // entry, bit 0 clear
+    u32 thumb;    // 1 for Thumb code
+    GuestFn fn;   // null while the function has no translated body
+    u32 limit;    // the next declared entry of the module (0xFFFFFFFF: none)
+};
+
+// A function's call sites: its entry, mode and the end of its known range.
+// Each GUEST_FN body has one as `site_` (its own type, so everything in it is
+// a compile-time constant); shared helpers that make guest calls take it as
+// an `auto site_` parameter.
+template <u32 Entry, u32 Thumb, u32 Limit, int Base>
+struct GuestSite {
+    static constexpr u32 entry = Entry;
+    static constexpr u32 thumb = Thumb;
+    static constexpr u32 limit = Limit;
+    // The lr a BL from this function sets: the return address with the
+    // function's mode in bit 0.
+    static constexpr u32 lr(u32 ret) { return ret | Thumb; }
+    // The K-th numbered call site of a function written from its
+    // description: entry + 4K in ARM code, + 2K in Thumb code.
+    template <int Counter>
+    static constexpr u32 next() {
+        static_assert(Entry != 0, "a numbered call needs a guest function: give the return address");
+        constexpr u32 ret = Entry + (u32)(Counter - Base) * (Thumb ? 2u : 4u);
+        static_assert(ret < Limit, "numbered call site past the next declared function: give return addresses");
+        return ret | Thumb;
+    }
+};
+
+#include "guest_functions.h"
+
+#define GUEST_MODE_ARM 0u
+#define GUEST_MODE_THUMB 1u
+
 // GUEST_FN(module, guest address, ARM|THUMB, code name) { body }
-// defines the host function of one guest function. The build scans these
-// lines to generate the function table; nothing else registers them.
-// Inside the body `ctx` is the CpuContext and `expected` the lr on entry
-// (the address this function returns to).
-#define GUEST_FN(module, address, mode, name)                         \
-    static inline void name##__body(CpuContext *ctx, u32 expected);   \
-    void name(CpuContext *ctx) { name##__body(ctx, ctx->r[14]); }     \
-    static inline void name##__body(CpuContext *ctx, [[maybe_unused]] u32 expected)
+// defines the host function of one guest function. Inside the body `ctx` is
+// the CpuContext, `expected` the lr on entry (the address this function
+// returns to), `entry_sp` the sp on entry and `site_` its call sites.
+#define GUEST_FN(mod_, addr_, mode_, name_)                                                  \
+    static_assert(name_##__sym.address == (addr_) && name_##__sym.thumb == GUEST_MODE_##mode_,  \
+                  "declaration disagrees with the generated table");                           \
+    using name_##__site = GuestSite<(addr_), GUEST_MODE_##mode_, name_##__sym.limit, __COUNTER__>; \
+    static inline void name_##__body(CpuContext *ctx, u32 expected, u32 entry_sp, name_##__site site_); \
+    void name_(CpuContext *ctx) { name_##__body(ctx, ctx->r[14], ctx->r[13], name_##__site{}); }  \
+    static inline void name_##__body(CpuContext *ctx, [[maybe_unused]] u32 expected,          \
+                                    [[maybe_unused]] u32 entry_sp, [[maybe_unused]] name_##__site site_)
 
-// A host function with no table record: the unhooked body of a hooked
-// guest function (name it <name>_orig), or a second entry point helper.
-#define GUEST_BODY(name) GUEST_FN(none, 0, ARM, name)
+// A host function with no table record: the unhooked body of a hooked guest
+// function (name it <name>_orig). It has no call-site numbering: give return
+// addresses.
+#define GUEST_BODY(name)                                                                       \
+    static inline void name##__body(CpuContext *ctx, u32 expected, u32 entry_sp, GuestSite<0, 0, 0, 0> site_); \
+    void name(CpuContext *ctx) { name##__body(ctx, ctx->r[14], ctx->r[13], GuestSite<0, 0, 0, 0>{}); } \
+    static inline void name##__body(CpuContext *ctx, [[maybe_unused]] u32 expected,          \
+                                    [[maybe_unused]] u32 entry_sp, [[maybe_unused]] GuestSite<0, 0, 0, 0> site_)
 
-// Declares a guest function that this file calls directly. The declaration
-// is weak: while the callee has no translated body yet the call reaches the
-// dispatcher instead (and so the interpreter or a clear fatal); once the
-// callee exists the same call is a plain host call.
-#define GUEST_EXTERN(name) void name(CpuContext *ctx) __attribute__((weak))
+// A guest function that has no body yet, by address and mode, so that calls
+// can name it. The generator refuses an extern line for a name that has a
+// body: delete the line when the body lands.
+#define GUEST_EXTERN(mod_, addr_, mode_, name_)                                              \
+    static_assert(name_##__sym.address == (addr_) && name_##__sym.thumb == GUEST_MODE_##mode_,  \
+                  "extern line disagrees with the generated table")
+
+// A second name the design gives one guest function: calls may use either.
+#define GUEST_ALIAS(alias, name) static_assert(alias##__sym.address == name##__sym.address, "alias")
+
+// The guest address of a function, and the value a guest function pointer
+// to it holds (bit 0 set for Thumb code).
+#define ADDR(name) (name##__sym.address)
+#define FN_PTR(name) (name##__sym.address | name##__sym.thumb)
+
+// ---- Register masks and the stack frame -------------------------------------
+// REGS(4, 5, LR): a register mask from register numbers, ranges (4-7) and
+// the names SP, LR and PC, checked at compile time.
+consteval u32 guest_regs_mask(const char *s) {
+    u32 mask = 0;
+    int range_from = -1;
+    while (*s) {
+        char ch = *s;
+        if (ch == ' ' || ch == ',') { s++; continue; }
+        int reg = -1;
+        if (ch >= '0' && ch <= '9') {
+            reg = 0;
+            while (*s >= '0' && *s <= '9') reg = reg * 10 + (*s++ - '0');
+        } else if (s[0] == 'S' && s[1] == 'P') { reg = 13; s += 2; }
+        else if (s[0] == 'L' && s[1] == 'R') { reg = 14; s += 2; }
+        else if (s[0] == 'P' && s[1] == 'C') { reg = 15; s += 2; }
+        else if (ch == '-') { s++; continue; }
+        else throw "REGS: register numbers 0-15, ranges a-b, SP, LR, PC";
+        if (reg > 15) throw "REGS: register numbers 0-15";
+        while (*s == ' ') s++;
+        if (*s == '-') { range_from = reg; s++; continue; }
+        if (range_from >= 0) {
+            if (range_from > reg) throw "REGS: a range goes upward";
+            for (int r = range_from; r <= reg; r++) mask |= 1u << r;
+            range_from = -1;
+        } else {
+            mask |= 1u << reg;
+        }
+    }
+    if (range_from >= 0) throw "REGS: unfinished range";
+    return mask;
+}
+#define REGS(...) (guest_regs_mask(#__VA_ARGS__))
+
+// PUSH(4, 5, LR) is `push {r4, r5, lr}` and names the function's frame;
+// POP() pops the same registers, POP_RETURN() pops them with lr's slot into
+// pc and returns (`pop {r4, r5, pc}`). One PUSH per function; a function with
+// a second frame uses push_regs / pop_regs with REGS.
+#define PUSH(...)                                                                 \
+    constexpr u32 frame_regs_ = REGS(__VA_ARGS__);                               \
+    push_regs(ctx, frame_regs_)
+#define POP() pop_regs(ctx, frame_regs_)
+#define POP_RETURN(...)                                                            \
+    do {                                                                           \
+        static_assert(frame_regs_ & (1u << 14), "POP_RETURN needs lr in the frame"); \
+        RETURN_TO(pop_regs(ctx, (frame_regs_ & ~(1u << 14)) | (1u << 15)) __VA_OPT__(,) __VA_ARGS__); \
+    } while (0)
+
+// Stack argument n (n >= 4) as the caller left it: argument 4 at the entry
+// sp, 5 four bytes above, whatever the function has pushed since.
+#define STACK_ARG(n) mem_read32(entry_sp + 4u * ((n) - 4u))
+// Guest-stack locals (`sub sp, sp, #n` / `add sp, sp, #n`): for data whose
+// address the function hands to a callee. SP_ALLOC gives the new sp.
+#define SP_ALLOC(bytes) (ctx->r[13] -= (bytes), ctx->r[13])
+#define SP_FREE(bytes) (ctx->r[13] += (bytes))
 
 // ---- Calls ---------------------------------------------------------------
-static inline void guest_call(CpuContext *ctx, GuestFn fn, u32 target, u32 ret) {
-    ctx->r[14] = ret;
-    if (fn)
-        fn(ctx);
+static inline void guest_call(CpuContext *ctx, const GuestSym &callee, u32 lr) {
+    ctx->r[14] = lr;
+    if (callee.fn)
+        callee.fn(ctx);
     else
-        rt_call(ctx, target);
+        rt_call(ctx, callee.address);
 }
-// BL from ARM code: lr = the next instruction's address.
-#define CALL_ARM(name, target, next) guest_call(ctx, name, (target), (next))
-// BL from Thumb code: lr = the next instruction's address with bit 0 set.
-#define CALL_THUMB(name, target, next) guest_call(ctx, name, (target), (next) | 1u)
-// BLX register (or mov lr, pc; bx reg): an indirect call through the dispatcher.
-#define CALL_REG(target, next) (ctx->r[14] = (next), rt_call(ctx, (target)))
+
+#define QM_PICK2_(a, b, which, ...) which
+#define QM_FIRST_(a, ...) a
+
+// CALL(callee) is `bl callee` at the function's next numbered call site;
+// CALL(callee, ret) with the guest's own return address. lr gets the
+// caller's mode in bit 0. A callee without a body goes to the dispatcher
+// (and so to the interpreter fallback or a clear fatal); once the body
+// exists the same call is a plain host call.
+#define CALL(...) QM_PICK2_(__VA_ARGS__, QM_CALL_AT_, QM_CALL_NEXT_, )(__VA_ARGS__)
+#define QM_CALL_NEXT_(name) \
+    guest_call(ctx, name##__sym, std::remove_cvref_t<decltype(site_)>::template next<__COUNTER__>())
+#define QM_CALL_AT_(name, ret) guest_call(ctx, name##__sym, std::remove_cvref_t<decltype(site_)>::lr(ret))
+
+// CALL_REG(target[, ret]): `blx rN`, `mov lr, pc; bx rN`, virtual calls:
+// through the dispatcher.
+#define CALL_REG(...) QM_PICK2_(__VA_ARGS__, QM_CALL_REG_AT_, QM_CALL_REG_NEXT_, )(__VA_ARGS__)
+#define QM_CALL_REG_NEXT_(target) \
+    (ctx->r[14] = std::remove_cvref_t<decltype(site_)>::template next<__COUNTER__>(), rt_call(ctx, (target)))
+#define QM_CALL_REG_AT_(target, ret) \
+    (ctx->r[14] = std::remove_cvref_t<decltype(site_)>::lr(ret), rt_call(ctx, (target)))
+
+// TAIL(callee) is `b callee`: the callee returns straight to our caller
+// (lr as it stands), and so do we.
+#define TAIL(name)                                                  \
+    do {                                                            \
+        if (name##__sym.fn)                                         \
+            name##__sym.fn(ctx);                                    \
+        else                                                        \
+            rt_jump(ctx, name##__sym.address, site_.entry);         \
+        return;                                                     \
+    } while (0)
+
+// The interrupt bracket: IRQ_DISABLE() is `bl irq_disable` and gives the
+// previous state (r0); IRQ_RESTORE(state) is `mov r0, state; bl irq_restore`.
+// Either takes the guest's return address as a last argument.
+#define IRQ_DISABLE(...) (CALL(irq_disable __VA_OPT__(,) __VA_ARGS__), ctx->r[0])
+#define IRQ_RESTORE(state, ...) (ctx->r[0] = (state), CALL(irq_restore __VA_OPT__(,) __VA_ARGS__))
 
 // ---- Returns and register branches -----------------------------------------
 // bx lr, pop {.., pc}, ldr pc, ...: compute the target after every other
-// register of the instruction is written, then RETURN_TO(target, address of
-// the branching instruction). A target that is the expected return (bit 0
-// aside) simply returns to the host caller.
-#define RETURN_TO(target, from)                                   \
+// register of the instruction is written, then RETURN_TO(target[, address of
+// the branching instruction]; without it diagnostics name the entry). A
+// target that is the expected return (bit 0 aside) simply returns to the
+// host caller.
+#define RETURN_TO(target, ...)                                    \
     do {                                                          \
         u32 rt_target_ = (target);                                \
         if (QM_LIKELY(((rt_target_ ^ expected) & ~1u) == 0)) return; \
-        rt_return_to(ctx, rt_target_, expected, (from));          \
+        rt_return_to(ctx, rt_target_, expected, QM_FIRST_(__VA_ARGS__ __VA_OPT__(,) site_.entry)); \
         return;                                                   \
     } while (0)
+#define RETURN() RETURN_TO(ctx->r[14])
 
 // A branch veneer (ldr r12, =X; bx r12) is a function of its own.
-#define VENEER(x, from)                                           \
+#define VENEER(x, ...)                                            \
     do {                                                          \
         ctx->r[12] = (x);                                         \
         if (((ctx->r[14] ^ (x)) & ~1u) == 0) return;              \
-        rt_jump(ctx, (x), (from));                                \
+        rt_jump(ctx, (x), QM_FIRST_(__VA_ARGS__ __VA_OPT__(,) site_.entry)); \
     } while (0)
 
 // A switch-table branch whose target is none of the function's own.
-#define COMPUTED_JUMP_FAIL(target, from) rt_computed_jump_fatal(ctx, (target), (from))
+#define COMPUTED_JUMP_FAIL(target, ...) \
+    rt_computed_jump_fatal(ctx, (target), QM_FIRST_(__VA_ARGS__ __VA_OPT__(,) site_.entry))
 
 // ---- Loops -----------------------------------------------------------------
-// Every loop back-edge spends one unit of the loop budget.
+// Every pass of a loop spends one unit of the loop budget (LOOP_BACK() first
+// in the body); every 256 units the runtime turns them into emulated time
+// and may take an interrupt, so polling loops see time pass.
 #define LOOP_BACK()                                               \
     do {                                                          \
         if (QM_UNLIKELY(++loop_budget >= loop_threshold)) tick_check(ctx); \
     } while (0)
+
+// ---- ARM shifts by a register -------------------------------------------------
+// The amount is the register's low byte; amounts of 32 and more are defined
+// on ARM (and undefined in C++).
+static inline u32 lsl_reg(u32 v, u32 s) { s &= 0xFF; return s >= 32 ? 0 : v << s; }
+static inline u32 lsr_reg(u32 v, u32 s) { s &= 0xFF; return s >= 32 ? 0 : v >> s; }
+static inline u32 asr_reg(u32 v, u32 s) { s &= 0xFF; return (u32)((i32)v >> (s >= 32 ? 31 : s)); }
+static inline u32 ror_reg(u32 v, u32 s) { s &= 31; return s ? (v >> s) | (v << (32 - s)) : v; }
+// CLZ
+static inline u32 clz32(u32 v) { return v ? (u32)__builtin_clz(v) : 32; }
 
 // ---- Registers and flags -----------------------------------------------------
 #define R(n) (ctx->r[n])
