@@ -6,23 +6,9 @@
 // list is still going out by DMA.
 #include "guest.h"
 
-
-
 namespace {
 
 enum : u32 {
-    IRQ_DISABLE = 0x0200EE4C,
-    IRQ_RESTORE = 0x0200EE60,
-    DMA_WAIT = 0x020074D4,
-    DMA_CHECK_AUTO_START = 0x020075B8,
-    DMA_CHECK_RANGE = 0x0200763C,
-    GX_DMA_SEND_PACED = 0x02007690,
-    GX_DMA_DONE = 0x02007894,
-    CPU_SEND32 = 0x02007920,
-    CPU_COPY_FAST = 0x02007984,
-    OS_SET_DMA_HANDLER = 0x0200C338,
-    GX_LIST_DMA_CLEAR_BUSY = 0x0201827C,
-
     REG_DMA0SAD = 0x040000B0,  // + 12 x channel: source, destination, control
     REG_GXFIFO = 0x04000400,
     DMA_DUMMY_CONTROL = 0x81400001,  // one 16-bit unit, fixed addresses, start now
@@ -54,30 +40,30 @@ void dummy_transfer() { write_channel(0, 0, 0, DMA_DUMMY_CONTROL); }
 // r0 = channel, r1 = source, r2 = destination, r3 = control; the three
 // registers are written with interrupts disabled.
 GUEST_FN(itcm, 0x01FFA29C, ARM, dma_set_regs_locked) {
-    push_regs(ctx, 0x00F0 | (1u << 14));  // r4-r7, lr
+    PUSH(4-7, LR);
     R(4) = R(0);
     R(5) = R(1);
     R(6) = R(2);
     R(7) = R(3);
-    CALL(irq_disable, 0x01FFA2B4);
+    const u32 saved = IRQ_DISABLE(0x01FFA2B4);
     write_channel(R(4), R(5), R(6), R(7));
-    CALL(irq_restore, 0x01FFA2D0);
-    RETURN_TO(pop_regs(ctx, 0x00F0 | (1u << 15)), 0x01FFA2D8);
+    IRQ_RESTORE(saved, 0x01FFA2D0);
+    POP_RETURN(0x01FFA2D8);
 }
 
 // As dma_set_regs_locked, and on channel 0 the dummy transfer follows inside
 // the lock.
 GUEST_FN(itcm, 0x01FFA2DC, ARM, dma_set_regs_locked_dummy) {
-    push_regs(ctx, 0x00F0 | (1u << 14));
+    PUSH(4-7, LR);
     R(4) = R(0);
     R(5) = R(1);
     R(6) = R(2);
     R(7) = R(3);
-    CALL(irq_disable, 0x01FFA2F4);
+    const u32 saved = IRQ_DISABLE(0x01FFA2F4);
     write_channel(R(4), R(5), R(6), R(7));
     if (R(4) == 0) dummy_transfer();
-    CALL(irq_restore, 0x01FFA340);
-    RETURN_TO(pop_regs(ctx, 0x00F0 | (1u << 15)), 0x01FFA348);
+    IRQ_RESTORE(saved, 0x01FFA340);
+    POP_RETURN(0x01FFA348);
 }
 
 // r0 = channel, r1 = source, r2 = destination, r3 = control.
@@ -99,7 +85,7 @@ GUEST_FN(itcm, 0x01FFA370, ARM, dma_set_regs_dummy) {
 // the busy word and calls the callback.
 GUEST_FN(itcm, 0x01FFA3D4, ARM, gx_dma_send_async) {
     const u32 argument = mem_read32(SP);
-    push_regs(ctx, 0x00F0 | (1u << 14));
+    PUSH(4-7, LR);
     R(4) = R(0);
     R(5) = R(1);
     R(6) = R(2);
@@ -109,7 +95,7 @@ GUEST_FN(itcm, 0x01FFA3D4, ARM, gx_dma_send_async) {
             R(0) = argument;
             CALL_REG(R(7), 0x01FFA3F8);
         }
-        RETURN_TO(pop_regs(ctx, 0x00F0 | (1u << 15)), 0x01FFA3FC);
+        POP_RETURN(0x01FFA3FC);
     }
 
     // The previous send must have finished (its completion interrupt).
@@ -130,7 +116,7 @@ GUEST_FN(itcm, 0x01FFA3D4, ARM, gx_dma_send_async) {
     R(0) = R(4);
     CALL(dma_wait, 0x01FFA454);
     R(0) = R(4);
-    R(1) = GX_DMA_DONE;
+    R(1) = FN_PTR(gx_dma_done);
     R(2) = 0;
     CALL(os_set_dma_handler, 0x01FFA464);
     R(0) = R(4);
@@ -138,13 +124,13 @@ GUEST_FN(itcm, 0x01FFA3D4, ARM, gx_dma_send_async) {
     R(2) = REG_GXFIFO;
     R(3) = (R(6) >> 2) | DMA_GXFIFO_CONTROL;
     CALL(dma_set_regs_locked, 0x01FFA47C);
-    RETURN_TO(pop_regs(ctx, 0x00F0 | (1u << 15)), 0x01FFA480);
+    POP_RETURN(0x01FFA480);
 }
 
 // Puts the buffered commands out to the FIFO: first waits for the list DMA
 // in flight, then sends the buffer's words with the CPU and empties it.
 GUEST_FN(itcm, 0x01FFA8D4, ARM, gx_flush_cmd_buffers) {
-    push_regs(ctx, (1u << 4) | (1u << 14));
+    PUSH(4, LR);
     if (mem_read32(GX_LIST_IN_FLIGHT) != 0) CALL(gx_wait_list_dma, 0x01FFA8E8);
     R(4) = mem_read32(GX_CMD_BUFFER);
     if (R(4) != 0) {
@@ -157,7 +143,7 @@ GUEST_FN(itcm, 0x01FFA8D4, ARM, gx_flush_cmd_buffers) {
             mem_write32(R(4), 0);
         }
     }
-    RETURN_TO(pop_regs(ctx, (1u << 4) | (1u << 15)), 0x01FFA930);
+    POP_RETURN(0x01FFA930);
 }
 
 // Waits until the display list in flight has gone out (its completion
@@ -171,7 +157,7 @@ GUEST_FN(itcm, 0x01FFA934, ARM, gx_wait_list_dma) {
 // goes by DMA when a geometry channel is set; shorter ones are sent as a
 // command word and its parameters.
 GUEST_FN(itcm, 0x01FFA94C, ARM, gx_send_display_list) {
-    push_regs(ctx, (1u << 4) | (1u << 5) | (1u << 6) | (1u << 14));
+    PUSH(4-6, LR);
     R(4) = R(0);
     R(5) = R(1);
     R(6) = mem_read32(GX_DMA_CHANNEL);
@@ -184,19 +170,19 @@ GUEST_FN(itcm, 0x01FFA94C, ARM, gx_send_display_list) {
         R(0) = R(6);
         R(1) = R(4);
         R(2) = R(5);
-        R(3) = GX_LIST_DMA_CLEAR_BUSY;
+        R(3) = FN_PTR(gx_list_dma_clear_busy);
         if (mem_read32(GX_LIST_DMA_MODE) != 0)
             CALL(gx_dma_send_async, 0x01FFA9A8);
         else
             CALL(gx_dma_send_paced, 0x01FFA9B0);
         SP += 8;
-        RETURN_TO(pop_regs(ctx, (1u << 4) | (1u << 5) | (1u << 6) | (1u << 15)), 0x01FFA9B8);
+        POP_RETURN(0x01FFA9B8);
     }
     R(0) = mem_read32(R(4));
     R(1) = R(4) + 4;
     R(2) = (R(5) >> 2) - 1;
     CALL(gx_send_list, 0x01FFA9D4);
-    RETURN_TO(pop_regs(ctx, (1u << 4) | (1u << 5) | (1u << 6) | (1u << 15)), 0x01FFA9D8);
+    POP_RETURN(0x01FFA9D8);
 }
 
 // r0 = packed command word, r1 = its parameter words, r2 = their number.
@@ -204,7 +190,7 @@ GUEST_FN(itcm, 0x01FFA94C, ARM, gx_send_display_list) {
 // installed command buffer when it fits; otherwise whatever is buffered or
 // in flight goes first and the command is written to the FIFO directly.
 GUEST_FN(itcm, 0x01FFA9FC, ARM, gx_send_list) {
-    push_regs(ctx, 0x00F0 | (1u << 14));
+    PUSH(4-7, LR);
     R(4) = R(0);
     R(5) = R(1);
     R(6) = R(2);
@@ -222,7 +208,7 @@ GUEST_FN(itcm, 0x01FFA9FC, ARM, gx_send_list) {
                 CALL(cpu_copy_fast, 0x01FFAA54);
                 mem_write32(R(7), mem_read32(R(7)) + R(6));
             }
-            RETURN_TO(pop_regs(ctx, 0x00F0 | (1u << 15)), 0x01FFAA68);
+            POP_RETURN(0x01FFAA68);
         }
     }
 
@@ -236,5 +222,5 @@ GUEST_FN(itcm, 0x01FFA9FC, ARM, gx_send_list) {
     R(1) = REG_GXFIFO;
     R(2) = R(6) << 2;
     CALL(cpu_send32, 0x01FFAAA8);
-    RETURN_TO(pop_regs(ctx, 0x00F0 | (1u << 15)), 0x01FFAAAC);
+    POP_RETURN(0x01FFAAAC);
 }

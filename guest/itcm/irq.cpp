@@ -6,8 +6,6 @@
 // effects).
 #include "guest.h"
 
-
-
 namespace {
 
 enum : u32 {
@@ -56,12 +54,6 @@ enum : u32 {
     FX_BLOCK_UPPER = 20,
     FX_BLOCK_LOWER = 60,
     BLIND_BAND = 48,
-
-    CP_SAVE_CONTEXT = 0x02003564,
-    CP_RESTORE_CONTEXT = 0x020035A4,
-    BG_APPLY_BLOCK_B = 0x01FFFF08,
-    GX_SET_MASTER_BRIGHTNESS = 0x02003B20,
-    IRQ_THREAD_SWITCH = 0x01FFA4E4,
 };
 
 // The system-mode sp and lr while another mode runs (stm/ldm with ^).
@@ -92,14 +84,14 @@ void master_brightness_both(CpuContext *ctx, auto site_, u32 level, u32 pc) {
 // the lowest-numbered pending interrupt, acknowledges that bit alone, and
 // branches to its handler, which returns into irq_thread_switch.
 GUEST_FN(itcm, 0x01FFA48C, ARM, irq_entry) {
-    push_regs(ctx, 1u << 14);
+    PUSH(LR);
     R(12) = 0x04000000;
     R(1) = mem_read32(REG_IME);
-    if (R(1) == 0) RETURN_TO(pop_regs(ctx, 1u << 15), 0x01FFA49C);
+    if (R(1) == 0) POP_RETURN(0x01FFA49C);
     R(1) = mem_read32(REG_IE);
     R(2) = mem_read32(REG_IF);
     R(1) &= R(2);
-    if (R(1) == 0) RETURN_TO(pop_regs(ctx, 1u << 15), 0x01FFA4B0);
+    if (R(1) == 0) POP_RETURN(0x01FFA4B0);
 
     // Clear the highest set bit until none is left: the last one cleared
     // is the lowest.
@@ -112,7 +104,7 @@ GUEST_FN(itcm, 0x01FFA48C, ARM, irq_entry) {
 
     mem_write32(REG_IF, R(3) << R(0));
     R(0) = mem_read32(IRQ_HANDLERS + 4 * R(0));
-    LR = IRQ_THREAD_SWITCH;
+    LR = FN_PTR(irq_thread_switch);
     RETURN_TO(R(0), 0x01FFA4E0);
 }
 
@@ -139,7 +131,7 @@ GUEST_FN(itcm, 0x01FFA4E4, ARM, irq_thread_switch) {
         mem_write16(RESCHEDULE, 1);
     }
 
-    if (mem_read16(RESCHEDULE) == 0) RETURN_TO(pop_regs(ctx, 1u << 15), 0x01FFA52C);
+    if (mem_read16(RESCHEDULE) == 0) RETURN_TO(pop_regs(ctx, REGS(PC)), 0x01FFA52C);
     mem_write16(RESCHEDULE, 0);
     MSR_CPSR(0xD2, 1);
 
@@ -152,25 +144,25 @@ GUEST_FN(itcm, 0x01FFA4E4, ARM, irq_thread_switch) {
     const u32 old_thread = mem_read32(CURRENT_THREAD);
     if (next_thread == 0 || next_thread == old_thread) {
         MSR_CPSR(0x92, 1);
-        RETURN_TO(pop_regs(ctx, 1u << 15), 0x01FFA574);
+        RETURN_TO(pop_regs(ctx, REGS(PC)), 0x01FFA574);
     }
 
     const u32 callback = mem_read32(SWITCH_CALLBACK);
     if (callback != 0) {
-        push_regs(ctx, (1u << 0) | (1u << 1) | (1u << 12));
+        push_regs(ctx, REGS(0, 1, 12));
         R(0) = old_thread;
         R(1) = next_thread;
         CALL_REG(callback, 0x01FFA594);
-        pop_regs(ctx, (1u << 0) | (1u << 1) | (1u << 12));
+        pop_regs(ctx, REGS(0, 1, 12));
     }
     mem_write32(CURRENT_THREAD, next_thread);
 
     // Save the interrupted thread.
     mem_write32(old_thread + TH_CPSR, MRS_SPSR());
-    push_regs(ctx, (1u << 0) | (1u << 1));
+    push_regs(ctx, REGS(0, 1));
     R(0) = old_thread + TH_CP_SAVE;
     CALL(cp_save_context, 0x01FFA5B4);
-    pop_regs(ctx, (1u << 0) | (1u << 1));
+    pop_regs(ctx, REGS(0, 1));
     // ldmib sp!, {r0, r1}: the interrupted r0 and r1 from the frame.
     R(0) = mem_read32(SP + 4);
     R(1) = mem_read32(SP + 8);
@@ -214,18 +206,18 @@ GUEST_FN(itcm, 0x01FFA4E4, ARM, irq_thread_switch) {
     mem_write32(SP - 16, R(1));
     mem_write32(SP - 20, R(0));
     SP -= 24;
-    RETURN_TO(pop_regs(ctx, 1u << 15), 0x01FFA630);
+    RETURN_TO(pop_regs(ctx, REGS(PC)), 0x01FFA630);
 }
 
 // The VBlank handler: wakes the threads waiting for the next frame and
 // marks VBlank in the interrupt check word.
 GUEST_FN(itcm, 0x01FFB7C0, ARM, vblank_handler) {
-    push_regs(ctx, (1u << 3) | (1u << 14));
+    PUSH(3, LR);
     R(0) = VBLANK_WAIT_LIST;
     CALL(wait_list_wake_all, 0x01FFB7CC);
     R(0) = mem_read32(IRQ_CHECK) | 1;
     mem_write32(IRQ_CHECK, R(0));
-    RETURN_TO(pop_regs(ctx, (1u << 3) | (1u << 15)), 0x01FFB7DC);
+    POP_RETURN(0x01FFB7DC);
 }
 
 // r0 = an effect record: the upper part's screen assignment, then the upper
@@ -234,11 +226,7 @@ GUEST_FN(itcm, 0x01FFB7C0, ARM, vblank_handler) {
 GUEST_FN(itcm, 0x01FFBBCC, ARM, screen_effect_apply_upper) {
     set_display_swap(mem_read32(R(0) + FX_SWAP_UPPER));
     R(0) += FX_BLOCK_UPPER;
-    // b bg_apply_block_b
-    if (bg_apply_block_b)
-        bg_apply_block_b(ctx);
-    else
-        rt_jump(ctx, BG_APPLY_BLOCK_B, 0x01FFBBF4);
+    TAIL(bg_apply_block_b);
 }
 
 // Runs at every scanline's HBlank: the split screen changes engine B's
@@ -246,7 +234,7 @@ GUEST_FN(itcm, 0x01FFBBCC, ARM, screen_effect_apply_upper) {
 // switch both engines' master brightness between 16 and 0 in bands of 48
 // lines. Every change happens one line ahead of the line it is for.
 GUEST_FN(itcm, 0x01FFBBF8, ARM, hblank_screen_effect) {
-    push_regs(ctx, (1u << 4) | (1u << 5) | (1u << 6) | (1u << 14));
+    PUSH(4-6, LR);
     R(4) = FX_RECORDS + FX_RECORD_SIZE * mem_read8(FX_INDEX);
     R(5) = mem_read32(FX_MODE);
     if (R(5) == 1 || R(5) == 2) {
@@ -290,7 +278,7 @@ GUEST_FN(itcm, 0x01FFBBF8, ARM, hblank_screen_effect) {
     }
 
     mem_write32(IRQ_CHECK, mem_read32(IRQ_CHECK) | 2);
-    RETURN_TO(pop_regs(ctx, (1u << 4) | (1u << 5) | (1u << 6) | (1u << 15)), 0x01FFBDCC);
+    POP_RETURN(0x01FFBDCC);
 }
 
 // r0 = a wait list (s32 count, then that many OsThread pointers): all of

@@ -6,18 +6,9 @@
 #include "guest.h"
 #include "guest_wait.h"
 
-
-
 namespace {
 
 enum : u32 {
-    IRQ_DISABLE = 0x0200EE4C,
-    IRQ_RESTORE = 0x0200EE60,
-    DC_INVALIDATE_ALL = 0x0200E21C,
-    DC_STORE_ALL = 0x0200E228,
-    WB_DRAIN = 0x0200E2E4,
-    IC_INVALIDATE_ALL = 0x0200E2F0,
-
     RESET_REPLY_FLAG = 0x0205AD44,  // u16, set when the ARM7 answered the reset request
     RELOAD_BASE = 0x027FFC2C,       // card offset of the image to reload
     HEADER_COPY = 0x027FFE00,       // the cartridge header, 0x160 bytes
@@ -123,7 +114,7 @@ GUEST_FN(itcm, 0x01FFA740, ARM, reset_fill_words) {
 // to the reload base, after a fresh header copy when the base lies beyond
 // the secure area.
 GUEST_FN(itcm, 0x01FFA754, ARM, reset_reload_programs) {
-    push_regs(ctx, 0x07F0 | (1u << 14));  // r4-r10, lr
+    push_regs(ctx, REGS(4-10, LR));  // r4-r10, lr
     R(4) = mem_read32(RELOAD_BASE);
     if (R(4) >= SECURE_AREA_END) {
         R(0) = R(4);
@@ -139,10 +130,10 @@ GUEST_FN(itcm, 0x01FFA754, ARM, reset_reload_programs) {
     R(10) = mem_read32(HEADER_COPY + HDR_ARM7_SIZE);
 
     CALL(irq_disable, 0x01FFA78C);
-    push_regs(ctx, 1u << 0);
+    push_regs(ctx, REGS(0));
     CALL(dc_store_all, 0x01FFA794);
     CALL(dc_invalidate_all, 0x01FFA798);
-    pop_regs(ctx, 1u << 0);
+    pop_regs(ctx, REGS(0));
     CALL(irq_restore, 0x01FFA7A0);
     CALL(ic_invalidate_all, 0x01FFA7A4);
     CALL(wb_drain, 0x01FFA7A8);
@@ -162,7 +153,7 @@ GUEST_FN(itcm, 0x01FFA754, ARM, reset_reload_programs) {
     R(1) = R(9);
     R(2) = R(10);
     CALL(card_read_polled, 0x01FFA7E8);
-    RETURN_TO(pop_regs(ctx, 0x07F0 | (1u << 15)), 0x01FFA7F8);
+    RETURN_TO(pop_regs(ctx, REGS(4-10, PC)), 0x01FFA7F8);
 }
 
 // r0 = card byte offset, r1 = destination, r2 = length in bytes. Reads whole

@@ -13,8 +13,6 @@ void hook_wide_clamp(CpuContext *ctx) __attribute__((weak));
 namespace {
 
 enum : u32 {
-    FX_DIV = 0x01FF98E0,
-    VEC_DOT = 0x01FF9C2C,
     SIN_COS_TABLE = 0x02050F10,  // 4,096 x {s16 sine, s16 cosine}
     ONE = 4096,
 };
@@ -54,7 +52,7 @@ GUEST_FN(itcm, 0x01FFB7EC, ARM, screen_to_axis_plane) {
 // component along the axis.
 GUEST_BODY(screen_to_axis_plane_orig) {
     const u32 args = SP;
-    push_regs(ctx, 0x0FF0 | (1u << 14));  // r4-r11, lr
+    push_regs(ctx, REGS(4-11, LR));  // r4-r11, lr
     SP -= 24;                             // view direction V, then u x V
     const u32 view = SP;
     const u32 scaled = SP + 12;
@@ -147,7 +145,7 @@ GUEST_BODY(screen_to_axis_plane_orig) {
     }
 
     SP += 24;
-    RETURN_TO(pop_regs(ctx, 0x0FF0 | (1u << 15)), 0x01FFBA28);
+    RETURN_TO(pop_regs(ctx, REGS(4-11, PC)), 0x01FFBA28);
 }
 
 // r0 = a 32-byte record: zero words and bytes, byte +9 = 0xFF, and the two

@@ -4,8 +4,6 @@
 // main routine.
 #include "guest.h"
 
-
-
 namespace {
 
 enum : u32 {
@@ -25,17 +23,9 @@ enum : u32 {
     IRQ_STACK_TOP = 0x027E3F7C,
     SYS_STACK_TOP = 0x027E3A7C,
     IRQ_ENTRY_WORD = 0x027E3FFC,
-    IRQ_ENTRY = 0x01FFA48C,
     SYSTEM_WORD_FF9C = 0x027FFF9C,
     STATIC_INIT_TABLE = 0x02057214,
     BOOT_RESET_VECTOR = 0xFFFF0000,
-
-    GAME_INIT = 0x0202AE54,        // Thumb
-    GAME_MAIN = 0x02000C30,
-    GAME_MAIN_LOOP = 0x0202C988,
-    STARTUP_INIT_CORE = 0x0211F9A0,  // start-up overlay ov016
-    OVERLAY_UNLOAD = 0x02042570,   // Thumb
-    VBLANK_HANDLER = 0x01FFB7C0,
     GAME_MODE_WORD = 0x027E0618,
 
     // Coprocessor-15 instructions (mcr/mrc p15, 0, r0, ...).
@@ -116,7 +106,7 @@ GUEST_FN(main, 0x02000800, ARM, crt0_start) {
     cache_sync_lines(ctx, R(0), R(1), 0x020008B4);
 
     mem_write32(SYSTEM_WORD_FF9C, 0);
-    mem_write32(IRQ_ENTRY_WORD, IRQ_ENTRY);
+    mem_write32(IRQ_ENTRY_WORD, FN_PTR(irq_entry));
 
     // game_init is Thumb code, reached by an interworking call.
     CALL(game_init, 0x020008DC);
@@ -133,7 +123,7 @@ GUEST_FN(main, 0x02000800, ARM, crt0_start) {
     // its return address and an 8-byte aligned stack.
     LR = BOOT_RESET_VECTOR;
     if (SP & 4) SP -= 4;
-    RETURN_TO(GAME_MAIN, 0x020008F8);
+    RETURN_TO(FN_PTR(game_main), 0x020008F8);
 }
 
 // r0 = value, r1 = destination, r2 = size in bytes (a multiple of 4); r1
@@ -282,13 +272,13 @@ GUEST_FN(main, 0x02000B60, ARM, nop_stub) { RETURN_TO(LR, 0x02000B60); }
 // and enables interrupts, the overlay is unloaded, and the frame loop runs
 // for ever.
 GUEST_FN(main, 0x02000C30, ARM, game_main) {
-    push_regs(ctx, (1u << 3) | (1u << 14));
-    R(0) = VBLANK_HANDLER;
+    PUSH(3, LR);
+    R(0) = FN_PTR(vblank_handler);
     CALL(startup_init_core, 0x02000C3C);
     R(0) = 0;
     R(1) = 16;
     CALL(overlay_unload, 0x02000C48);
     R(0) = GAME_MODE_WORD;
     CALL(game_main_loop, 0x02000C50);
-    RETURN_TO(pop_regs(ctx, (1u << 3) | (1u << 15)), 0x02000C50);
+    POP_RETURN(0x02000C50);
 }

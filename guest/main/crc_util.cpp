@@ -4,11 +4,7 @@
 // keeps its pending ranges on a small explicit stack instead of recursing.
 #include "guest.h"
 
-
 namespace {
-
-const u32 LR_BIT = 1u << 14;
-const u32 PC_BIT = 1u << 15;
 
 // Number of significant bits: 32 minus the leading zeros.
 inline u32 bitlen(u32 v) { return v ? 32 - (u32)__builtin_clz(v) : 0; }
@@ -165,37 +161,37 @@ GUEST_FN(main, 0x0200BB04, ARM, util_crc32_update) {
 
 // Starts from 0 in a stack word and runs the update over the block.
 GUEST_FN(main, 0x0200BB40, ARM, util_crc8_calc) {
-    push_regs(ctx, (1u << 3) | LR_BIT);
+    PUSH(3, LR);
     mem_write8(SP, 0);
     R(3) = R(2);
     R(2) = R(1);
     R(1) = SP;
     CALL(util_crc8_update, 0x0200BB5C);
     R(0) = mem_read8(SP);
-    RETURN_TO(pop_regs(ctx, (1u << 3) | PC_BIT), 0x0200BB64);
+    POP_RETURN(0x0200BB64);
 }
 
 GUEST_FN(main, 0x0200BB68, ARM, util_crc16_calc) {
-    push_regs(ctx, (1u << 3) | LR_BIT);
+    PUSH(3, LR);
     mem_write16(SP, 0);
     R(3) = R(2);
     R(2) = R(1);
     R(1) = SP;
     CALL(util_crc16_update, 0x0200BB84);
     R(0) = mem_read16(SP);
-    RETURN_TO(pop_regs(ctx, (1u << 3) | PC_BIT), 0x0200BB8C);
+    POP_RETURN(0x0200BB8C);
 }
 
 // The standard CRC-32: starts from all ones and returns the complement.
 GUEST_FN(main, 0x0200BB90, ARM, util_crc32_calc) {
-    push_regs(ctx, (1u << 3) | LR_BIT);
+    PUSH(3, LR);
     mem_write32(SP, 0xFFFFFFFF);
     R(3) = R(2);
     R(2) = R(1);
     R(1) = SP;
     CALL(util_crc32_update, 0x0200BBAC);
     R(0) = ~mem_read32(SP);
-    RETURN_TO(pop_regs(ctx, (1u << 3) | PC_BIT), 0x0200BBB8);
+    POP_RETURN(0x0200BBB8);
 }
 
 // ---- Ones'-complement checksums ----------------------------------------------
@@ -243,8 +239,7 @@ GUEST_FN(main, 0x0200BD50, ARM, util_checksum8_calc) {
 // [sp] the bytes reserved for the range stack.
 GUEST_FN(main, 0x0200BE04, ARM, util_quick_sort) {
     if ((i32)R(1) <= 1) RETURN_TO(LR, 0x0200BE0C);
-    const u32 saved = 0x0FF0u;  // r4-r11
-    push_regs(ctx, saved | LR_BIT);
+    PUSH(4-11, LR);
     R(4) = R(2);
     R(5) = R(3);
     R(6) = mem_read32(SP + 36);
@@ -329,5 +324,5 @@ GUEST_FN(main, 0x0200BE04, ARM, util_quick_sort) {
 
     R(12) = mem_read32(SP);
     SP += 8 + R(12);
-    RETURN_TO(pop_regs(ctx, saved | PC_BIT), 0x0200C088);
+    POP_RETURN(0x0200C088);
 }

@@ -13,6 +13,7 @@ GUEST_EXTERN(main, 0x0200753C, ARM, dma_stop);
 GUEST_EXTERN(main, 0x020075B8, ARM, dma_check_auto_start);
 GUEST_EXTERN(main, 0x0200763C, ARM, dma_check_range);
 GUEST_EXTERN(main, 0x02007690, ARM, gx_dma_send_paced);
+GUEST_EXTERN(main, 0x02007894, ARM, gx_send_list_done);
 GUEST_EXTERN(main, 0x02007920, ARM, cpu_send32);
 GUEST_EXTERN(main, 0x02007984, ARM, cpu_copy_fast);
 GUEST_EXTERN(main, 0x0200C224, ARM, os_set_irq_handler);
@@ -32,6 +33,11 @@ GUEST_EXTERN(main, 0x0200E2F0, ARM, ic_invalidate_all);
 GUEST_EXTERN(main, 0x0200EEA4, ARM, irq_get_disabled_bit);
 GUEST_EXTERN(main, 0x0200EEBC, ARM, os_spin_wait);
 GUEST_EXTERN(main, 0x0200F248, ARM, os_terminate);
+GUEST_EXTERN(main, 0x0201827C, ARM, gx_dl_transfer_done);
 GUEST_EXTERN(main, 0x0202AE54, THUMB, game_init);
 GUEST_EXTERN(main, 0x0202C988, ARM, game_main_loop);
 GUEST_EXTERN(main, 0x02042570, THUMB, overlay_unload);
+
+// Names other parts of the program use for the same functions.
+GUEST_ALIAS(gx_dma_done, gx_send_list_done);
+GUEST_ALIAS(gx_list_dma_clear_busy, gx_dl_transfer_done);

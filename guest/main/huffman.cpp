@@ -6,7 +6,6 @@
 // at a time.
 #include "guest.h"
 
-
 namespace {
 
 enum : u32 {
@@ -52,9 +51,6 @@ u32 needs_placing(u32 i, u32 side) { return mem_read8(place_at(i) + P_NEEDS + si
 u32 member_of(u32 i, u32 side) { return mem_read16(place_at(i) + P_NODE + 2 * side); }
 u32 pair_count_of(u32 n) { return mem_read16(node_at(n) + N_PAIRS); }
 
-// A register shift: amounts of 32 and more give 0.
-u32 lsl(u32 v, u32 s) { return (s & 0xFF) >= 32 ? 0 : v << (s & 0xFF); }
-
 // The parentless node below `top` with the lowest non-zero frequency, the
 // lowest number among equals, skipping `skip`; -1 when there is none.
 i32 lightest_orphan(u32 top, i32 skip) {
@@ -81,7 +77,7 @@ i32 lightest_orphan(u32 top, i32 skip) {
 // the input.
 GUEST_FN(main, 0x02008094, THUMB, huff_compress) {
     const u32 work = mem_read32(SP);
-    push_regs(ctx, 0x00F0 | (1u << 14));  // r4-r7, lr
+    PUSH(4-7, LR);
     const u32 source = R(0);
     const i32 size = (i32)R(1);
     const u32 destination = R(2);
@@ -91,12 +87,15 @@ GUEST_FN(main, 0x02008094, THUMB, huff_compress) {
     mem_write32(WORKSPACE + WS_TREE, work + WORK_TREE);
     mem_write32(WORKSPACE + WS_PLACE, work + WORK_PLACE);
     mem_write32(WORKSPACE + WS_NODES, work);
-    mem_write16(WORKSPACE + WS_ALPHABET, (u16)lsl(1, bits));
+    mem_write16(WORKSPACE + WS_ALPHABET, (u16)lsl_reg(1, bits));
     const u32 alphabet = mem_read16(WORKSPACE + WS_ALPHABET);
 
     for (u32 n = 0; n < 2 * alphabet; n++) {
         const u32 node = node_at(n);
-        for (u32 k = 0; k < NODE_SIZE; k += 4) mem_write32(node + k, mem_read32(NODE_TEMPLATE + k));
+        for (u32 k = 0; k < NODE_SIZE; k += 4) {
+            LOOP_BACK();
+            mem_write32(node + k, mem_read32(NODE_TEMPLATE + k));
+        }
         mem_write16(node + N_NUMBER, (u16)n);
         LOOP_BACK();
     }
@@ -146,7 +145,7 @@ GUEST_FN(main, 0x02008094, THUMB, huff_compress) {
     // not be smaller anyway.
     if (first < 0) {
         R(0) = 0;
-        RETURN_TO(pop_regs(ctx, 0x00F0 | (1u << 15)), 0x02008180);
+        POP_RETURN(0x02008180);
     }
     u32 root;
     if (!joined) {
@@ -182,7 +181,7 @@ GUEST_FN(main, 0x02008094, THUMB, huff_compress) {
     const i32 table_bytes = 2 * (i32)(pairs + 1);
     if (4 + table_bytes >= size) {
         R(0) = 0;
-        RETURN_TO(pop_regs(ctx, 0x00F0 | (1u << 15)), 0x020081FC);
+        POP_RETURN(0x020081FC);
     }
     for (i32 i = 0; i < table_bytes; i++) {
         mem_write8(destination + 4 + (u32)i, mem_read8(tree + (u32)i));
@@ -219,14 +218,14 @@ GUEST_FN(main, 0x02008094, THUMB, huff_compress) {
         const u32 length = mem_read16(node + N_DEPTH);
         if (length > 32) {
             R(0) = 0;
-            RETURN_TO(pop_regs(ctx, 0x00F0 | (1u << 15)), 0x02008284);
+            POP_RETURN(0x02008284);
         }
         buffer = (buffer << length) | mem_read32(node + N_CODE);
         pending += length;
         const u32 whole = pending / 8;
         if (out + (i32)whole >= size) {
             R(0) = 0;
-            RETURN_TO(pop_regs(ctx, 0x00F0 | (1u << 15)), 0x02008290);
+            POP_RETURN(0x02008290);
         }
         for (u32 j = 1; j <= whole; j++) {
             mem_write8(destination + (u32)out, (u8)(buffer >> (pending - 8 * j)));
@@ -240,7 +239,7 @@ GUEST_FN(main, 0x02008094, THUMB, huff_compress) {
     if (pending > 0) {
         if (out + 1 >= size) {
             R(0) = 0;
-            RETURN_TO(pop_regs(ctx, 0x00F0 | (1u << 15)), 0x020082D2);
+            POP_RETURN(0x020082D2);
         }
         mem_write8(destination + (u32)out, (u8)(buffer << (8 - pending)));
         out++;
@@ -262,7 +261,7 @@ GUEST_FN(main, 0x02008094, THUMB, huff_compress) {
         LOOP_BACK();
     }
     R(0) = (u32)out;
-    RETURN_TO(pop_regs(ctx, 0x00F0 | (1u << 15)), 0x0200831C);
+    POP_RETURN(0x0200831C);
 }
 
 // r0 = the root. Lays the tree out as the compact table: pair 0 holds the
@@ -272,7 +271,7 @@ GUEST_FN(main, 0x02008094, THUMB, huff_compress) {
 // node is placed at a time, the larger pending subtree of the first pair
 // with anything left first.
 GUEST_FN(main, 0x02008590, THUMB, huff_make_tree_table) {
-    push_regs(ctx, 0x00F0 | (1u << 14));
+    PUSH(4-7, LR);
     const u32 root = R(0);
     const u32 tree = mem_read32(WORKSPACE + WS_TREE);
     for (u32 i = 0; i < TREE_BYTES; i += 4) {
@@ -281,7 +280,10 @@ GUEST_FN(main, 0x02008590, THUMB, huff_make_tree_table) {
     }
     for (u32 k = 0; k < PLACE_ENTRIES; k++) {
         const u32 entry = place_at(k);
-        for (u32 h = 0; h < PLACE_SIZE; h += 2) mem_write16(entry + h, mem_read16(PLACE_TEMPLATE + h));
+        for (u32 h = 0; h < PLACE_SIZE; h += 2) {
+            LOOP_BACK();
+            mem_write16(entry + h, mem_read16(PLACE_TEMPLATE + h));
+        }
         LOOP_BACK();
     }
     mem_write8(WORKSPACE + WS_PAIRS, 1);
@@ -336,13 +338,13 @@ GUEST_FN(main, 0x02008590, THUMB, huff_make_tree_table) {
         if (!placed) break;
         LOOP_BACK();
     }
-    RETURN_TO(pop_regs(ctx, 0x00F0 | (1u << 15)), 0x02008764);
+    POP_RETURN(0x02008764);
 }
 
 // r0 = pair index, r1 = side. Places that member's node and then, pair by
 // pair, everything below it, so the subtree occupies consecutive pairs.
 GUEST_FN(main, 0x02008768, THUMB, huff_place_subtree) {
-    push_regs(ctx, (1u << 4) | (1u << 14));
+    PUSH(4, LR);
     R(4) = pairs_in_use();
     CALL(huff_place_node, 0x02008774);
     for (u32 j = R(4); j < pairs_in_use(); j = (j + 1) & 0xFF) {
@@ -358,7 +360,7 @@ GUEST_FN(main, 0x02008768, THUMB, huff_place_subtree) {
         }
         LOOP_BACK();
     }
-    RETURN_TO(pop_regs(ctx, (1u << 4) | (1u << 15)), 0x020087E4);
+    POP_RETURN(0x020087E4);
 }
 
 // r0 = the number of pairs about to be added. Returns 1 when every member
@@ -414,7 +416,7 @@ GUEST_FN(main, 0x02008850, THUMB, huff_place_node) {
 // r0, r1 = two nodes just joined under a new parent: they and every node
 // below them move one level deeper.
 GUEST_FN(main, 0x02008954, THUMB, huff_add_parent_depth) {
-    push_regs(ctx, (1u << 4) | (1u << 5) | (1u << 14));
+    PUSH(4, 5, LR);
     R(4) = R(0);
     R(5) = R(1);
     mem_write16(node_at(R(4)) + N_DEPTH, (u16)(mem_read16(node_at(R(4)) + N_DEPTH) + 1));
@@ -429,7 +431,7 @@ GUEST_FN(main, 0x02008954, THUMB, huff_add_parent_depth) {
         R(1) = child_of(R(5), 1);
         CALL(huff_add_parent_depth, 0x0200899A);
     }
-    RETURN_TO(pop_regs(ctx, (1u << 4) | (1u << 5) | (1u << 15)), 0x020089A0);
+    POP_RETURN(0x020089A0);
 }
 
 // r0 = node, r1 = its parent's code. Its code is the parent's code and its
@@ -437,7 +439,7 @@ GUEST_FN(main, 0x02008954, THUMB, huff_add_parent_depth) {
 // the game's routine does, every code longer than 17 bits would lose its
 // leading bits and the data would no longer decode to the input.
 GUEST_FN(main, 0x020089A4, THUMB, huff_make_code) {
-    push_regs(ctx, (1u << 4) | (1u << 5) | (1u << 14));
+    PUSH(4, 5, LR);
     R(4) = R(0);
     const u32 node = node_at(R(4));
     R(5) = (R(1) << 1) | mem_read8(node + N_BIT);
@@ -450,18 +452,18 @@ GUEST_FN(main, 0x020089A4, THUMB, huff_make_code) {
         R(1) = R(5);
         CALL(huff_make_code, 0x020089DC);
     }
-    RETURN_TO(pop_regs(ctx, (1u << 4) | (1u << 5) | (1u << 15)), 0x020089E4);
+    POP_RETURN(0x020089E4);
 }
 
 // r0 = node. Returns (low 8 bits of) the number of internal nodes in its
 // subtree, stored at +22 for internal nodes.
 GUEST_FN(main, 0x020089E8, THUMB, huff_count_pairs) {
-    push_regs(ctx, (1u << 4) | (1u << 5) | (1u << 14));
+    PUSH(4, 5, LR);
     R(4) = R(0);
     const u32 height = height_of(R(4));
     if (height == 0) {
         R(0) = 0;
-        RETURN_TO(pop_regs(ctx, (1u << 4) | (1u << 5) | (1u << 15)), 0x020089F4);
+        POP_RETURN(0x020089F4);
     }
     if (height == 1) {
         R(5) = 1;
@@ -475,5 +477,5 @@ GUEST_FN(main, 0x020089E8, THUMB, huff_count_pairs) {
     }
     mem_write16(node_at(R(4)) + N_PAIRS, (u16)R(5));
     R(0) = R(5) & 0xFF;
-    RETURN_TO(pop_regs(ctx, (1u << 4) | (1u << 5) | (1u << 15)), 0x02008A34);
+    POP_RETURN(0x02008A34);
 }

@@ -11,26 +11,9 @@
 #include "guest.h"
 #include "guest_wait.h"
 
-
-
 namespace {
 
 enum : u32 {
-    IRQ_DISABLE = 0x0200EE4C,
-    IRQ_RESTORE = 0x0200EE60,
-    PXI_INIT_FIFO_VENEER = 0x02008A50,
-    PXI_SET_FIFO_CALLBACK = 0x02008B04,
-    PXI_IS_CALLBACK_READY = 0x02008B50,
-    PXI_SEND_WORD = 0x02008B74,
-
-    MIC_START_AUTO_SAMPLING_ASYNC = 0x0200AA64,
-    MIC_STOP_AUTO_SAMPLING_ASYNC = 0x0200ABC8,
-    MIC_FIFO_CALLBACK = 0x0200AC6C,
-    MIC_SEND_AUTO_START = 0x0200AD94,
-    MIC_SEND_AUTO_STOP = 0x0200AE98,
-    MIC_SYNC_CALLBACK = 0x0200AEC0,
-    MIC_WAIT_UNLOCK = 0x0200AED0,
-
     // MicWork
     MIC_WORK = 0x0205AA60,
     MIC_INITIALISED = MIC_WORK + 0,    // u16
@@ -66,9 +49,6 @@ enum : u32 {
     CODE_NO_RECEIVER = 6,
 };
 
-const u32 LR_BIT = 1u << 14;
-const u32 PC_BIT = 1u << 15;
-
 // The ARM7's result byte as a result code.
 u32 result_code(u32 result) {
     switch (result) {
@@ -84,12 +64,10 @@ u32 result_code(u32 result) {
 // Takes the lock with interrupts off; false when a request holds it. Uses
 // r4 (saved by the caller).
 bool take_lock(CpuContext *ctx, auto site_, u32 ret) {
-    CALL(irq_disable, ret);
-    R(4) = R(0);
+    R(4) = IRQ_DISABLE(ret);
     const bool free = mem_read32(MIC_LOCK) == 0;
     if (free) mem_write32(MIC_LOCK, 1);
-    R(0) = R(4);
-    CALL(irq_restore, ret + 8);
+    IRQ_RESTORE(R(4), ret + 8);
     return free;
 }
 
@@ -110,8 +88,8 @@ void complete(CpuContext *ctx, auto site_, u32 code, u32 ret) {
 // the ARM7 listens on tag 9, the newest-sample address cleared, then the
 // receiver installed.
 GUEST_FN(main, 0x0200AA20, THUMB, mic_init) {
-    push_regs(ctx, LR_BIT);
-    if (mem_read16(MIC_INITIALISED) != 0) RETURN_TO(pop_regs(ctx, PC_BIT), 0x0200AA28);
+    PUSH(LR);
+    if (mem_read16(MIC_INITIALISED) != 0) POP_RETURN(0x0200AA28);
     mem_write16(MIC_INITIALISED, 1);
     mem_write32(MIC_LOCK, 0);
     mem_write32(MIC_CALLBACK, 0);
@@ -128,9 +106,9 @@ GUEST_FN(main, 0x0200AA20, THUMB, mic_init) {
     }
     mem_write32(LAST_SAMPLE_ADDRESS, 0);
     R(0) = MIC_TAG;
-    R(1) = MIC_FIFO_CALLBACK;
+    R(1) = FN_PTR(mic_fifo_callback);
     CALL(pxi_set_fifo_callback, 0x0200AA56);
-    RETURN_TO(pop_regs(ctx, PC_BIT), 0x0200AA58);
+    POP_RETURN(0x0200AA58);
 }
 
 // r0 = MicAutoParam, r1 = completion callback, r2 = its argument. Returns 0
@@ -146,14 +124,14 @@ GUEST_FN(main, 0x0200AA64, ARM, mic_start_auto_sampling_async) {
         RETURN_TO(LR, 0x0200AAB4);
     }
     static const u8 type_bytes[6] = {0, 1, 2, 3, 5, 7};
-    push_regs(ctx, (1u << 4) | (1u << 5) | (1u << 6) | (1u << 7) | LR_BIT);
+    PUSH(4-7, LR);
     R(5) = R(0);  // param
     R(6) = R(1);  // completion callback
     R(7) = R(2);  // its argument
 
     if (!take_lock(ctx, site_, 0x0200AAEC)) {
         R(0) = CODE_BUSY;
-        RETURN_TO(pop_regs(ctx, (1u << 4) | (1u << 5) | (1u << 6) | (1u << 7) | PC_BIT), 0x0200AB10);
+        POP_RETURN(0x0200AB10);
     }
     mem_write32(MIC_CALLBACK, R(6));
     mem_write32(MIC_ARGUMENT, R(7));
@@ -167,49 +145,49 @@ GUEST_FN(main, 0x0200AA64, ARM, mic_start_auto_sampling_async) {
     if (mem_read32(R(5) + P_OPTION) != 0) R(3) |= 0x10;
     CALL(mic_send_auto_start, 0x0200AB6C);
     R(0) = R(0) == 1 ? CODE_OK : CODE_SEND_FAILED;
-    RETURN_TO(pop_regs(ctx, (1u << 4) | (1u << 5) | (1u << 6) | (1u << 7) | PC_BIT), 0x0200AB8C);
+    POP_RETURN(0x0200AB8C);
 }
 
 // r0 = MicAutoParam: starts automatic sampling and waits for the ARM7's
 // answer; returns its result code, or the refusal code of the request.
 GUEST_FN(main, 0x0200AB90, ARM, mic_start_auto_sampling) {
-    push_regs(ctx, LR_BIT);
-    R(1) = MIC_SYNC_CALLBACK;
+    PUSH(LR);
+    R(1) = FN_PTR(mic_sync_callback);
     R(2) = 0;
     CALL(mic_start_auto_sampling_async, 0x0200ABA4);
     mem_write32(MIC_RESULT, R(0));
     if (R(0) == CODE_OK) CALL(mic_wait_unlock, 0x0200ABB4);
     R(0) = mem_read32(MIC_RESULT);
-    RETURN_TO(pop_regs(ctx, PC_BIT), 0x0200ABC4);
+    POP_RETURN(0x0200ABC4);
 }
 
 // r0 = completion callback, r1 = its argument. Returns 0 sent, 1 the lock
 // is held, 3 the packet could not be sent (the lock stays set).
 GUEST_FN(main, 0x0200ABC8, ARM, mic_stop_auto_sampling_async) {
-    push_regs(ctx, (1u << 4) | (1u << 5) | (1u << 6) | LR_BIT);
+    PUSH(4-6, LR);
     R(5) = R(0);
     R(6) = R(1);
     if (!take_lock(ctx, site_, 0x0200ABD8)) {
         R(0) = CODE_BUSY;
-        RETURN_TO(pop_regs(ctx, (1u << 4) | (1u << 5) | (1u << 6) | PC_BIT), 0x0200ABF4);
+        POP_RETURN(0x0200ABF4);
     }
     mem_write32(MIC_CALLBACK, R(5));
     mem_write32(MIC_ARGUMENT, R(6));
     CALL(mic_send_auto_stop, 0x0200AC08);
     R(0) = R(0) == 1 ? CODE_OK : CODE_SEND_FAILED;
-    RETURN_TO(pop_regs(ctx, (1u << 4) | (1u << 5) | (1u << 6) | PC_BIT), 0x0200AC20);
+    POP_RETURN(0x0200AC20);
 }
 
 // Stops automatic sampling and waits for the ARM7's answer.
 GUEST_FN(main, 0x0200AC24, ARM, mic_stop_auto_sampling) {
-    push_regs(ctx, LR_BIT);
-    R(0) = MIC_SYNC_CALLBACK;
+    PUSH(LR);
+    R(0) = FN_PTR(mic_sync_callback);
     R(1) = 0;
     CALL(mic_stop_auto_sampling_async, 0x0200AC34);
     mem_write32(MIC_RESULT, R(0));
     if (R(0) == CODE_OK) CALL(mic_wait_unlock, 0x0200AC44);
     R(0) = mem_read32(MIC_RESULT);
-    RETURN_TO(pop_regs(ctx, PC_BIT), 0x0200AC58);
+    POP_RETURN(0x0200AC58);
 }
 
 // The address of the newest automatically sampled value in the buffer.
@@ -222,7 +200,7 @@ GUEST_FN(main, 0x0200AC5C, ARM, mic_get_last_sample_address) {
 // flagged word (ours, back without a receiver) ends the pending request
 // with code 6 and is then decoded like any other message.
 GUEST_FN(main, 0x0200AC6C, ARM, mic_fifo_callback) {
-    push_regs(ctx, (1u << 4) | (1u << 5) | LR_BIT);
+    PUSH(4, 5, LR);
     R(4) = R(1);
     if (R(2) != 0) {
         mem_write32(MIC_LOCK, 0);
@@ -239,7 +217,7 @@ GUEST_FN(main, 0x0200AC6C, ARM, mic_fifo_callback) {
             R(1) = mem_read32(MIC_NOTICE_ARGUMENT);
             CALL_REG(R(3), 0x0200AD34);
         }
-        RETURN_TO(pop_regs(ctx, (1u << 4) | (1u << 5) | PC_BIT), 0x0200AD38);
+        POP_RETURN(0x0200AD38);
     }
     if (command == CMD_SINGLE) {
         const u32 dest = mem_read32(MIC_SAMPLE_DEST);
@@ -247,14 +225,14 @@ GUEST_FN(main, 0x0200AC6C, ARM, mic_fifo_callback) {
     }
     mem_write32(MIC_LOCK, 0);
     complete(ctx, site_, R(5), 0x0200AD88);
-    RETURN_TO(pop_regs(ctx, (1u << 4) | (1u << 5) | PC_BIT), 0x0200AD90);
+    POP_RETURN(0x0200AD90);
 }
 
 // r0 = buffer, r1 = size, r2 = interval, r3 = type byte: the seven packets
 // of a start request. Returns 1 when all went out, 0 at the first refused
 // packet (the rest are not sent).
 GUEST_FN(main, 0x0200AD94, ARM, mic_send_auto_start) {
-    push_regs(ctx, (1u << 4) | (1u << 5) | (1u << 6) | (1u << 7) | (1u << 8) | LR_BIT);
+    push_regs(ctx, REGS(4-8, LR));
     R(4) = R(0);
     R(5) = R(1);
     R(6) = R(2);
@@ -276,24 +254,24 @@ GUEST_FN(main, 0x0200AD94, ARM, mic_send_auto_start) {
         CALL(pxi_send_word, 0x0200ADBC + 0x18 * R(8));
         if ((i32)R(0) < 0) {
             R(0) = 0;
-            RETURN_TO(pop_regs(ctx, (1u << 4) | (1u << 5) | (1u << 6) | (1u << 7) | (1u << 8) | PC_BIT),
+            RETURN_TO(pop_regs(ctx, REGS(4-8, PC)),
                       0x0200AE8C);
         }
         if (R(8) < 6) LOOP_BACK();
     }
     R(0) = 1;
-    RETURN_TO(pop_regs(ctx, (1u << 4) | (1u << 5) | (1u << 6) | (1u << 7) | (1u << 8) | PC_BIT), 0x0200AE94);
+    RETURN_TO(pop_regs(ctx, REGS(4-8, PC)), 0x0200AE94);
 }
 
 // The stop request: 1 sent, 0 refused.
 GUEST_FN(main, 0x0200AE98, ARM, mic_send_auto_stop) {
-    push_regs(ctx, LR_BIT);
+    PUSH(LR);
     R(0) = MIC_TAG;
     R(1) = STOP_PACKET;
     R(2) = 0;
     CALL(pxi_send_word, 0x0200AEB0);
     R(0) = (i32)R(0) < 0 ? 0 : 1;
-    RETURN_TO(pop_regs(ctx, PC_BIT), 0x0200AEBC);
+    POP_RETURN(0x0200AEBC);
 }
 
 // r0 = result code: the completion callback of the synchronous forms.

@@ -4,7 +4,6 @@
 #include "fiber.h"
 #include "guest.h"
 
-
 // Table entry: the hook runs the unhooked body, then records r0 as the key
 // of the running fiber.
 GUEST_FN(main, 0x0200DD04, ARM, os_save_context) { hook_thread_key(ctx); }
@@ -13,12 +12,12 @@ GUEST_FN(main, 0x0200DD04, ARM, os_save_context) { hook_thread_key(ctx); }
 // final return below with r0 = 1; returns 0 now.
 GUEST_BODY(os_save_context_orig) {
     // stmfd sp!, {r0, lr}; add r0, r0, #72; ldr r1, =cp_save_context; blx r1
-    push_regs(ctx, (1u << 0) | (1u << 14));
+    push_regs(ctx, REGS(0, LR));
     R(0) = R(0) + 72;
     R(1) = mem_read32(0x0200DD4C);
     CALL_REG(R(1), 0x0200DD18);
     // ldmfd sp!, {r0, lr}
-    pop_regs(ctx, (1u << 0) | (1u << 14));
+    pop_regs(ctx, REGS(0, LR));
     const u32 block = R(0);
 
     // The current CPSR, then the supervisor-mode stack pointer, read in

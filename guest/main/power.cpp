@@ -12,45 +12,9 @@
 #include "guest.h"
 #include "guest_wait.h"
 
-
-
 namespace {
 
 enum : u32 {
-    IRQ_DISABLE = 0x0200EE4C,
-    IRQ_RESTORE = 0x0200EE60,
-    IRQ_GET_DISABLED_BIT = 0x0200EEA4,
-    OS_INIT_MUTEX = 0x0200E02C,
-    OS_SPIN_WAIT = 0x0200EEBC,
-    PXI_INIT_FIFO_VENEER = 0x02008A50,
-    PXI_SET_FIFO_CALLBACK = 0x02008B04,
-    PXI_IS_CALLBACK_READY = 0x02008B50,
-    PXI_SEND_WORD = 0x02008B74,
-    PXI_FIFO_RECV_HANDLER = 0x02008BFC,
-
-    PM_TRY_LOCK = 0x0200AEE8,
-    PM_WAIT_REQUEST = 0x0200AF24,
-    PM_SYNC_CALLBACK = 0x0200AF64,
-    PM_REQUEST_DONE = 0x0200AF6C,
-    PM_FIFO_CALLBACK = 0x0200B010,
-    PM_SEND_UTILITY_ASYNC = 0x0200B16C,
-    PM_READ_REGISTER_ASYNC = 0x0200B1CC,
-    PM_READ_REGISTER = 0x0200B238,
-    PM_WRITE_REGISTER_ASYNC = 0x0200B260,
-    PM_WRITE_REGISTER = 0x0200B2C0,
-    PM_SET_LED_ASYNC = 0x0200B2E8,
-    PM_SET_LED = 0x0200B33C,
-    PM_SET_BACKLIGHT_ASYNC = 0x0200B364,
-    PM_SET_BACKLIGHT = 0x0200B3E0,
-    PM_POWER_OFF_ASYNC = 0x0200B408,
-    PM_GET_BACKLIGHT_STATE = 0x0200B50C,
-    PM_SEND_WORD_RETRY = 0x0200B568,
-    PM_SET_LCD_POWER_EX = 0x0200B720,
-    PM_SET_LCD_POWER = 0x0200B7A4,
-    PM_GET_LCD_POWER = 0x0200B7C4,
-    PM_SEND_VALUE_ASYNC = 0x0200B7E0,
-    PM_QUERY_VALUE_ASYNC = 0x0200B850,
-
     // PmWork
     PM_WORK = 0x0205AA80,
     PM_INITIALISED = PM_WORK + 0,  // u16
@@ -88,12 +52,6 @@ enum : u32 {
     POWER_OFF_SPIN = 0x996A00,
 };
 
-const u32 LR_BIT = 1u << 14;
-const u32 PC_BIT = 1u << 15;
-const u32 R4_R5 = (1u << 4) | (1u << 5);
-const u32 R4_R6 = R4_R5 | (1u << 6);
-const u32 R4_R7 = R4_R6 | (1u << 7);
-
 // pm_try_lock, then, when the lock was free, the request callback and its
 // argument from r5 and r6 recorded. Returns false when another request holds
 // the lock.
@@ -114,7 +72,7 @@ void send_retry(CpuContext *ctx, auto site_, u32 data, u32 ret) {
 // pm_sync_callback and a stack word for the result, then the wait for the
 // reply. The request's own arguments are already in r0..r(n-1).
 void sync_request(CpuContext *ctx, auto site_, const GuestSym &async, int nargs) {
-    push_regs(ctx, (1u << 3) | LR_BIT);  // the r3 slot is the result word
+    push_regs(ctx, REGS(3, LR));  // the r3 slot is the result word
     R(nargs) = ADDR(pm_sync_callback);
     R(nargs + 1) = SP;
     guest_call(ctx, async, site_.lr(site_.entry + 0x10));
@@ -142,26 +100,24 @@ void set_led_for_lcd(CpuContext *ctx, auto site_, u32 led, bool sync, u32 ret) {
 
 // 1 when the lock was free and is now taken, 0 when a request holds it.
 GUEST_FN(main, 0x0200AEE8, ARM, pm_try_lock) {
-    push_regs(ctx, R4_R5 | LR_BIT);
-    CALL(irq_disable, 0x0200AEF0);
-    R(4) = R(0);
+    PUSH(4, 5, LR);
+    R(4) = IRQ_DISABLE(0x0200AEF0);
     if (mem_read32(PM_LOCK) == 0) {
         mem_write32(PM_LOCK, 1);
         R(5) = 1;
     } else {
         R(5) = 0;
     }
-    R(0) = R(4);
-    CALL(irq_restore, 0x0200AF18);
+    IRQ_RESTORE(R(4), 0x0200AF18);
     R(0) = R(5);
-    RETURN_TO(pop_regs(ctx, R4_R5 | PC_BIT), 0x0200AF20);
+    POP_RETURN(0x0200AF20);
 }
 
 // Waits while a request holds the lock. With interrupts off it runs the FIFO
 // receive handler itself so that the reply is still taken; with interrupts
 // on the receive interrupt takes it. Only the ARM7's reply ends the wait.
 GUEST_FN(main, 0x0200AF24, ARM, pm_wait_request) {
-    push_regs(ctx, LR_BIT);
+    PUSH(LR);
     const u64 start = guest_wait_begin();
     while (mem_read32(PM_LOCK) != 0) {
         CALL(irq_get_disabled_bit, 0x0200AF3C);
@@ -169,7 +125,7 @@ GUEST_FN(main, 0x0200AF24, ARM, pm_wait_request) {
         LOOP_BACK();
         guest_wait_round(start, "power manager reply");
     }
-    RETURN_TO(pop_regs(ctx, PC_BIT), 0x0200AF60);
+    POP_RETURN(0x0200AF60);
 }
 
 // r0 = result, r1 = address of a word: the callback of the synchronous forms.
@@ -180,7 +136,7 @@ GUEST_FN(main, 0x0200AF64, ARM, pm_sync_callback) {
 
 // r0 = result: frees the lock and fires the pending request callback once.
 GUEST_FN(main, 0x0200AF6C, ARM, pm_request_done) {
-    push_regs(ctx, LR_BIT);
+    PUSH(LR);
     if (mem_read32(PM_LOCK) != 0) mem_write32(PM_LOCK, 0);
     R(3) = mem_read32(PM_CALLBACK);
     if (R(3) != 0) {
@@ -188,7 +144,7 @@ GUEST_FN(main, 0x0200AF6C, ARM, pm_request_done) {
         R(1) = mem_read32(PM_ARGUMENT);
         CALL_REG(R(3), 0x0200AFA4);
     }
-    RETURN_TO(pop_regs(ctx, PC_BIT), 0x0200AFA8);
+    POP_RETURN(0x0200AFA8);
 }
 
 // ---- Start-up and receiving ---------------------------------------------------
@@ -197,8 +153,8 @@ GUEST_FN(main, 0x0200AF6C, ARM, pm_request_done) {
 // listens on tag 8, the receiver, the register-read table, the mutex, and
 // the VBlank count as the LCD's last switch-off time.
 GUEST_FN(main, 0x0200AFAC, THUMB, pm_init) {
-    push_regs(ctx, LR_BIT);
-    if (mem_read16(PM_INITIALISED) != 0) RETURN_TO(pop_regs(ctx, PC_BIT), 0x0200AFB4);
+    PUSH(LR);
+    if (mem_read16(PM_INITIALISED) != 0) POP_RETURN(0x0200AFB4);
     mem_write16(PM_INITIALISED, 1);
     mem_write32(PM_LOCK, 0);
     mem_write32(PM_CALLBACK, 0);
@@ -214,7 +170,7 @@ GUEST_FN(main, 0x0200AFAC, THUMB, pm_init) {
         guest_wait_round(start, "power manager to register tag 8");
     }
     R(0) = PM_TAG;
-    R(1) = PM_FIFO_CALLBACK;
+    R(1) = FN_PTR(pm_fifo_callback);
     CALL(pxi_set_fifo_callback, 0x0200AFDA);
     for (u32 n = 0; n < PM_READ_ENTRIES; n++) {
         mem_write16(PM_READS + 8 * n, 0);
@@ -223,7 +179,7 @@ GUEST_FN(main, 0x0200AFAC, THUMB, pm_init) {
     R(0) = PM_MUTEX;
     CALL(os_init_mutex, 0x0200AFF0);
     mem_write32(PM_LCD_OFF_AT, mem_read32(VBLANK_COUNT));
-    RETURN_TO(pop_regs(ctx, PC_BIT), 0x0200AFFA);
+    POP_RETURN(0x0200AFFA);
 }
 
 // r0 = tag, r1 = data, r2 = flag. Runs in the FIFO receive interrupt (or in
@@ -231,11 +187,11 @@ GUEST_FN(main, 0x0200AFAC, THUMB, pm_init) {
 // 0x67 values with result 0, others with their result byte, a flagged word
 // (ours, back without a receiver) with 2.
 GUEST_FN(main, 0x0200B010, ARM, pm_fifo_callback) {
-    push_regs(ctx, LR_BIT);
+    PUSH(LR);
     if (R(2) != 0) {
         R(0) = RESULT_NO_RECEIVER;
         CALL(pm_request_done, 0x0200B02C);
-        RETURN_TO(pop_regs(ctx, PC_BIT), 0x0200B030);
+        POP_RETURN(0x0200B030);
     }
     const u32 command = (R(1) >> 8) & 0x7F;
     R(0) = R(1) & 0xFF;
@@ -255,7 +211,7 @@ GUEST_FN(main, 0x0200B010, ARM, pm_fifo_callback) {
         R(0) = 0;
     }
     CALL(pm_request_done, 0x0200B0D0);
-    RETURN_TO(pop_regs(ctx, PC_BIT), 0x0200B0D4);
+    POP_RETURN(0x0200B0D4);
 }
 
 // ---- Sleep --------------------------------------------------------------------------
@@ -265,13 +221,13 @@ GUEST_FN(main, 0x0200B010, ARM, pm_fifo_callback) {
 // the LCD off with LED state 2, then sends the sleep request itself without
 // taking the lock. Returns 0, or 1 when another request holds the lock.
 GUEST_FN(main, 0x0200B0D8, ARM, pm_enter_sleep) {
-    push_regs(ctx, R4_R5 | LR_BIT);
+    PUSH(4, 5, LR);
     R(4) = R(0);
     R(5) = R(1);
     CALL(pm_try_lock, 0x0200B0E8);
     if (R(0) == 0) {
         R(0) = 1;
-        RETURN_TO(pop_regs(ctx, R4_R5 | PC_BIT), 0x0200B0F4);
+        POP_RETURN(0x0200B0F4);
     }
     mem_write32(PM_SLEEP_READY, 0);
     send_retry(ctx, site_, 0x03006000, 0x0200B104);
@@ -292,71 +248,71 @@ GUEST_FN(main, 0x0200B0D8, ARM, pm_enter_sleep) {
     send_retry(ctx, site_, 0x02006100u | (R(4) & 0xFF), 0x0200B14C);
     send_retry(ctx, site_, 0x01010000u | (R(5) & 0xFFFF), 0x0200B160);
     R(0) = 0;
-    RETURN_TO(pop_regs(ctx, R4_R5 | PC_BIT), 0x0200B168);
+    POP_RETURN(0x0200B168);
 }
 
 // ---- Requests ----------------------------------------------------------------------
 
 // r0 = utility code (24 bits), r1 = callback, r2 = argument.
 GUEST_FN(main, 0x0200B16C, ARM, pm_send_utility_async) {
-    push_regs(ctx, R4_R6 | LR_BIT);
+    PUSH(4-6, LR);
     R(4) = R(0);
     R(5) = R(1);
     R(6) = R(2);
     if (!lock_and_record(ctx, site_, 0x0200B180)) {
         R(0) = 1;
-        RETURN_TO(pop_regs(ctx, R4_R6 | PC_BIT), 0x0200B18C);
+        POP_RETURN(0x0200B18C);
     }
     send_retry(ctx, site_, 0x02006300u | ((R(4) >> 16) & 0xFF), 0x0200B1AC);
     send_retry(ctx, site_, 0x01010000u | (R(4) & 0xFFFF), 0x0200B1C0);
     R(0) = 0;
-    RETURN_TO(pop_regs(ctx, R4_R6 | PC_BIT), 0x0200B1C8);
+    POP_RETURN(0x0200B1C8);
 }
 
 // r0 = chip register (0-4, not checked), r1 = destination of its u16 value,
 // r2 = callback, r3 = argument. The register's read entry is reset first.
 GUEST_FN(main, 0x0200B1CC, ARM, pm_read_register_async) {
-    push_regs(ctx, R4_R7 | LR_BIT);
+    PUSH(4-7, LR);
     R(4) = R(0);
     R(7) = R(1);
     R(5) = R(2);
     R(6) = R(3);
     if (!lock_and_record(ctx, site_, 0x0200B1E4)) {
         R(0) = 1;
-        RETURN_TO(pop_regs(ctx, R4_R7 | PC_BIT), 0x0200B1F0);
+        POP_RETURN(0x0200B1F0);
     }
     mem_write16(PM_READS + 8 * R(4), 0);
     mem_write32(PM_READS + 8 * R(4) + 4, R(7));
     send_retry(ctx, site_, 0x03006500u | R(4), 0x0200B228);
     R(0) = 0;
-    RETURN_TO(pop_regs(ctx, R4_R7 | PC_BIT), 0x0200B234);
+    POP_RETURN(0x0200B234);
 }
 
 GUEST_FN(main, 0x0200B238, ARM, pm_read_register) {
     sync_request(ctx, site_, pm_read_register_async__sym, 2);
-    RETURN_TO(pop_regs(ctx, (1u << 3) | PC_BIT), 0x0200B25C);
+    RETURN_TO(pop_regs(ctx, REGS(3, PC)), 0x0200B25C);
 }
 
 // r0 = chip register, r1 = value (16 bits), r2 = callback, r3 = argument.
 GUEST_FN(main, 0x0200B260, ARM, pm_write_register_async) {
-    push_regs(ctx, R4_R7 | LR_BIT);
+    PUSH(4-7, LR);
     R(4) = R(0);
     R(7) = R(1);
     R(5) = R(2);
     R(6) = R(3);
     if (!lock_and_record(ctx, site_, 0x0200B278)) {
         R(0) = 1;
-        RETURN_TO(pop_regs(ctx, R4_R7 | PC_BIT), 0x0200B284);
+        POP_RETURN(0x0200B284);
     }
     send_retry(ctx, site_, 0x02006400u | R(4), 0x0200B2A0);
     send_retry(ctx, site_, 0x01010000u | (R(7) & 0xFFFF), 0x0200B2B4);
     R(0) = 0;
-    RETURN_TO(pop_regs(ctx, R4_R7 | PC_BIT), 0x0200B2BC);
+    POP_RETURN(0x0200B2BC);
 }
 
 GUEST_FN(main, 0x0200B2C0, ARM, pm_write_register) {
     sync_request(ctx, site_, pm_write_register_async__sym, 2);
-    RETURN_TO(pop_regs(ctx, (1u << 3) | PC_BIT), 0x0200B2E4);
+    RETURN_TO(pop_regs(ctx, REGS(3, PC)), 0x0200B2E4);
 }
 
 // r0 = LED state 1-3, r1 = callback, r2 = argument; 0xFFFF for any other
@@ -369,15 +325,15 @@ GUEST_FN(main, 0x0200B2E8, ARM, pm_set_led_async) {
     case 3: code = 2; break;
     default: R(0) = NO_CODE; RETURN_TO(LR, 0x0200B328);
     }
-    push_regs(ctx, LR_BIT);
+    PUSH(LR);
     R(0) = code;
     CALL(pm_send_utility_async, 0x0200B334);
-    RETURN_TO(pop_regs(ctx, PC_BIT), 0x0200B338);
+    POP_RETURN(0x0200B338);
 }
 
 GUEST_FN(main, 0x0200B33C, ARM, pm_set_led) {
     sync_request(ctx, site_, pm_set_led_async__sym, 1);
-    RETURN_TO(pop_regs(ctx, (1u << 3) | PC_BIT), 0x0200B360);
+    RETURN_TO(pop_regs(ctx, REGS(3, PC)), 0x0200B360);
 }
 
 // r0 = target (0 the bit-3 backlight, 1 the bit-2 one, 2 both), r1 = on (1)
@@ -397,24 +353,24 @@ GUEST_FN(main, 0x0200B364, ARM, pm_set_backlight_async) {
         R(0) = NO_CODE;
         RETURN_TO(LR, 0x0200B3C8);
     }
-    push_regs(ctx, LR_BIT);
+    PUSH(LR);
     R(0) = code;
     R(1) = R(2);
     R(2) = R(3);
     CALL(pm_send_utility_async, 0x0200B3D8);
-    RETURN_TO(pop_regs(ctx, PC_BIT), 0x0200B3DC);
+    POP_RETURN(0x0200B3DC);
 }
 
 GUEST_FN(main, 0x0200B3E0, ARM, pm_set_backlight) {
     sync_request(ctx, site_, pm_set_backlight_async__sym, 2);
-    RETURN_TO(pop_regs(ctx, (1u << 3) | PC_BIT), 0x0200B404);
+    RETURN_TO(pop_regs(ctx, REGS(3, PC)), 0x0200B404);
 }
 
 // r0 = callback, r1 = argument. After a pause, an LCD that is off gets its
 // backlights switched off and is switched back on (retried until its
 // minimum off time has passed); then the power-off request.
 GUEST_FN(main, 0x0200B408, ARM, pm_power_off_async) {
-    push_regs(ctx, R4_R5 | LR_BIT);
+    PUSH(4, 5, LR);
     R(4) = R(0);
     R(5) = R(1);
     SP -= 8;  // the two backlight states
@@ -453,37 +409,37 @@ GUEST_FN(main, 0x0200B408, ARM, pm_power_off_async) {
     R(2) = R(5);
     CALL(pm_send_utility_async, 0x0200B4A4);
     SP += 8;
-    RETURN_TO(pop_regs(ctx, R4_R5 | PC_BIT), 0x0200B4B0);
+    POP_RETURN(0x0200B4B0);
 }
 
 GUEST_FN(main, 0x0200B4B4, ARM, pm_power_off) {
     sync_request(ctx, site_, pm_power_off_async__sym, 0);
-    RETURN_TO(pop_regs(ctx, (1u << 3) | PC_BIT), 0x0200B4D8);
+    RETURN_TO(pop_regs(ctx, REGS(3, PC)), 0x0200B4D8);
 }
 
 // r0 = value: chip register 2 written synchronously.
 GUEST_FN(main, 0x0200B4DC, ARM, pm_write_register2) {
-    push_regs(ctx, (1u << 3) | LR_BIT);
+    PUSH(3, LR);
     R(1) = R(0) & 0xFFFF;
     R(0) = 2;
     CALL(pm_write_register, 0x0200B4F0);
-    RETURN_TO(pop_regs(ctx, (1u << 3) | PC_BIT), 0x0200B4F0);
+    POP_RETURN(0x0200B4F0);
 }
 
 // r0 = value: chip register 3 written synchronously.
 GUEST_FN(main, 0x0200B4F4, ARM, pm_write_register3) {
-    push_regs(ctx, (1u << 3) | LR_BIT);
+    PUSH(3, LR);
     R(1) = R(0) & 0xFFFF;
     R(0) = 3;
     CALL(pm_write_register, 0x0200B508);
-    RETURN_TO(pop_regs(ctx, (1u << 3) | PC_BIT), 0x0200B508);
+    POP_RETURN(0x0200B508);
 }
 
 // r0 = word for the bit-3 backlight or 0, r1 = word for the bit-2 backlight
 // or 0: each gets 1 (on) or 0 from chip register 0. Returns 0, or the
 // failed read's result (the words are then left alone).
 GUEST_FN(main, 0x0200B50C, ARM, pm_get_backlight_state) {
-    push_regs(ctx, R4_R5 | LR_BIT);
+    PUSH(4, 5, LR);
     SP -= 4;  // the register value (u16)
     R(4) = R(0);
     R(5) = R(1);
@@ -496,13 +452,13 @@ GUEST_FN(main, 0x0200B50C, ARM, pm_get_backlight_state) {
         if (R(5) != 0) mem_write32(R(5), (value >> 2) & 1);
     }
     SP += 4;
-    RETURN_TO(pop_regs(ctx, R4_R5 | PC_BIT), 0x0200B564);
+    POP_RETURN(0x0200B564);
 }
 
 // r0 = message data: sends it on tag 8, again and again until the FIFO
 // takes it. Only the ARM7 draining its FIFO ends a wait for room.
 GUEST_FN(main, 0x0200B568, ARM, pm_send_word_retry) {
-    push_regs(ctx, (1u << 4) | LR_BIT);
+    PUSH(4, LR);
     R(4) = R(0);
     const u64 start = guest_wait_begin();
     for (;;) {
@@ -514,7 +470,7 @@ GUEST_FN(main, 0x0200B568, ARM, pm_send_word_retry) {
         LOOP_BACK();
         guest_wait_round(start, "FIFO room for a power manager request");
     }
-    RETURN_TO(pop_regs(ctx, (1u << 4) | PC_BIT), 0x0200B590);
+    POP_RETURN(0x0200B590);
 }
 
 // ---- LCD power ---------------------------------------------------------------------
@@ -523,7 +479,7 @@ GUEST_FN(main, 0x0200B568, ARM, pm_send_word_retry) {
 // minimum off time, r3 = set the LED synchronously. Switching on within 7
 // VBlanks of the last switch-off returns 0 and changes nothing; otherwise 1.
 GUEST_FN(main, 0x0200B720, THUMB, pm_set_lcd_power_ex) {
-    push_regs(ctx, R4_R6 | LR_BIT);
+    PUSH(4-6, LR);
     R(4) = R(1);  // LED state
     R(5) = R(3);  // synchronously
     if (R(0) == 0) {
@@ -531,30 +487,30 @@ GUEST_FN(main, 0x0200B720, THUMB, pm_set_lcd_power_ex) {
         mem_write32(PM_LCD_OFF_AT, mem_read32(VBLANK_COUNT));
         if (R(4) != 0) set_led_for_lcd(ctx, site_, R(4), R(5) != 0, 0x0200B746);
         R(0) = 1;
-        RETURN_TO(pop_regs(ctx, R4_R6 | PC_BIT), 0x0200B754);
+        POP_RETURN(0x0200B754);
     }
     if (R(0) == 1) {
         if (R(2) == 0 && mem_read32(VBLANK_COUNT) - mem_read32(PM_LCD_OFF_AT) <= LCD_MIN_OFF_VBLANKS) {
             R(0) = 0;
-            RETURN_TO(pop_regs(ctx, R4_R6 | PC_BIT), 0x0200B76A);
+            POP_RETURN(0x0200B76A);
         }
         if (R(4) != 0) set_led_for_lcd(ctx, site_, R(4), R(5) != 0, 0x0200B776);
         mem_write16(REG_POWCNT1, (u16)(mem_read16(REG_POWCNT1) | POWCNT1_LCD));
     }
     R(0) = 1;
-    RETURN_TO(pop_regs(ctx, R4_R6 | PC_BIT), 0x0200B79C);
+    POP_RETURN(0x0200B79C);
 }
 
 // r0 = on (1) or off (anything else), LED left alone, the minimum off time
 // respected.
 GUEST_FN(main, 0x0200B7A4, ARM, pm_set_lcd_power) {
-    push_regs(ctx, (1u << 3) | LR_BIT);
+    PUSH(3, LR);
     R(0) = R(0) == 1 ? 1 : 0;
     R(1) = 0;
     R(2) = 0;
     R(3) = 1;
     CALL(pm_set_lcd_power_ex, 0x0200B7BC);
-    RETURN_TO(pop_regs(ctx, (1u << 3) | PC_BIT), 0x0200B7C0);
+    POP_RETURN(0x0200B7C0);
 }
 
 GUEST_FN(main, 0x0200B7C4, ARM, pm_get_lcd_power) {
@@ -566,43 +522,43 @@ GUEST_FN(main, 0x0200B7C4, ARM, pm_get_lcd_power) {
 
 // r0 = value byte, r1 = callback, r2 = argument.
 GUEST_FN(main, 0x0200B7E0, ARM, pm_send_value_async) {
-    push_regs(ctx, R4_R6 | LR_BIT);
+    PUSH(4-6, LR);
     R(4) = R(0);
     R(5) = R(1);
     R(6) = R(2);
     if (!lock_and_record(ctx, site_, 0x0200B7F4)) {
         R(0) = 1;
-        RETURN_TO(pop_regs(ctx, R4_R6 | PC_BIT), 0x0200B800);
+        POP_RETURN(0x0200B800);
     }
     send_retry(ctx, site_, 0x03006600u | (R(4) & 0xFF), 0x0200B81C);
     R(0) = 0;
-    RETURN_TO(pop_regs(ctx, R4_R6 | PC_BIT), 0x0200B824);
+    POP_RETURN(0x0200B824);
 }
 
 GUEST_FN(main, 0x0200B828, ARM, pm_send_value) {
     sync_request(ctx, site_, pm_send_value_async__sym, 1);
-    RETURN_TO(pop_regs(ctx, (1u << 3) | PC_BIT), 0x0200B84C);
+    RETURN_TO(pop_regs(ctx, REGS(3, PC)), 0x0200B84C);
 }
 
 // r0 = destination of the u32 value, r1 = callback, r2 = argument.
 GUEST_FN(main, 0x0200B850, ARM, pm_query_value_async) {
-    push_regs(ctx, R4_R6 | LR_BIT);
+    PUSH(4-6, LR);
     R(4) = R(0);
     R(5) = R(1);
     R(6) = R(2);
     if (!lock_and_record(ctx, site_, 0x0200B864)) {
         R(0) = 1;
-        RETURN_TO(pop_regs(ctx, R4_R6 | PC_BIT), 0x0200B870);
+        POP_RETURN(0x0200B870);
     }
     mem_write32(PM_VALUE_DEST, R(4));
     send_retry(ctx, site_, 0x03006700, 0x0200B88C);
     R(0) = 0;
-    RETURN_TO(pop_regs(ctx, R4_R6 | PC_BIT), 0x0200B894);
+    POP_RETURN(0x0200B894);
 }
 
 GUEST_FN(main, 0x0200B898, ARM, pm_query_value) {
     sync_request(ctx, site_, pm_query_value_async__sym, 1);
-    RETURN_TO(pop_regs(ctx, (1u << 3) | PC_BIT), 0x0200B8BC);
+    RETURN_TO(pop_regs(ctx, REGS(3, PC)), 0x0200B8BC);
 }
 
 // ---- Callback lists (SleepCallback: +0 function, +4 argument, +8 next) ------------
@@ -659,7 +615,7 @@ GUEST_FN(main, 0x0200B8F4, THUMB, callback_list_remove) {
 // r0 = the first record: calls every record's function with its argument,
 // in list order; the next record is read after the call.
 GUEST_FN(main, 0x0200B920, THUMB, callback_list_run) {
-    push_regs(ctx, (1u << 4) | LR_BIT);
+    PUSH(4, LR);
     R(4) = R(0);
     while (R(4) != 0) {
         R(0) = mem_read32(R(4) + CB_ARGUMENT);
@@ -668,7 +624,7 @@ GUEST_FN(main, 0x0200B920, THUMB, callback_list_run) {
         R(4) = mem_read32(R(4) + CB_NEXT);
         LOOP_BACK();
     }
-    RETURN_TO(pop_regs(ctx, (1u << 4) | PC_BIT), 0x0200B932);
+    POP_RETURN(0x0200B932);
 }
 
 // The sleep lists' entries: r0 = record; each moves it to r1, loads its

@@ -7,20 +7,9 @@
 #include "guest.h"
 #include "guest_wait.h"
 
-
 namespace {
 
 enum : u32 {
-    IRQ_DISABLE = 0x0200EE4C,
-    IRQ_RESTORE = 0x0200EE60,
-    WRAMCNT_SET = 0x0200720C,
-    DMA_STOP = 0x0200753C,
-    OS_SET_IRQ_HANDLER = 0x0200C224,
-    OS_ENABLE_IRQ_MASK = 0x0200C3F4,
-    OS_CLEAR_IRQ_REQUEST = 0x0200C454,
-    PXI_SEND_WORD = 0x02008B74,
-    PXI_FIFO_RECV_HANDLER = 0x02008BFC,
-
     PXI_INIT_FLAG = 0x02058E2C,      // u16
     PXI_CALLBACKS = 0x02058E30,      // 32 words, one per tag
     PXI_REGISTERED = 0x027FFF88,     // + 4 x processor: tags with a receiver
@@ -38,20 +27,17 @@ enum : u32 {
     IRQ_MASK_FIFO_RECV = 0x40000,    // IE/IF bit 18
 };
 
-// mov rd, #1, lsl rs: register shifts of 32 and more give 0.
-inline u32 bit_of(u32 n) { return (n & 0xFF) < 32 ? 1u << (n & 0xFF) : 0; }
-
 }  // namespace
 
 // The first step of the operating-system init: all shared work RAM to the
 // ARM7, then DMA channel 0 stopped.
 GUEST_FN(main, 0x02008A38, ARM, mem_ctrl_init) {
-    push_regs(ctx, 1u << 14);
+    PUSH(LR);
     R(0) = 3;
     CALL(wramcnt_set, 0x02008A44);
     R(0) = 0;
     CALL(dma_stop, 0x02008A4C);
-    RETURN_TO(pop_regs(ctx, 1u << 15), 0x02008A4C);
+    POP_RETURN(0x02008A4C);
 }
 
 // Every caller enters the init through this Thumb veneer.
@@ -61,9 +47,8 @@ GUEST_FN(main, 0x02008A50, THUMB, veneer_02008A50) { VENEER(0x02008A59, 0x02008A
 // installed and enabled, then the handshake with the ARM7. Later calls only
 // take and release the interrupt lock.
 GUEST_FN(main, 0x02008A58, THUMB, pxi_init_fifo) {
-    push_regs(ctx, (1u << 4) | (1u << 5) | (1u << 6) | (1u << 14));
-    CALL(irq_disable, 0x02008A5C);
-    R(4) = R(0);  // interrupt state to restore
+    PUSH(4-6, LR);
+    R(4) = IRQ_DISABLE(0x02008A5C);  // interrupt state to restore
 
     if (mem_read16(PXI_INIT_FLAG) == 0) {
         mem_write16(PXI_INIT_FLAG, 1);
@@ -77,7 +62,7 @@ GUEST_FN(main, 0x02008A58, THUMB, pxi_init_fifo) {
         R(0) = IRQ_MASK_FIFO_RECV;
         CALL(os_clear_irq_request, 0x02008A80);
         R(0) = IRQ_MASK_FIFO_RECV;
-        R(1) = PXI_FIFO_RECV_HANDLER;
+        R(1) = FN_PTR(pxi_fifo_recv_handler);
         CALL(os_set_irq_handler, 0x02008A88);
         R(0) = IRQ_MASK_FIFO_RECV;
         CALL(os_enable_irq_mask, 0x02008A8E);
@@ -105,36 +90,33 @@ GUEST_FN(main, 0x02008A58, THUMB, pxi_init_fifo) {
         }
     }
 
-    R(0) = R(4);
-    CALL(irq_restore, 0x02008AFE);
-    RETURN_TO(pop_regs(ctx, (1u << 4) | (1u << 5) | (1u << 6) | (1u << 15)), 0x02008B00);
+    IRQ_RESTORE(R(4), 0x02008AFE);
+    POP_RETURN(0x02008B00);
 }
 
 // r0 = tag, r1 = callback or 0. Stores the callback and sets or clears the
 // tag's bit in the ARM9's shared word, with interrupts off.
 GUEST_FN(main, 0x02008B04, ARM, pxi_set_fifo_callback) {
-    push_regs(ctx, (1u << 4) | (1u << 5) | (1u << 6) | (1u << 14));
+    PUSH(4-6, LR);
     R(5) = R(0);
     R(4) = R(1);
-    CALL(irq_disable, 0x02008B18);
-    R(6) = R(0);
+    R(6) = IRQ_DISABLE(0x02008B18);
     mem_write32(PXI_CALLBACKS + 4 * R(5), R(4));
     u32 tags = mem_read32(PXI_REGISTERED);
     if (R(4) != 0)
-        tags |= bit_of(R(5));
+        tags |= lsl_reg(1, R(5));
     else
-        tags &= ~bit_of(R(5));
+        tags &= ~lsl_reg(1, R(5));
     mem_write32(PXI_REGISTERED, tags);
-    R(0) = R(6);
-    CALL(irq_restore, 0x02008B48);
-    RETURN_TO(pop_regs(ctx, (1u << 4) | (1u << 5) | (1u << 6) | (1u << 15)), 0x02008B4C);
+    IRQ_RESTORE(R(6), 0x02008B48);
+    POP_RETURN(0x02008B4C);
 }
 
 // r0 = tag, r1 = processor (0 ARM9, 1 ARM7): 1 when it has a receiver for the
 // tag, else 0.
 GUEST_FN(main, 0x02008B50, ARM, pxi_is_callback_ready) {
     R(2) = mem_read32(PXI_REGISTERED + 4 * R(1));
-    R(0) = (R(2) & bit_of(R(0))) != 0 ? 1 : 0;
+    R(0) = (R(2) & lsl_reg(1, R(0))) != 0 ? 1 : 0;
     RETURN_TO(LR, 0x02008B70);
 }
 
@@ -142,27 +124,24 @@ GUEST_FN(main, 0x02008B50, ARM, pxi_is_callback_ready) {
 // -1 the FIFO reported an error (acknowledged, nothing sent), -2 the send
 // FIFO is full. The upper six bits of the data do not fit the word.
 GUEST_FN(main, 0x02008B74, ARM, pxi_send_word) {
-    push_regs(ctx, (1u << 4) | (1u << 5) | (1u << 14));
+    PUSH(4, 5, LR);
     R(5) = (R(1) << 6) | ((R(2) & 1) << 5) | (R(0) & 0x1F);
     R(1) = mem_read16(REG_IPCFIFOCNT);
     if (R(1) & FIFOCNT_ERROR) {
         mem_write16(REG_IPCFIFOCNT, (u16)(R(1) | FIFOCNT_ACK_ENABLE));
         R(0) = (u32)-1;
-        RETURN_TO(pop_regs(ctx, (1u << 4) | (1u << 5) | (1u << 15)), 0x02008BB0);
+        POP_RETURN(0x02008BB0);
     }
-    CALL(irq_disable, 0x02008BB8);
-    R(4) = R(0);
+    R(4) = IRQ_DISABLE(0x02008BB8);
     if (mem_read16(REG_IPCFIFOCNT) & FIFOCNT_SEND_FULL) {
-        R(0) = R(4);
-        CALL(irq_restore, 0x02008BD0);
+        IRQ_RESTORE(R(4), 0x02008BD0);
         R(0) = (u32)-2;
-        RETURN_TO(pop_regs(ctx, (1u << 4) | (1u << 5) | (1u << 15)), 0x02008BD8);
+        POP_RETURN(0x02008BD8);
     }
     mem_write32(REG_IPCFIFOSEND, R(5));
-    R(0) = R(4);
-    CALL(irq_restore, 0x02008BEC);
+    IRQ_RESTORE(R(4), 0x02008BEC);
     R(0) = 0;
-    RETURN_TO(pop_regs(ctx, (1u << 4) | (1u << 5) | (1u << 15)), 0x02008BF4);
+    POP_RETURN(0x02008BF4);
 }
 
 // The receive-not-empty interrupt handler: takes words until the receive
@@ -171,7 +150,7 @@ GUEST_FN(main, 0x02008B74, ARM, pxi_send_word) {
 // set; a flagged word without a receiver is dropped, so two processors
 // without receivers never bounce a word back and forth.
 GUEST_FN(main, 0x02008BFC, ARM, pxi_fifo_recv_handler) {
-    push_regs(ctx, (1u << 4) | (1u << 5) | (1u << 6) | (1u << 14));
+    PUSH(4-6, LR);
     for (;;) {
         R(0) = mem_read16(REG_IPCFIFOCNT);
         if (R(0) & FIFOCNT_ERROR) {
@@ -179,16 +158,13 @@ GUEST_FN(main, 0x02008BFC, ARM, pxi_fifo_recv_handler) {
             LOOP_BACK();
             continue;
         }
-        CALL(irq_disable, 0x02008C20);
-        R(4) = R(0);
+        R(4) = IRQ_DISABLE(0x02008C20);
         if (mem_read16(REG_IPCFIFOCNT) & FIFOCNT_RECV_EMPTY) {
-            R(0) = R(4);
-            CALL(irq_restore, 0x02008C38);
+            IRQ_RESTORE(R(4), 0x02008C38);
             break;
         }
         R(5) = mem_read32(REG_IPCFIFORECV);
-        R(0) = R(4);
-        CALL(irq_restore, 0x02008C4C);
+        IRQ_RESTORE(R(4), 0x02008C4C);
 
         R(6) = R(5) & 0x1F;  // tag
         if (R(6) != 0) {
@@ -207,5 +183,5 @@ GUEST_FN(main, 0x02008BFC, ARM, pxi_fifo_recv_handler) {
         }
         LOOP_BACK();
     }
-    RETURN_TO(pop_regs(ctx, (1u << 4) | (1u << 5) | (1u << 6) | (1u << 15)), 0x02008CA0);
+    POP_RETURN(0x02008CA0);
 }

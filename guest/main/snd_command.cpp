@@ -9,44 +9,9 @@
 #include "guest.h"
 #include "guest_wait.h"
 
-
-
 namespace {
 
 enum : u32 {
-    IRQ_DISABLE = 0x0200EE4C,
-    IRQ_RESTORE = 0x0200EE60,
-    OS_INIT_MUTEX = 0x0200E02C,
-    OS_SPIN_WAIT = 0x0200EEBC,
-    DC_INVALIDATE_RANGE = 0x0200E288,
-    DC_FLUSH_RANGE = 0x0200E2C0,
-    PXI_SET_FIFO_CALLBACK = 0x02008B04,
-    PXI_IS_CALLBACK_READY = 0x02008B50,
-    PXI_SEND_WORD = 0x02008B74,
-
-    SND_QUEUE_COMMAND = 0x02009210,
-    SND_COMMAND_INIT = 0x020092B4,
-    SND_RECV_REPLY = 0x02009388,
-    SND_ALLOC_COMMAND = 0x02009498,
-    SND_PUSH_COMMAND = 0x02009520,
-    SND_FLUSH_COMMANDS = 0x02009558,
-    SND_IS_TAG_FINISHED = 0x020097AC,
-    SND_COUNT_FREE = 0x020097FC,
-    SND_COUNT_RESERVED = 0x02009838,
-    SND_FIFO_RECEIVER = 0x02009890,
-    SND_FIFO_INIT = 0x020098B4,
-    SND_REQUEST_PROCESSING = 0x02009914,
-    SND_TAKE_FREE = 0x0200993C,
-    SND_DRIVER_AVAILABLE = 0x02009984,
-    SND_ALARM_INIT = 0x020099C4,
-    SND_ALARM_BUMP_ID = 0x020099F4,
-    SND_ALARM_SET_HANDLER = 0x02009A14,
-    SND_ALARM_NOTIFY = 0x02009A44,
-    SND_SHARED_FINISHED_READ = 0x02009AB4,
-    SND_SHARED_WORK_INIT = 0x02009ADC,
-    SND_CMD_06 = 0x020091A0,
-    SND_CMD_07 = 0x020091C8,
-
     SND_INIT_FLAG = 0x02058EB0,
     SND_MUTEX = 0x02058EB4,
     SND_SHARED_PTR = 0x0205AA20,
@@ -79,9 +44,6 @@ enum : u32 {
     CODE_SHARED_WORK = 29,
 };
 
-const u32 LR_BIT = 1u << 14;
-const u32 PC_BIT = 1u << 15;
-
 // The sent-list ring's indices run 0-8.
 inline u32 ring_next(u32 i) { return i + 1 > RING_LAST ? 0 : i + 1; }
 
@@ -105,7 +67,7 @@ void queue_with(CpuContext *ctx, auto site_, u32 code, u32 a0, u32 a1, u32 a2, u
 
 // Once: the sound mutex, the command machinery and the alarm slots.
 GUEST_FN(main, 0x02009254, ARM, snd_init) {
-    push_regs(ctx, LR_BIT);
+    PUSH(LR);
     if (mem_read32(SND_INIT_FLAG) == 0) {
         mem_write32(SND_INIT_FLAG, 1);
         R(0) = SND_MUTEX;
@@ -113,14 +75,14 @@ GUEST_FN(main, 0x02009254, ARM, snd_init) {
         CALL(snd_command_init, 0x0200927C);
         CALL(snd_alarm_init, 0x02009280);
     }
-    RETURN_TO(pop_regs(ctx, PC_BIT), 0x02009288);
+    POP_RETURN(0x02009288);
 }
 
 // Registers the tag 7 receiver, waits for the ARM7 driver, chains the pool
 // into the free list, resets the counters and sends the first list: command
 // 29 with the address of the shared work area.
 GUEST_FN(main, 0x020092B4, ARM, snd_command_init) {
-    push_regs(ctx, (1u << 4) | LR_BIT);
+    PUSH(4, LR);
     CALL(snd_fifo_init, 0x020092BC);
 
     mem_write32(W_FREE_HEAD, SND_POOL);
@@ -154,13 +116,13 @@ GUEST_FN(main, 0x020092B4, ARM, snd_command_init) {
         R(0) = 1;
         CALL(snd_flush_commands, 0x02009370);
     }
-    RETURN_TO(pop_regs(ctx, (1u << 4) | PC_BIT), 0x02009384);
+    POP_RETURN(0x02009384);
 }
 
 // r0 = the shared work area: counters and status 0, the sixteen blocks and
 // the last table -1, then written back so the ARM7 sees them.
 GUEST_FN(main, 0x02009ADC, ARM, snd_shared_work_init) {
-    push_regs(ctx, (1u << 4) | LR_BIT);
+    PUSH(4, LR);
     R(4) = R(0);
     mem_write32(R(4) + 4, 0);
     mem_write16(R(4) + 8, 0);
@@ -182,15 +144,15 @@ GUEST_FN(main, 0x02009ADC, ARM, snd_shared_work_init) {
     R(0) = R(4);
     R(1) = SND_SHARED_SIZE;
     CALL(dc_flush_range, 0x02009B4C);
-    RETURN_TO(pop_regs(ctx, (1u << 4) | PC_BIT), 0x02009B50);
+    POP_RETURN(0x02009B50);
 }
 
 // Installs the tag 7 receiver and waits until the ARM7 driver listens on
 // tag 7 too.
 GUEST_FN(main, 0x020098B4, ARM, snd_fifo_init) {
-    push_regs(ctx, LR_BIT);
+    PUSH(LR);
     R(0) = SND_FIFO_TAG;
-    R(1) = SND_FIFO_RECEIVER;
+    R(1) = FN_PTR(snd_fifo_receiver);
     CALL(pxi_set_fifo_callback, 0x020098C4);
     CALL(snd_driver_available, 0x020098C8);
     if (R(0) != 0) {
@@ -206,21 +168,19 @@ GUEST_FN(main, 0x020098B4, ARM, snd_fifo_init) {
             guest_wait_round(start, "sound driver to register tag 7");
         }
     }
-    RETURN_TO(pop_regs(ctx, PC_BIT), 0x020098F4);
+    POP_RETURN(0x020098F4);
 }
 
 // The tag 7 receiver: alarm notifications from the ARM7 (r1 = slot and
 // sequence number). Runs inside the FIFO interrupt.
 GUEST_FN(main, 0x02009890, ARM, snd_fifo_receiver) {
-    push_regs(ctx, (1u << 4) | (1u << 5) | LR_BIT);
+    PUSH(4, 5, LR);
     R(5) = R(1);
-    CALL(irq_disable, 0x0200989C);
-    R(4) = R(0);
+    R(4) = IRQ_DISABLE(0x0200989C);
     R(0) = R(5);
     CALL(snd_alarm_notify, 0x020098A4);
-    R(0) = R(4);
-    CALL(irq_restore, 0x020098AC);
-    RETURN_TO(pop_regs(ctx, (1u << 4) | (1u << 5) | PC_BIT), 0x020098B0);
+    IRQ_RESTORE(R(4), 0x020098AC);
+    POP_RETURN(0x020098B0);
 }
 
 // The driver is always there: the only thing that could make it absent is
@@ -236,7 +196,7 @@ GUEST_FN(main, 0x02009984, ARM, snd_driver_available) {
 // the reserved list; dropped when no record can be had.
 GUEST_FN(main, 0x02009210, ARM, snd_queue_command) {
     const u32 arg3 = mem_read32(SP);
-    push_regs(ctx, (1u << 4) | (1u << 5) | (1u << 6) | (1u << 7) | (1u << 8) | LR_BIT);
+    PUSH(4-8, LR);
     R(4) = R(0);
     R(5) = R(1);
     R(6) = R(2);
@@ -252,32 +212,29 @@ GUEST_FN(main, 0x02009210, ARM, snd_queue_command) {
         mem_write32(R(0) + 20, R(8));
         CALL(snd_push_command, 0x02009248);
     }
-    RETURN_TO(pop_regs(ctx, (1u << 4) | (1u << 5) | (1u << 6) | (1u << 7) | (1u << 8) | PC_BIT), 0x0200924C);
+    POP_RETURN(0x0200924C);
 }
 
 // The head of the free list, unlinked (its next word is left as it was), or 0.
 GUEST_FN(main, 0x0200993C, ARM, snd_take_free_command) {
-    push_regs(ctx, (1u << 4) | (1u << 5) | LR_BIT);
-    CALL(irq_disable, 0x02009944);
-    R(5) = R(0);
+    PUSH(4, 5, LR);
+    R(5) = IRQ_DISABLE(0x02009944);
     R(4) = mem_read32(W_FREE_HEAD);
     if (R(4) != 0) {
         const u32 next = mem_read32(R(4));
         mem_write32(W_FREE_HEAD, next);
         if (next == 0) mem_write32(W_FREE_TAIL, 0);
     }
-    R(0) = R(5);
-    CALL(irq_restore, 0x02009974);
+    IRQ_RESTORE(R(5), 0x02009974);
     R(0) = R(4);
-    RETURN_TO(pop_regs(ctx, (1u << 4) | (1u << 5) | PC_BIT), 0x0200997C);
+    POP_RETURN(0x0200997C);
 }
 
 // r0 = record: appended to the reserved list.
 GUEST_FN(main, 0x02009520, ARM, snd_push_command) {
-    push_regs(ctx, (1u << 4) | (1u << 5) | LR_BIT);
+    PUSH(4, 5, LR);
     R(4) = R(0);
-    CALL(irq_disable, 0x0200952C);
-    R(5) = R(0);
+    R(5) = IRQ_DISABLE(0x0200952C);
     const u32 tail = mem_read32(W_RESERVED_TAIL);
     if (tail == 0)
         mem_write32(W_RESERVED_HEAD, R(4));
@@ -285,24 +242,23 @@ GUEST_FN(main, 0x02009520, ARM, snd_push_command) {
         mem_write32(tail, R(4));
     mem_write32(W_RESERVED_TAIL, R(4));
     mem_write32(R(4), 0);
-    R(0) = R(5);
-    CALL(irq_restore, 0x0200954C);
-    RETURN_TO(pop_regs(ctx, (1u << 4) | (1u << 5) | PC_BIT), 0x02009550);
+    IRQ_RESTORE(R(5), 0x0200954C);
+    POP_RETURN(0x02009550);
 }
 
 // r0 = flags. A free record, or 0. With bit 0 the routine waits for one:
 // it takes back finished lists, sends what is reserved when nothing is in
 // flight, asks the ARM7 to process, and then waits for the next finished list.
 GUEST_FN(main, 0x02009498, ARM, snd_alloc_command) {
-    push_regs(ctx, (1u << 4) | LR_BIT);
+    PUSH(4, LR);
     R(4) = R(0);
     CALL(snd_driver_available, 0x020094A4);
-    if (R(0) == 0) RETURN_TO(pop_regs(ctx, (1u << 4) | PC_BIT), 0x020094AC);
+    if (R(0) == 0) POP_RETURN(0x020094AC);
     CALL(snd_take_free_command, 0x020094B0);
-    if (R(0) != 0) RETURN_TO(pop_regs(ctx, (1u << 4) | PC_BIT), 0x020094B8);
+    if (R(0) != 0) POP_RETURN(0x020094B8);
     if ((R(4) & 1) == 0) {
         R(0) = 0;
-        RETURN_TO(pop_regs(ctx, (1u << 4) | PC_BIT), 0x020094C4);
+        POP_RETURN(0x020094C4);
     }
 
     CALL(snd_count_sent_commands, 0x020094C8);
@@ -313,7 +269,7 @@ GUEST_FN(main, 0x02009498, ARM, snd_alloc_command) {
             LOOP_BACK();
         } while (R(0) != 0);
         CALL(snd_take_free_command, 0x020094E0);
-        if (R(0) != 0) RETURN_TO(pop_regs(ctx, (1u << 4) | PC_BIT), 0x020094E8);
+        if (R(0) != 0) POP_RETURN(0x020094E8);
     } else {
         R(0) = 1;
         CALL(snd_flush_commands, 0x020094F4);
@@ -326,7 +282,7 @@ GUEST_FN(main, 0x02009498, ARM, snd_alloc_command) {
         CALL(snd_take_free_command, 0x02009508);
         LOOP_BACK();
     } while (R(0) == 0);
-    RETURN_TO(pop_regs(ctx, (1u << 4) | PC_BIT), 0x0200951C);
+    POP_RETURN(0x0200951C);
 }
 
 // r0 = flags. Sends the reserved list to the ARM7 as one list with the
@@ -336,28 +292,25 @@ GUEST_FN(main, 0x02009498, ARM, snd_alloc_command) {
 // the list is sent, taking finished lists back meanwhile; with bit 1 a
 // processing request follows a successful send.
 GUEST_FN(main, 0x02009558, ARM, snd_flush_commands) {
-    const u32 saved = (1u << 4) | (1u << 5) | LR_BIT;
-    push_regs(ctx, saved);
+    PUSH(4, 5, LR);
     R(5) = R(0);  // flags
-    CALL(irq_disable, 0x02009568);
-    R(4) = R(0);  // interrupt state
+    R(4) = IRQ_DISABLE(0x02009568);  // interrupt state
 
     auto restore = [&](u32 ret) {
-        R(0) = R(4);
-        CALL(irq_restore, ret);
+        IRQ_RESTORE(R(4), ret);
     };
 
     if (mem_read32(W_RESERVED_HEAD) == 0) {
         restore(0x0200957C);
         R(0) = 1;
-        RETURN_TO(pop_regs(ctx, (saved & ~LR_BIT) | PC_BIT), 0x02009584);
+        POP_RETURN(0x02009584);
     }
 
     if (mem_read32(W_IN_FLIGHT) >= MAX_IN_FLIGHT) {
         if ((R(5) & 1) == 0) {
             restore(0x020095A0);
             R(0) = 0;
-            RETURN_TO(pop_regs(ctx, (saved & ~LR_BIT) | PC_BIT), 0x020095A8);
+            POP_RETURN(0x020095A8);
         }
         do {
             R(0) = 1;
@@ -367,7 +320,7 @@ GUEST_FN(main, 0x02009558, ARM, snd_flush_commands) {
         if (mem_read32(W_RESERVED_HEAD) == 0) {
             restore(0x020095D0);
             R(0) = 1;
-            RETURN_TO(pop_regs(ctx, (saved & ~LR_BIT) | PC_BIT), 0x020095D8);
+            POP_RETURN(0x020095D8);
         }
     }
 
@@ -382,7 +335,7 @@ GUEST_FN(main, 0x02009558, ARM, snd_flush_commands) {
         if ((R(5) & 1) == 0) {
             restore(0x0200960C);
             R(0) = 0;
-            RETURN_TO(pop_regs(ctx, (saved & ~LR_BIT) | PC_BIT), 0x02009614);
+            POP_RETURN(0x02009614);
         }
         // The FIFO is full (or in error): take back what the ARM7 has
         // finished and try again until the word goes out.
@@ -398,15 +351,14 @@ GUEST_FN(main, 0x02009558, ARM, snd_flush_commands) {
             restore(0x02009640);
             R(0) = 0;
             CALL(snd_recv_reply, 0x02009648);
-            CALL(irq_disable, 0x0200964C);
-            R(4) = R(0);
+            R(4) = IRQ_DISABLE(0x0200964C);
             R(0) = SND_POOL;
             R(1) = SND_POOL_SIZE;
             CALL(dc_flush_range, 0x0200965C);
             if (mem_read32(W_RESERVED_HEAD) == 0) {
                 restore(0x0200966C);
                 R(0) = 1;
-                RETURN_TO(pop_regs(ctx, (saved & ~LR_BIT) | PC_BIT), 0x02009674);
+                POP_RETURN(0x02009674);
             }
             LOOP_BACK();
             guest_wait_round(start, "FIFO to take a sound command list");
@@ -424,35 +376,30 @@ GUEST_FN(main, 0x02009558, ARM, snd_flush_commands) {
     restore(0x020096EC);
     if (R(5) & 2) CALL(snd_request_processing, 0x020096F8);
     R(0) = 1;
-    RETURN_TO(pop_regs(ctx, (saved & ~LR_BIT) | PC_BIT), 0x02009710);
+    POP_RETURN(0x02009710);
 }
 
 // r0 = flags. Takes back the oldest list in flight once the ARM7 has
 // finished it: its records go to the free list. Returns the list's head, or
 // 0 when nothing has finished; with bit 0 it waits for the ARM7 instead.
 GUEST_FN(main, 0x02009388, ARM, snd_recv_reply) {
-    const u32 saved = (1u << 4) | (1u << 5) | (1u << 6) | LR_BIT;
-    push_regs(ctx, saved);
+    PUSH(4-6, LR);
     R(5) = R(0);  // flags
-    CALL(irq_disable, 0x02009398);
-    R(4) = R(0);
+    R(4) = IRQ_DISABLE(0x02009398);
 
     CALL(snd_shared_finished_read, 0x020093A0);
     if (R(0) == mem_read32(W_FINISHED)) {
         if ((R(5) & 1) == 0) {
-            R(0) = R(4);
-            CALL(irq_restore, 0x020093BC);
+            IRQ_RESTORE(R(4), 0x020093BC);
             R(0) = 0;
-            RETURN_TO(pop_regs(ctx, (saved & ~LR_BIT) | PC_BIT), 0x020093C4);
+            POP_RETURN(0x020093C4);
         }
         const u64 start = guest_wait_begin();
         do {
-            R(0) = R(4);
-            CALL(irq_restore, 0x020093D0);
+            IRQ_RESTORE(R(4), 0x020093D0);
             R(0) = 100;
             CALL(os_spin_wait, 0x020093D8);
-            CALL(irq_disable, 0x020093DC);
-            R(4) = R(0);
+            R(4) = IRQ_DISABLE(0x020093DC);
             CALL(snd_shared_finished_read, 0x020093E4);
             LOOP_BACK();
             if (R(0) != mem_read32(W_FINISHED)) break;
@@ -479,16 +426,15 @@ GUEST_FN(main, 0x02009388, ARM, snd_recv_reply) {
     mem_write32(W_IN_FLIGHT, mem_read32(W_IN_FLIGHT) - 1);
     mem_write32(W_FINISHED, mem_read32(W_FINISHED) + 1);
 
-    R(0) = R(4);
-    CALL(irq_restore, 0x02009480);
+    IRQ_RESTORE(R(4), 0x02009480);
     R(0) = R(6);
-    RETURN_TO(pop_regs(ctx, (saved & ~LR_BIT) | PC_BIT), 0x02009494);
+    POP_RETURN(0x02009494);
 }
 
 // Asks the ARM7 to process what it has been sent (data 0 on tag 7), retrying
 // until the FIFO takes the word.
 GUEST_FN(main, 0x02009914, ARM, snd_request_processing) {
-    push_regs(ctx, LR_BIT);
+    PUSH(LR);
     const u64 start = guest_wait_begin();
     for (;;) {
         R(0) = SND_FIFO_TAG;
@@ -499,7 +445,7 @@ GUEST_FN(main, 0x02009914, ARM, snd_request_processing) {
         LOOP_BACK();
         guest_wait_round(start, "FIFO to take a sound processing request");
     }
-    RETURN_TO(pop_regs(ctx, PC_BIT), 0x02009938);
+    POP_RETURN(0x02009938);
 }
 
 // ---- Tags -------------------------------------------------------------------------
@@ -508,21 +454,21 @@ GUEST_FN(main, 0x02009914, ARM, snd_request_processing) {
 // list will get when it is flushed, or, with nothing reserved, the last
 // finished one.
 GUEST_FN(main, 0x02009780, ARM, snd_current_tag) {
-    push_regs(ctx, (1u << 4) | LR_BIT);
-    CALL(irq_disable, 0x02009788);
+    PUSH(4, LR);
+    const u32 saved = IRQ_DISABLE(0x02009788);
     R(1) = mem_read32(W_RESERVED_HEAD) != 0 ? mem_read32(W_CURRENT_TAG) : mem_read32(W_FINISHED);
     R(4) = R(1);
-    CALL(irq_restore, 0x020097A0);
+    IRQ_RESTORE(saved, 0x020097A0);
     R(0) = R(4);
-    RETURN_TO(pop_regs(ctx, (1u << 4) | PC_BIT), 0x020097A8);
+    POP_RETURN(0x020097A8);
 }
 
 // r0 = tag: 1 when the finished count has reached it, comparing modulo 2^32
 // (a difference of 0x80000000 counts as finished).
 GUEST_FN(main, 0x020097AC, ARM, snd_is_tag_finished) {
-    push_regs(ctx, (1u << 4) | LR_BIT);
+    PUSH(4, LR);
     R(4) = R(0);
-    CALL(irq_disable, 0x020097B8);
+    const u32 saved = IRQ_DISABLE(0x020097B8);
     const u32 finished = mem_read32(W_FINISHED);
     u32 result;
     if (R(4) > finished)
@@ -530,14 +476,14 @@ GUEST_FN(main, 0x020097AC, ARM, snd_is_tag_finished) {
     else
         result = finished - R(4) < 0x80000000u ? 1 : 0;
     R(4) = result;
-    CALL(irq_restore, 0x020097F0);
+    IRQ_RESTORE(saved, 0x020097F0);
     R(0) = R(4);
-    RETURN_TO(pop_regs(ctx, (1u << 4) | PC_BIT), 0x020097F8);
+    POP_RETURN(0x020097F8);
 }
 
 // r0 = tag: returns once the list with that tag is finished and taken back.
 GUEST_FN(main, 0x02009714, ARM, snd_wait_tag) {
-    push_regs(ctx, (1u << 4) | LR_BIT);
+    PUSH(4, LR);
     R(4) = R(0);
     auto finished = [&](u32 ret) {
         R(0) = R(4);
@@ -561,7 +507,7 @@ GUEST_FN(main, 0x02009714, ARM, snd_wait_tag) {
             }
         }
     }
-    RETURN_TO(pop_regs(ctx, (1u << 4) | PC_BIT), 0x0200977C);
+    POP_RETURN(0x0200977C);
 }
 
 // ---- Counting ---------------------------------------------------------------------
@@ -569,18 +515,16 @@ GUEST_FN(main, 0x02009714, ARM, snd_wait_tag) {
 namespace {
 // Records from `head` along the next words, with interrupts off.
 void count_list(CpuContext *ctx, auto site_, u32 head_word, u32 at) {
-    push_regs(ctx, (1u << 4) | (1u << 5) | LR_BIT);
-    CALL(irq_disable, at + 8);
-    R(5) = R(0);
+    push_regs(ctx, REGS(4, 5, LR));
+    R(5) = IRQ_DISABLE(at + 8);
     R(4) = 0;
     for (u32 rec = mem_read32(head_word); rec != 0; rec = mem_read32(rec)) {
         R(4)++;
         LOOP_BACK();
     }
-    R(0) = R(5);
-    CALL(irq_restore, at + 0x2C);
+    IRQ_RESTORE(R(5), at + 0x2C);
     R(0) = R(4);
-    pop_regs(ctx, (1u << 4) | (1u << 5) | LR_BIT);
+    pop_regs(ctx, REGS(4, 5, LR));
 }
 }  // namespace
 
@@ -597,12 +541,12 @@ GUEST_FN(main, 0x02009838, ARM, snd_count_reserved_commands) {
 // 256 - free - reserved: records in flight and those between allocation and
 // queueing.
 GUEST_FN(main, 0x02009874, ARM, snd_count_sent_commands) {
-    push_regs(ctx, (1u << 4) | LR_BIT);
+    PUSH(4, LR);
     CALL(snd_count_free_commands, 0x0200987C);
     R(4) = R(0);
     CALL(snd_count_reserved_commands, 0x02009884);
     R(0) = SND_RECORDS - R(4) - R(0);
-    RETURN_TO(pop_regs(ctx, (1u << 4) | PC_BIT), 0x0200988C);
+    POP_RETURN(0x0200988C);
 }
 
 // ---- Shared work area ---------------------------------------------------------------
@@ -610,13 +554,13 @@ GUEST_FN(main, 0x02009874, ARM, snd_count_sent_commands) {
 namespace {
 // A word of the shared work area, read past the data cache.
 void shared_read(CpuContext *ctx, auto site_, u32 offset, u32 at) {
-    push_regs(ctx, (1u << 4) | LR_BIT);
+    push_regs(ctx, REGS(4, LR));
     R(4) = mem_read32(SND_SHARED_PTR) + offset;
     R(0) = R(4);
     R(1) = 4;
     CALL(dc_invalidate_range, at + 0x14);
     R(0) = mem_read32(R(4));
-    pop_regs(ctx, (1u << 4) | LR_BIT);
+    pop_regs(ctx, REGS(4, LR));
 }
 }  // namespace
 
@@ -667,7 +611,7 @@ GUEST_FN(main, 0x02009A14, ARM, snd_alarm_set_handler) {
 // callback with its argument when the sequence number is the slot's current
 // one.
 GUEST_FN(main, 0x02009A44, ARM, snd_alarm_notify) {
-    push_regs(ctx, LR_BIT);
+    PUSH(LR);
     const u32 slot = SND_ALARMS + 12 * (R(0) & 0xFF);
     const u32 seq = (R(0) >> 8) & 0xFF;
     if (mem_read8(slot + 8) == seq) {
@@ -677,7 +621,7 @@ GUEST_FN(main, 0x02009A44, ARM, snd_alarm_notify) {
             CALL_REG(R(1), 0x02009A80);
         }
     }
-    RETURN_TO(pop_regs(ctx, PC_BIT), 0x02009A84);
+    POP_RETURN(0x02009A84);
 }
 
 // ---- Builders: one record each ------------------------------------------------------
@@ -688,9 +632,9 @@ namespace {
 // push {lr}; snd_queue_command(code, a0 .. a3); pop {pc}. Returns the loaded
 // pc for the builder's return.
 u32 build(CpuContext *ctx, auto site_, u32 code, u32 a0, u32 a1, u32 a2, u32 a3) {
-    push_regs(ctx, LR_BIT);
+    push_regs(ctx, REGS(LR));
     queue_with(ctx, site_, code, a0, a1, a2, a3, site_.entry + 0x14);
-    return pop_regs(ctx, PC_BIT);
+    return pop_regs(ctx, REGS(PC));
 }
 }  // namespace
 
@@ -777,14 +721,14 @@ GUEST_FN(main, 0x02008DCC, ARM, snd_cmd_06_at4) { field_write(ctx, 4, 1); }
 // pc.
 namespace {
 u32 masked_write(CpuContext *ctx, auto site_, u32 entry, u32 offset, u32 width) {
-    push_regs(ctx, LR_BIT);
+    push_regs(ctx, REGS(LR));
     SP -= 4;
     mem_write32(SP, width);
     R(3) = R(2);
     R(2) = offset;
     CALL(snd_cmd_07, entry + 0x14);
     SP += 4;
-    return pop_regs(ctx, PC_BIT);
+    return pop_regs(ctx, REGS(PC));
 }
 }  // namespace
 
@@ -796,7 +740,7 @@ GUEST_FN(main, 0x02008E64, ARM, snd_cmd_07_at9) { RETURN_TO(masked_write(ctx, si
 // bumped first, so notifications still coming for their earlier arming are
 // ignored.
 GUEST_FN(main, 0x02008ED0, ARM, snd_cmd_13) {
-    push_regs(ctx, (1u << 4) | (1u << 5) | (1u << 6) | (1u << 7) | (1u << 8) | (1u << 9) | LR_BIT);
+    push_regs(ctx, REGS(4-9, LR));
     R(4) = R(0);
     R(5) = R(1);
     R(6) = R(2);
@@ -813,7 +757,7 @@ GUEST_FN(main, 0x02008ED0, ARM, snd_cmd_13) {
         LOOP_BACK();
     }
     queue_with(ctx, site_, 13, R(4), R(5), R(6), R(7), 0x02008F24);
-    RETURN_TO(pop_regs(ctx, (1u << 4) | (1u << 5) | (1u << 6) | (1u << 7) | (1u << 8) | (1u << 9) | PC_BIT),
+    RETURN_TO(pop_regs(ctx, REGS(4-9, PC)),
               0x02008F30);
 }
 
@@ -822,7 +766,7 @@ GUEST_FN(main, 0x02008ED0, ARM, snd_cmd_13) {
 // number, which the ARM7 sends back when the event occurs.
 GUEST_FN(main, 0x02008F74, ARM, snd_cmd_18) {
     const u32 argument = mem_read32(SP);
-    push_regs(ctx, (1u << 4) | (1u << 5) | (1u << 6) | LR_BIT);
+    PUSH(4-6, LR);
     R(4) = R(0);
     R(5) = R(1);
     R(6) = R(2);
@@ -830,5 +774,5 @@ GUEST_FN(main, 0x02008F74, ARM, snd_cmd_18) {
     R(2) = argument;
     CALL(snd_alarm_set_handler, 0x02008F94);
     queue_with(ctx, site_, 18, R(4), R(5), R(6), R(0), 0x02008FA8);
-    RETURN_TO(pop_regs(ctx, (1u << 4) | (1u << 5) | (1u << 6) | PC_BIT), 0x02008FB0);
+    POP_RETURN(0x02008FB0);
 }

@@ -8,17 +8,9 @@
 // archive's +24 word starts the chain of slots that refer to it.
 #include "guest.h"
 
-
-
 namespace {
 
 enum : u32 {
-    OS_LOCK_MUTEX = 0x0200E044,
-    OS_UNLOCK_MUTEX = 0x0200E0C8,
-    DC_STORE_RANGE = 0x0200E2A4,
-    SND_LOCK = 0x0200928C,
-    SND_UNLOCK = 0x020092A0,
-
     SND_MUTEX = 0x02058EB4,
     LEVEL_TABLE_END = 0x02055C7B,  // the 724-byte table at 0x020559A8, indexed by level + 723
 
@@ -27,9 +19,6 @@ enum : u32 {
     TABLE = 60,      // table words
     HEAD_BYTES = 60, // what a change of the head writes back
 };
-
-const u32 LR_BIT = 1u << 14;
-const u32 PC_BIT = 1u << 15;
 
 void store_range(CpuContext *ctx, auto site_, u32 start, u32 size, u32 ret) {
     R(0) = start;
@@ -93,8 +82,7 @@ GUEST_FN(main, 0x02009B58, ARM, snd_level_to_volume) {
 // archive from now on, first in its chain; it leaves the chain of the
 // archive it referred to before.
 GUEST_FN(main, 0x02009BC8, ARM, snd_data_assign) {
-    const u32 saved = (1u << 4) | (1u << 5) | (1u << 6) | LR_BIT;
-    push_regs(ctx, saved);
+    PUSH(4-6, LR);
     R(4) = R(0);                    // set
     R(5) = R(0) + REFS + 8 * R(1);  // slot
     R(6) = R(2);                    // archive
@@ -103,7 +91,7 @@ GUEST_FN(main, 0x02009BC8, ARM, snd_data_assign) {
     const u32 old = mem_read32(R(5));
     if (old == R(6)) {
         CALL(snd_unlock, 0x02009BF4);
-        RETURN_TO(pop_regs(ctx, (saved & ~LR_BIT) | PC_BIT), 0x02009BF8);
+        POP_RETURN(0x02009BF8);
     }
     if (old != 0) unchain(ctx, site_, R(5), old, 0x02009C30);
 
@@ -114,14 +102,13 @@ GUEST_FN(main, 0x02009BC8, ARM, snd_data_assign) {
     CALL(snd_unlock, 0x02009C70);
     store_range(ctx, site_, R(4), HEAD_BYTES, 0x02009C7C);
     store_range(ctx, site_, R(6), HEAD_BYTES, 0x02009C88);
-    RETURN_TO(pop_regs(ctx, (saved & ~LR_BIT) | PC_BIT), 0x02009C90);
+    POP_RETURN(0x02009C90);
 }
 
 // r0 = entry set: its four slots leave the chains of the archives they refer
 // to. The slots themselves keep their values.
 GUEST_FN(main, 0x02009C94, ARM, snd_data_unassign_all) {
-    const u32 saved = (1u << 4) | (1u << 5) | LR_BIT;
-    push_regs(ctx, saved);
+    PUSH(4, 5, LR);
     R(4) = R(0);
     CALL(snd_lock, 0x02009CA0);
     for (R(5) = 0; R(5) < 4; R(5)++) {
@@ -131,14 +118,13 @@ GUEST_FN(main, 0x02009C94, ARM, snd_data_unassign_all) {
         LOOP_BACK();
     }
     CALL(snd_unlock, 0x02009D24);
-    RETURN_TO(pop_regs(ctx, (saved & ~LR_BIT) | PC_BIT), 0x02009D28);
+    POP_RETURN(0x02009D28);
 }
 
 // r0 = archive: every slot of its chain is cleared (both words 0). The
 // archive's own first word keeps its value.
 GUEST_FN(main, 0x02009D2C, ARM, snd_data_detach_all) {
-    const u32 saved = (1u << 4) | (1u << 5) | LR_BIT;
-    push_regs(ctx, saved);
+    PUSH(4, 5, LR);
     R(4) = R(0);
     CALL(snd_lock, 0x02009D38);
     R(5) = mem_read32(R(4) + REFS);
@@ -151,7 +137,7 @@ GUEST_FN(main, 0x02009D2C, ARM, snd_data_detach_all) {
         LOOP_BACK();
     }
     CALL(snd_unlock, 0x02009D6C);
-    RETURN_TO(pop_regs(ctx, (saved & ~LR_BIT) | PC_BIT), 0x02009D70);
+    POP_RETURN(0x02009D70);
 }
 
 // r0 = the 8-byte position {index, sub}: both 0.
@@ -168,7 +154,10 @@ GUEST_FN(main, 0x02009D74, ARM, snd_entry_iter_init) {
 GUEST_FN(main, 0x02009D94, ARM, snd_entry_iter_next) {
     const u32 set = R(0), out = R(1), pos = R(2);
     auto copy12 = [&](u32 from) {
-        for (u32 i = 0; i < 12; i += 2) mem_write16(out + i, mem_read16(from + i));
+        for (u32 i = 0; i < 12; i += 2) {
+            LOOP_BACK();
+            mem_write16(out + i, mem_read16(from + i));
+        }
     };
     while (mem_read32(pos) < mem_read32(set + COUNT)) {
         const u32 index = mem_read32(pos);
@@ -178,7 +167,10 @@ GUEST_FN(main, 0x02009D94, ARM, snd_entry_iter_next) {
         mem_write8(out, (u8)kind);
         const u32 d = set + (e >> 8);
         if (kind >= 1 && kind <= 5) {
-            for (u32 k = 0; k < 5; k++) mem_write16(out + 2 + 2 * k, mem_read16(d + 2 * k));
+            for (u32 k = 0; k < 5; k++) {
+                LOOP_BACK();
+                mem_write16(out + 2 + 2 * k, mem_read16(d + 2 * k));
+            }
             mem_write32(pos, index + 1);
             R(0) = 1;
             RETURN_TO(LR, 0x02009E30);
@@ -215,22 +207,20 @@ GUEST_FN(main, 0x02009F44, ARM, snd_entry_count) {
 
 // r0 = record, r1 = index, r2 = value: sets a table word and writes it back.
 GUEST_FN(main, 0x02009F4C, ARM, snd_table_set) {
-    const u32 saved = (1u << 4) | (1u << 5) | LR_BIT;
-    push_regs(ctx, saved);
+    PUSH(4, 5, LR);
     R(4) = R(0) + TABLE + 4 * R(1);
     R(5) = R(2);
     CALL(snd_lock, 0x02009F60);
     mem_write32(R(4), R(5));
     store_range(ctx, site_, R(4), 4, 0x02009F70);
     CALL(snd_unlock, 0x02009F74);
-    RETURN_TO(pop_regs(ctx, (saved & ~LR_BIT) | PC_BIT), 0x02009F7C);
+    POP_RETURN(0x02009F7C);
 }
 
 // r0 = record, r1 = index: the entry's address. 0 stays 0, values below
 // 0x02000000 are offsets from the record, others are addresses already.
 GUEST_FN(main, 0x02009F80, ARM, snd_table_get) {
-    const u32 saved = (1u << 4) | (1u << 5) | LR_BIT;
-    push_regs(ctx, saved);
+    PUSH(4, 5, LR);
     R(4) = R(0);
     R(5) = R(1);
     CALL(snd_lock, 0x02009F90);
@@ -238,5 +228,5 @@ GUEST_FN(main, 0x02009F80, ARM, snd_table_get) {
     R(5) = v == 0 ? 0 : v < 0x02000000u ? R(4) + v : v;
     CALL(snd_unlock, 0x02009FB0);
     R(0) = R(5);
-    RETURN_TO(pop_regs(ctx, (saved & ~LR_BIT) | PC_BIT), 0x02009FB8);
+    POP_RETURN(0x02009FB8);
 }

@@ -11,25 +11,9 @@
 #include "guest.h"
 #include "guest_wait.h"
 
-
-
 namespace {
 
 enum : u32 {
-    IRQ_DISABLE = 0x0200EE4C,
-    IRQ_RESTORE = 0x0200EE60,
-    OS_TERMINATE = 0x0200F248,
-    PXI_INIT_FIFO_VENEER = 0x02008A50,
-    PXI_SET_FIFO_CALLBACK = 0x02008B04,
-    PXI_IS_CALLBACK_READY = 0x02008B50,
-    PXI_SEND_WORD = 0x02008B74,
-
-    TP_FIFO_CALLBACK = 0x02009FBC,
-    TP_CALC_CALIBRATION = 0x0200A6E4,
-    TP_CALIBRATE_POINT = 0x0200A8D0,
-    TP_GET_CALIBRATED_SAMPLE = 0x0200A4D4,
-    TP_WAIT_BUSY = 0x0200A9F4,
-
     // TpWork
     TP_WORK = 0x0205AA24,
     TP_INITIALISED = TP_WORK + 0,   // u16
@@ -77,12 +61,6 @@ enum : u32 {
     RESULT_SEND_FAILED = 4,
 };
 
-const u32 LR_BIT = 1u << 14;
-const u32 PC_BIT = 1u << 15;
-
-// mov rd, #1, lsl rs: register shifts of 32 and more give 0.
-inline u32 bit_of(u32 n) { return (n & 0xFF) < 32 ? 1u << (n & 0xFF) : 0; }
-
 // Reads the raw word the ARM7 left in the system area through an aligned
 // stack word and stores it decoded into the TpSample at `out`: x bits 0-11,
 // y bits 12-23, touch bit 24, validity bits 25-26.
@@ -114,8 +92,7 @@ void notify(CpuContext *ctx, auto site_, u32 command, u32 result, u32 argument, 
 // error bit clear. Refused: its error bit is set and the callback hears
 // result 4; the busy bit is left alone. Uses r4 (saved by the caller).
 void send_request(CpuContext *ctx, auto site_, u32 command, const u32 *packets, int count, u32 ret) {
-    CALL(irq_disable, ret);
-    R(4) = R(0);
+    R(4) = IRQ_DISABLE(ret);
     bool sent = true;
     for (int k = 0; k < count; k++) {
         R(0) = TP_TAG;
@@ -128,16 +105,14 @@ void send_request(CpuContext *ctx, auto site_, u32 command, const u32 *packets, 
         }
         if (k + 1 < count) LOOP_BACK();
     }
-    const u32 bit = bit_of(command);
+    const u32 bit = lsl_reg(1, command);
     if (sent) {
         mem_write16(TP_BUSY, (u16)(mem_read16(TP_BUSY) | bit));
         mem_write16(TP_ERROR, (u16)(mem_read16(TP_ERROR) & ~bit));
-        R(0) = R(4);
-        CALL(irq_restore, ret + 0x20);
+        IRQ_RESTORE(R(4), ret + 0x20);
         return;
     }
-    R(0) = R(4);
-    CALL(irq_restore, ret + 0x24);
+    IRQ_RESTORE(R(4), ret + 0x24);
     mem_write16(TP_ERROR, (u16)(mem_read16(TP_ERROR) | bit));
     notify(ctx, site_, command, RESULT_SEND_FAILED, 0, ret + 0x28);
 }
@@ -178,16 +153,16 @@ u16 calibrate_axis(u32 raw, u32 origin, u32 scale, i32 limit) {
 
 // r0 = tag, r1 = data, r2 = flag. Runs in the FIFO receive interrupt.
 GUEST_FN(main, 0x02009FBC, ARM, tp_fifo_callback) {
-    push_regs(ctx, (1u << 4) | (1u << 5) | LR_BIT);
+    PUSH(4, 5, LR);
     R(4) = (R(1) >> 8) & 0x7F;  // command
     R(5) = R(1);
-    const u32 bit = bit_of(R(4));
+    const u32 bit = lsl_reg(1, R(4));
 
     // A word of ours that found no receiver on the ARM7 came back flagged.
     if (R(2) != 0) {
         mem_write16(TP_ERROR, (u16)(mem_read16(TP_ERROR) | bit));
         notify(ctx, site_, R(4), RESULT_SEND_FAILED, 0, 0x02009FF8);
-        RETURN_TO(pop_regs(ctx, (1u << 4) | (1u << 5) | PC_BIT), 0x02009FFC);
+        POP_RETURN(0x02009FFC);
     }
 
     // A new automatic sample: the index moves on first, then the entry is
@@ -198,23 +173,23 @@ GUEST_FN(main, 0x02009FBC, ARM, tp_fifo_callback) {
         mem_write16(TP_INDEX, (u16)index);
         store_raw_sample(ctx, mem_read32(TP_BUFFER) + 8 * mem_read16(TP_INDEX));
         notify(ctx, site_, CMD_AUTO_NOTICE, 0, mem_read16(TP_INDEX) & 0xFF, 0x0200A0C0);
-        RETURN_TO(pop_regs(ctx, (1u << 4) | (1u << 5) | PC_BIT), 0x0200A0C4);
+        POP_RETURN(0x0200A0C4);
     }
 
-    if ((R(5) & REPLY_FLAG) == 0) RETURN_TO(pop_regs(ctx, (1u << 4) | (1u << 5) | PC_BIT), 0x0200A0D0);
+    if ((R(5) & REPLY_FLAG) == 0) POP_RETURN(0x0200A0D0);
 
     const u32 result = R(5) & 0xFF;
     if (result == 1 || result > 4) {
         // The ARM7 reports a state it cannot have: stop for good.
         CALL(os_terminate, 0x0200A0F0);
-        RETURN_TO(pop_regs(ctx, (1u << 4) | (1u << 5) | PC_BIT), 0x0200A0F4);
+        POP_RETURN(0x0200A0F4);
     }
     if (result != 0) {
         // ARM7 results 2, 3 and 4 reach the callback as 1, 2 and 3.
         mem_write16(TP_ERROR, (u16)(mem_read16(TP_ERROR) | bit));
         mem_write16(TP_BUSY, (u16)(mem_read16(TP_BUSY) & ~bit));
         notify(ctx, site_, R(4), result - 1, 0, 0x0200A148);
-        RETURN_TO(pop_regs(ctx, (1u << 4) | (1u << 5) | PC_BIT), 0x0200A14C);
+        POP_RETURN(0x0200A14C);
     }
 
     switch (R(4)) {
@@ -228,7 +203,7 @@ GUEST_FN(main, 0x02009FBC, ARM, tp_fifo_callback) {
     }
     mem_write16(TP_BUSY, (u16)(mem_read16(TP_BUSY) & ~bit));
     notify(ctx, site_, R(4), 0, 0, 0x0200A230);
-    RETURN_TO(pop_regs(ctx, (1u << 4) | (1u << 5) | PC_BIT), 0x0200A234);
+    POP_RETURN(0x0200A234);
 }
 
 // ---- Start-up --------------------------------------------------------------------
@@ -236,8 +211,8 @@ GUEST_FN(main, 0x02009FBC, ARM, tp_fifo_callback) {
 // Once: the FIFO layer, a cleared work area, then a wait until the ARM7
 // listens on tag 6 before the receiver is installed.
 GUEST_FN(main, 0x0200A23C, THUMB, tp_init) {
-    push_regs(ctx, LR_BIT);
-    if (mem_read16(TP_INITIALISED) != 0) RETURN_TO(pop_regs(ctx, PC_BIT), 0x0200A244);
+    PUSH(LR);
+    if (mem_read16(TP_INITIALISED) != 0) POP_RETURN(0x0200A244);
     mem_write16(TP_INITIALISED, 1);
     CALL(veneer_02008A50, 0x0200A24C);
     mem_write16(TP_INDEX, 0);
@@ -258,9 +233,9 @@ GUEST_FN(main, 0x0200A23C, THUMB, tp_init) {
         guest_wait_round(start, "touch panel to register tag 6");
     }
     R(0) = TP_TAG;
-    R(1) = TP_FIFO_CALLBACK;
+    R(1) = FN_PTR(tp_fifo_callback);
     CALL(pxi_set_fifo_callback, 0x0200A278);
-    RETURN_TO(pop_regs(ctx, PC_BIT), 0x0200A27A);
+    POP_RETURN(0x0200A27A);
 }
 
 // ---- Calibration -------------------------------------------------------------------
@@ -268,7 +243,7 @@ GUEST_FN(main, 0x0200A23C, THUMB, tp_init) {
 // r0 = TpCalibParam to fill from the owner's calibration points. All-zero
 // or unusable points give a zeroed record. Returns 1 in every case.
 GUEST_FN(main, 0x0200A284, ARM, tp_get_user_calibration) {
-    push_regs(ctx, (1u << 4) | LR_BIT);
+    PUSH(4, LR);
     R(4) = R(0);
     const u32 raw_x1 = mem_read16(USER_SETTINGS + 0x58);
     const u32 raw_y1 = mem_read16(USER_SETTINGS + 0x5A);
@@ -297,7 +272,7 @@ GUEST_FN(main, 0x0200A284, ARM, tp_get_user_calibration) {
         mem_write16(R(4) + C_YDOT, 0);
     }
     R(0) = 1;
-    RETURN_TO(pop_regs(ctx, (1u << 4) | PC_BIT), 0x0200A314);
+    POP_RETURN(0x0200A314);
 }
 
 // r0 = TpCalibParam or 0. A record's dot sizes become the scales the point
@@ -308,10 +283,9 @@ GUEST_FN(main, 0x0200A318, ARM, tp_set_calibration) {
         mem_write16(TP_CALIBRATED, 0);
         RETURN_TO(LR, 0x0200A328);
     }
-    push_regs(ctx, (1u << 4) | (1u << 5) | LR_BIT);
+    PUSH(4, 5, LR);
     R(5) = R(0);
-    CALL(irq_disable, 0x0200A338);
-    R(4) = R(0);
+    R(4) = IRQ_DISABLE(0x0200A338);
 
     struct Axis { u32 origin_field, dot_field, work_origin, work_dot, work_scale; };
     const Axis axes[2] = {{C_X0, C_XDOT, TP_X0, TP_XDOT, TP_XSCALE}, {C_Y0, C_YDOT, TP_Y0, TP_YDOT, TP_YSCALE}};
@@ -329,10 +303,9 @@ GUEST_FN(main, 0x0200A318, ARM, tp_set_calibration) {
         }
     }
 
-    R(0) = R(4);
-    CALL(irq_restore, 0x0200A428);
+    IRQ_RESTORE(R(4), 0x0200A428);
     mem_write16(TP_CALIBRATED, 1);
-    RETURN_TO(pop_regs(ctx, (1u << 4) | (1u << 5) | PC_BIT), 0x0200A43C);
+    POP_RETURN(0x0200A43C);
 }
 
 // r0 = TpCalibParam to fill, r1 raw x1, r2 raw y1, r3 screen x1, stack:
@@ -352,35 +325,32 @@ GUEST_FN(main, 0x0200A6E4, ARM, tp_calc_calibration) {
         RETURN_TO(LR, 0x0200A7A8);
     }
 
-    push_regs(ctx, (1u << 4) | (1u << 5) | LR_BIT);
+    PUSH(4, 5, LR);
     R(5) = R(0);
-    CALL(irq_disable, 0x0200A7B4);
-    R(4) = R(0);
+    R(4) = IRQ_DISABLE(0x0200A7B4);
 
     divide_start((raw_x1 - raw_x2) << 8, sx1 - sx2);
     const i32 x_dot = (i32)divide_result(ctx);
     // The y division runs while the x values are stored.
     divide_start((raw_y1 - raw_y2) << 8, sy1 - sy2);
     if (x_dot >= 0x8000 || x_dot < -0x8000) {
-        R(0) = R(4);
-        CALL(irq_restore, 0x0200A830);
+        IRQ_RESTORE(R(4), 0x0200A830);
         R(0) = 1;
-        RETURN_TO(pop_regs(ctx, (1u << 4) | (1u << 5) | PC_BIT), 0x0200A838);
+        POP_RETURN(0x0200A838);
     }
     mem_write16(R(5) + C_XDOT, (u16)x_dot);
     mem_write16(R(5) + C_X0, calibration_origin(raw_x1, raw_x2, sx1, sx2, (u32)x_dot));
 
     const i32 y_dot = (i32)divide_result(ctx);
-    R(0) = R(4);
-    CALL(irq_restore, 0x0200A888);
+    IRQ_RESTORE(R(4), 0x0200A888);
     if (y_dot >= 0x8000 || y_dot < -0x8000) {
         R(0) = 1;
-        RETURN_TO(pop_regs(ctx, (1u << 4) | (1u << 5) | PC_BIT), 0x0200A894);
+        POP_RETURN(0x0200A894);
     }
     mem_write16(R(5) + C_YDOT, (u16)y_dot);
     mem_write16(R(5) + C_Y0, calibration_origin(raw_y1, raw_y2, sy1, sy2, (u32)y_dot));
     R(0) = 0;
-    RETURN_TO(pop_regs(ctx, (1u << 4) | (1u << 5) | PC_BIT), 0x0200A8CC);
+    POP_RETURN(0x0200A8CC);
 }
 
 // r0 = output TpSample, r1 = input TpSample (may be the same): screen
@@ -410,10 +380,10 @@ GUEST_FN(main, 0x0200A8D0, ARM, tp_calibrate_point) {
 
 // One sample now; the reply stores it as the newest single sample.
 GUEST_FN(main, 0x0200A440, ARM, tp_request_sample_async) {
-    push_regs(ctx, (1u << 4) | LR_BIT);
+    PUSH(4, LR);
     const u32 packets[1] = {0x03000000};
     send_request(ctx, site_, CMD_SAMPLE, packets, 1, 0x0200A450);
-    RETURN_TO(pop_regs(ctx, (1u << 4) | PC_BIT), 0x0200A4D0);
+    POP_RETURN(0x0200A4D0);
 }
 
 // r0 = output TpSample: the newest single sample, calibrated; returns 1 and
@@ -423,7 +393,7 @@ GUEST_FN(main, 0x0200A4D4, ARM, tp_get_calibrated_sample) {
         R(0) = 1;
         RETURN_TO(LR, 0x0200A4EC);
     }
-    push_regs(ctx, LR_BIT);
+    PUSH(LR);
     mem_write16(R(0) + S_X, mem_read16(TP_SAMPLE + S_X));
     mem_write16(R(0) + S_Y, mem_read16(TP_SAMPLE + S_Y));
     mem_write16(R(0) + S_TOUCH, mem_read16(TP_SAMPLE + S_TOUCH));
@@ -431,25 +401,25 @@ GUEST_FN(main, 0x0200A4D4, ARM, tp_get_calibrated_sample) {
     R(1) = R(0);
     CALL(tp_calibrate_point, 0x0200A514);
     R(0) = 0;
-    RETURN_TO(pop_regs(ctx, PC_BIT), 0x0200A51C);
+    POP_RETURN(0x0200A51C);
 }
 
 // r0 = output TpSample: waits for the single-sample reply, then as
 // tp_get_calibrated_sample.
 GUEST_FN(main, 0x0200A520, ARM, tp_wait_calibrated_sample) {
-    push_regs(ctx, (1u << 4) | LR_BIT);
+    PUSH(4, LR);
     R(4) = R(0);
     R(0) = 1u << CMD_SAMPLE;
     CALL(tp_wait_busy, 0x0200A530);
     R(0) = R(4);
     CALL(tp_get_calibrated_sample, 0x0200A538);
-    RETURN_TO(pop_regs(ctx, (1u << 4) | PC_BIT), 0x0200A538);
+    POP_RETURN(0x0200A538);
 }
 
 // r0 = timing value, r1 = frequency, r2 = ring buffer, r3 = ring entries.
 // The ring is emptied (touch fields 0) before the request goes out.
 GUEST_FN(main, 0x0200A53C, ARM, tp_request_auto_sampling_start_async) {
-    push_regs(ctx, (1u << 4) | (1u << 5) | (1u << 6) | LR_BIT);
+    PUSH(4-6, LR);
     R(5) = R(0) & 0xFFFF;  // timing value
     R(6) = R(1) & 0xFFFF;  // frequency
     mem_write32(TP_BUFFER, R(2));
@@ -462,14 +432,14 @@ GUEST_FN(main, 0x0200A53C, ARM, tp_request_auto_sampling_start_async) {
     }
     const u32 packets[2] = {0x02000100u | (R(6) & 0xFF), 0x01010000u | R(5)};
     send_request(ctx, site_, CMD_AUTO_START, packets, 2, 0x0200A588);
-    RETURN_TO(pop_regs(ctx, (1u << 4) | (1u << 5) | (1u << 6) | PC_BIT), 0x0200A638);
+    POP_RETURN(0x0200A638);
 }
 
 GUEST_FN(main, 0x0200A63C, ARM, tp_request_auto_sampling_stop_async) {
-    push_regs(ctx, (1u << 4) | LR_BIT);
+    PUSH(4, LR);
     const u32 packets[1] = {0x03000200};
     send_request(ctx, site_, CMD_AUTO_STOP, packets, 1, 0x0200A64C);
-    RETURN_TO(pop_regs(ctx, (1u << 4) | PC_BIT), 0x0200A6D0);
+    POP_RETURN(0x0200A6D0);
 }
 
 // The ring index of the newest automatic sample.
