@@ -15,8 +15,6 @@
 #include "guest_wait.h"
 #include "ipc.h"
 
-void pxi_fifo_recv_handler(CpuContext *ctx);
-
 struct PeerWord {
     u32 tag, data, flag;
 };

@@ -45,11 +45,25 @@ protected:
 
     // Calls a translated function the way a BL from guest code does.
     void call(GuestFn fn) {
+        checked_call([&] { fn(ctx); });
+    }
+
+    // Calls through the dispatcher (rt_call), as an indirect call does.
+    void call_address(u32 address) {
+        checked_call([&] { rt_call(ctx, address); });
+    }
+
+private:
+    // Runs `enter` with lr = SENTINEL_LR and then checks the calling
+    // convention: r4-r11 (as preserved_mask says) and sp come back, nothing
+    // is left to unwind, the call depth is what it was.
+    template <typename Enter>
+    void checked_call(Enter enter) {
         u32 saved[16];
         memcpy(saved, ctx->r, sizeof saved);
         i32 depth = call_depth;
         ctx->r[14] = SENTINEL_LR;
-        fn(ctx);
+        enter();
         for (int i = 4; i <= 11; i++)
             if (preserved_mask & (1u << i)) {
                 EXPECT_EQ(ctx->r[i], saved[i]) << "r" << i << " not preserved";
@@ -59,18 +73,5 @@ protected:
         }
         EXPECT_EQ(pending_unwind, 0u) << "an unwind is still pending";
         EXPECT_EQ(call_depth, depth) << "call depth changed";
-    }
-
-    // Calls through the dispatcher (rt_call), as an indirect call does.
-    void call_address(u32 address) {
-        i32 depth = call_depth;
-        u32 sp = ctx->r[13];
-        ctx->r[14] = SENTINEL_LR;
-        rt_call(ctx, address);
-        if (check_sp) {
-            EXPECT_EQ(ctx->r[13], sp);
-        }
-        EXPECT_EQ(pending_unwind, 0u);
-        EXPECT_EQ(call_depth, depth);
     }
 };

@@ -41,15 +41,3 @@ struct TestTable {
         function_table_use(&table);
     }
 };
-
-// The generated table's record of a module's function at an address.
-inline const GuestFunctionRecord *table_record(const char *module, u32 address) {
-    int m = -1;
-    for (u32 i = 0; i < guest_function_table.module_count; i++)
-        if (strcmp(guest_function_table.module_names[i], module) == 0) m = (int)i;
-    for (u32 i = 0; i < guest_function_table.record_count; i++) {
-        const GuestFunctionRecord &r = guest_function_table.records[i];
-        if ((int)(r.module & 0xFF) == m && r.guest_address == address) return &r;
-    }
-    return nullptr;
-}

@@ -295,8 +295,8 @@ TEST(FunctionTable, GeneratedRecordsAreSortedAndNamed) {
     }
     main_ram = arena_main_ram();
     function_table_use(const_cast<FunctionTable *>(&guest_function_table));
-    const GuestFunctionRecord *save = dispatch_lookup(0x0200DD04);
-    const GuestFunctionRecord *load = dispatch_lookup(0x0200DD50);
+    const GuestFunctionRecord *save = dispatch_lookup(ADDR(os_save_context));
+    const GuestFunctionRecord *load = dispatch_lookup(ADDR(os_load_context));
     ASSERT_NE(save, nullptr);
     ASSERT_NE(load, nullptr);
     EXPECT_EQ(save->flags & 1, 0u);

@@ -6,10 +6,6 @@
 #include "platform/platform.h"
 #include "test_files.h"
 
-// The guest OS routines these tests drive.
-void os_save_context(CpuContext *ctx);
-void os_load_context(CpuContext *ctx);
-
 namespace {
 
 std::vector<std::string> trail;
@@ -23,10 +19,10 @@ protected:
         fibers_reset();
         trail.clear();
         // The divider save and restore the context routines call first.
-        dispatch_register_host(0x02003564, 0, [](CpuContext *) { trail.push_back("div save"); });
-        dispatch_register_host(0x020035A4, 0, [](CpuContext *) { trail.push_back("div load"); });
-        mem_write32(0x0200DD4C, 0x02003564);
-        mem_write32(0x0200DD90, 0x020035A4);
+        dispatch_register_host(ADDR(cp_save_context), 0, [](CpuContext *) { trail.push_back("div save"); });
+        dispatch_register_host(ADDR(cp_restore_context), 0, [](CpuContext *) { trail.push_back("div load"); });
+        mem_write32(0x0200DD4C, ADDR(cp_save_context));
+        mem_write32(0x0200DD90, ADDR(cp_restore_context));
         function_table_use(&guest_function_table);
     }
     void TearDown() override {

@@ -5,61 +5,12 @@
 #include <string>
 #include <vector>
 #include "guest_fixture.h"
-#include "table_builder.h"
 #include "io_recorder.h"
 #include "guest_wait.h"
-
-void crt0_start(CpuContext *ctx);
-void boot_fill_words(CpuContext *ctx);
-void uncompress_backward(CpuContext *ctx);
-void autoload_copy(CpuContext *ctx);
-void autoload_done(CpuContext *ctx);
-void init_cache_and_protection(CpuContext *ctx);
-void nop_stub(CpuContext *ctx);
-void game_main(CpuContext *ctx);
-void reset_system_itcm(CpuContext *ctx);
-void reset_fill_words(CpuContext *ctx);
-void reset_enter_entry(CpuContext *ctx);
-void reset_reload_programs(CpuContext *ctx);
-void card_read_polled(CpuContext *ctx);
-void bios_swi_00(CpuContext *ctx);
-void bios_wait_by_loop(CpuContext *ctx);
-void bios_intr_wait(CpuContext *ctx);
-void bios_vblank_intr_wait(CpuContext *ctx);
-void bios_halt(CpuContext *ctx);
-void bios_div(CpuContext *ctx);
-void bios_mod(CpuContext *ctx);
-void bios_cpu_set(CpuContext *ctx);
-void bios_cpu_fast_set(CpuContext *ctx);
-void bios_sqrt(CpuContext *ctx);
-void bios_get_crc16(CpuContext *ctx);
-void bios_is_debugger(CpuContext *ctx);
-void bios_swi_10(CpuContext *ctx);
-void bios_lz77_uncomp_wram(CpuContext *ctx);
-void bios_lz77_uncomp_vram(CpuContext *ctx);
-void bios_swi_13(CpuContext *ctx);
-void bios_rl_uncomp_wram(CpuContext *ctx);
-void bios_rl_uncomp_vram(CpuContext *ctx);
 
 namespace {
 
 // ---- Helpers ---------------------------------------------------------------
-
-struct TableEntry {
-    const char *module;
-    u32 address;
-    bool thumb;
-    GuestFn fn;
-};
-
-void expect_in_table(const std::vector<TableEntry> &entries) {
-    for (const TableEntry &e : entries) {
-        const GuestFunctionRecord *r = table_record(e.module, e.address);
-        ASSERT_NE(r, nullptr) << std::hex << e.address;
-        EXPECT_EQ(r->host_function, e.fn) << std::hex << e.address;
-        EXPECT_EQ(r->flags & 1, e.thumb ? 1u : 0u) << std::hex << e.address;
-    }
-}
 
 int count_of(const std::vector<std::string> &v, const std::string &s) {
     int n = 0;
@@ -122,44 +73,6 @@ protected:
         GuestTest::TearDown();
     }
 };
-
-// ---- The function table -------------------------------------------------------
-
-TEST_F(GuestBoot, EveryRoutineHasItsTableEntry) {
-    expect_in_table({
-        {"main", 0x02000800, false, crt0_start},
-        {"main", 0x0200093C, false, boot_fill_words},
-        {"main", 0x02000950, false, uncompress_backward},
-        {"main", 0x020009FC, false, autoload_copy},
-        {"main", 0x02000A74, false, autoload_done},
-        {"main", 0x02000A78, false, init_cache_and_protection},
-        {"main", 0x02000B60, false, nop_stub},
-        {"main", 0x02000C30, false, game_main},
-        {"itcm", 0x01FFA640, false, reset_system_itcm},
-        {"itcm", 0x01FFA740, false, reset_fill_words},
-        {"itcm", 0x01FFA674, false, reset_enter_entry},
-        {"itcm", 0x01FFA754, false, reset_reload_programs},
-        {"itcm", 0x01FFA7FC, false, card_read_polled},
-        {"main", 0x02000788, true, bios_swi_00},
-        {"main", 0x020000E4, true, bios_wait_by_loop},
-        {"main", 0x020002C6, true, bios_intr_wait},
-        {"main", 0x02000330, true, bios_vblank_intr_wait},
-        {"main", 0x0200046A, true, bios_halt},
-        {"main", 0x020001BA, true, bios_div},
-        {"main", 0x0200040E, true, bios_mod},
-        {"main", 0x02000216, true, bios_cpu_set},
-        {"main", 0x0200014C, true, bios_cpu_fast_set},
-        {"main", 0x020004D4, true, bios_sqrt},
-        {"main", 0x02000534, true, bios_get_crc16},
-        {"main", 0x02000076, true, bios_is_debugger},
-        {"main", 0x020006A2, true, bios_swi_10},
-        {"main", 0x020003A4, true, bios_lz77_uncomp_wram},
-        {"main", 0x0200062A, true, bios_lz77_uncomp_vram},
-        {"main", 0x0200025C, true, bios_swi_13},
-        {"main", 0x020005AC, true, bios_rl_uncomp_wram},
-        {"main", 0x0200070C, true, bios_rl_uncomp_vram},
-    });
-}
 
 // ---- Backward decompression and autoload ------------------------------------
 
@@ -277,7 +190,7 @@ TEST_F(GuestBoot, EntryPreparesTheMachineAndReachesTheGamesMainLoop) {
     machine.ime = 1;
     sched.line = 100;
 
-    dispatch_register_host(0x0202AE54, 1, [](CpuContext *) {
+    dispatch_register_host(ADDR(game_init), 1, [](CpuContext *) {
         trail.push_back("game_init");
         at_loop.frame = sched.frame;
         at_loop.line = sched.line;
@@ -285,13 +198,13 @@ TEST_F(GuestBoot, EntryPreparesTheMachineAndReachesTheGamesMainLoop) {
     dispatch_register_host(0x02090000, 0, [](CpuContext *) { trail.push_back("init 1"); });
     dispatch_register_host(0x02090100, 0, [](CpuContext *) { trail.push_back("init 2"); });
     dispatch_register_host(0x02090200, 0, [](CpuContext *) { trail.push_back("init 3"); });
-    dispatch_register_host(0x0211F9A0, 0, [](CpuContext *c) {
+    dispatch_register_host(ADDR(startup_init_core), 0, [](CpuContext *c) {
         trail.push_back("startup_init_core " + std::to_string(c->r[0]));
     });
-    dispatch_register_host(0x02042570, 1, [](CpuContext *c) {
+    dispatch_register_host(ADDR(overlay_unload), 1, [](CpuContext *c) {
         trail.push_back("overlay_unload " + std::to_string(c->r[0]) + " " + std::to_string(c->r[1]));
     });
-    dispatch_register_host(0x0202C988, 0, [](CpuContext *c) {
+    dispatch_register_host(ADDR(game_main_loop), 0, [](CpuContext *c) {
         trail.push_back("game_main_loop");
         at_loop = Seen{c->r[0], c->r[1], c->r[13], mem_read32(c->r[13] + 4), c->control & 0x1F, at_loop.frame,
                        at_loop.line};
@@ -303,7 +216,7 @@ TEST_F(GuestBoot, EntryPreparesTheMachineAndReachesTheGamesMainLoop) {
     if (setjmp(escape) == 0) crt0_start(ctx);
 
     EXPECT_EQ(trail, (std::vector<std::string>{"game_init", "init 1", "init 2",
-                                               "startup_init_core " + std::to_string(0x01FFB7C0),
+                                               "startup_init_core " + std::to_string(ADDR(vblank_handler)),
                                                "overlay_unload 0 16", "game_main_loop"}));
     // Interrupts off at the master enable; the wait for line 0 let a frame
     // end before the set-up went on.
@@ -332,7 +245,7 @@ TEST_F(GuestBoot, EntryPreparesTheMachineAndReachesTheGamesMainLoop) {
     for (u32 a = 0x02070000; a < 0x02070010; a += 4) EXPECT_EQ(mem_read32(a), 0u);
     EXPECT_EQ(mem_read32(0x02070010), 0x99999999u);
     EXPECT_EQ(mem_read32(0x027FFF9C), 0u);
-    EXPECT_EQ(mem_read32(0x027E3FFC), 0x01FFA48Cu);
+    EXPECT_EQ(mem_read32(0x027E3FFC), ADDR(irq_entry));
     EXPECT_EQ(dtcm_base, 0x027E0000u);
 }
 
@@ -397,7 +310,7 @@ void write_header(u32 base, u32 arm9_rom, u32 arm9_entry, u32 arm9_load, u32 arm
 }
 
 void register_cache_routines() {
-    for (u32 a : {0x0200E21Cu, 0x0200E228u, 0x0200E2E4u, 0x0200E2F0u})
+    for (u32 a : {ADDR(dc_invalidate_all), ADDR(dc_store_all), ADDR(wb_drain), ADDR(ic_invalidate_all)})
         dispatch_register_host(a, 0, [](CpuContext *) {});
 }
 
@@ -405,7 +318,7 @@ TEST_F(GuestBoot, ReloadBelowTheSecureAreaKeepsTheHeaderAndSkipsToIt) {
     make_card(0x40000);
     register_cache_routines();
     mem_write32(0x027FFC2C, 0);  // below 0x8000: the header copy stays
-    write_header(0x027FFE00, 0x4000, 0x02000800, 0x02100000, 0x8000, 0x10000, 0x02180000, 0x100);
+    write_header(0x027FFE00, 0x4000, ADDR(crt0_start), 0x02100000, 0x8000, 0x10000, 0x02180000, 0x100);
     call(reset_reload_programs);
     // The ARM9 program from 0x8000 on (its first 0x4000 bytes cannot be read).
     EXPECT_EQ(mem_read32(0x02104000), 0x8000u);
@@ -474,15 +387,15 @@ TEST_F(GuestBoot, SystemResetReloadsBothProgramsAndRestartsAtTheEntry) {
     register_cache_routines();
     ipc_reset();
     mem_write32(0x027FFC2C, 0);
-    write_header(0x027FFE00, 0x8000, 0x02000800, 0x02100000, 0x200, 0x9000, 0x02180000, 0x200);
-    mem_write32(0x027E3FFC, 0x01FFA48C);
+    write_header(0x027FFE00, 0x8000, ADDR(crt0_start), 0x02100000, 0x200, 0x9000, 0x02180000, 0x200);
+    mem_write32(0x027E3FFC, ADDR(irq_entry));
     machine.ime = 1;
     // System words: kept, cleared, and the boot register block.
     for (u32 a = 0x027FFD80; a < 0x02800000; a += 4) mem_write32(a, 0x5A5A0000 | (a & 0xFFFF));
-    write_header(0x027FFE00, 0x8000, 0x02000800, 0x02100000, 0x200, 0x9000, 0x02180000, 0x200);
+    write_header(0x027FFE00, 0x8000, ADDR(crt0_start), 0x02100000, 0x200, 0x9000, 0x02180000, 0x200);
     peer_state = 0;
     guest_wait_peer = reset_peer;
-    dispatch_register_host(0x02000800, 0, [](CpuContext *c) {
+    dispatch_register_host(ADDR(crt0_start), 0, [](CpuContext *c) {
         memcpy(entry_regs, c->r, sizeof entry_regs);
         longjmp(escape, 1);
     });
@@ -518,7 +431,7 @@ TEST_F(GuestBoot, SystemResetReloadsBothProgramsAndRestartsAtTheEntry) {
         if (s.find(" 04000180=") != std::string::npos) sync.push_back(s);
     EXPECT_EQ(sync, (std::vector<std::string>{"w16 04000180=00000100", "w16 04000180=00000000"}));
     for (int i = 0; i <= 11; i++) EXPECT_EQ(entry_regs[i], i == 6 ? 0x5A5A0000u : 0u) << "r" << i;
-    EXPECT_EQ(entry_regs[14], 0x02000800u);
+    EXPECT_EQ(entry_regs[14], ADDR(crt0_start));
 }
 
 TEST_F(GuestBoot, AResetTheArm7NeverAnswersIsReported) {
@@ -547,7 +460,7 @@ TEST_F(GuestBoot, StubsPerformTheirServicesAndReturnToArmAndThumbCallers) {
         ctx->r[0] = (u32)-7;
         ctx->r[1] = 2;
         ctx->r[14] = lr;
-        rt_call(ctx, 0x020001BA);
+        rt_call(ctx, ADDR(bios_div));
         EXPECT_EQ((i32)ctx->r[0], -3);
         EXPECT_EQ((i32)ctx->r[1], -1);
         EXPECT_EQ(ctx->r[3], 3u);

@@ -6,21 +6,6 @@
 #include <vector>
 #include "guest_fixture.h"
 
-void util_bit_count(CpuContext *ctx);
-void util_crc8_init_table(CpuContext *ctx);
-void util_crc8_update(CpuContext *ctx);
-void util_crc8_calc(CpuContext *ctx);
-void util_crc16_init_table(CpuContext *ctx);
-void util_crc16_update(CpuContext *ctx);
-void util_crc16_calc(CpuContext *ctx);
-void util_crc32_init_table(CpuContext *ctx);
-void util_crc32_update(CpuContext *ctx);
-void util_crc32_calc(CpuContext *ctx);
-void util_checksum16_update(CpuContext *ctx);
-void util_checksum16_calc(CpuContext *ctx);
-void util_checksum8_calc(CpuContext *ctx);
-void util_quick_sort(CpuContext *ctx);
-
 namespace {
 
 constexpr u32 TABLE = 0x02100000;

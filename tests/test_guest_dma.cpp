@@ -5,18 +5,7 @@
 #include <string>
 #include <vector>
 #include "guest_fixture.h"
-#include "table_builder.h"
 #include "io_recorder.h"
-
-void dma_set_regs_locked(CpuContext *ctx);
-void dma_set_regs_locked_dummy(CpuContext *ctx);
-void dma_set_regs(CpuContext *ctx);
-void dma_set_regs_dummy(CpuContext *ctx);
-void gx_dma_send_async(CpuContext *ctx);
-void gx_wait_list_dma(CpuContext *ctx);
-void gx_flush_cmd_buffers(CpuContext *ctx);
-void gx_send_list(CpuContext *ctx);
-void gx_send_display_list(CpuContext *ctx);
 
 namespace {
 
@@ -73,10 +62,10 @@ protected:
         cpu_set_cpsr(ctx, MODE_SYS);
         // The CPU copy routines of the system layer, as their callers rely on
         // them.
-        dispatch_register_host(0x02007920, 0, [](CpuContext *c) {
+        dispatch_register_host(ADDR(cpu_send32), 0, [](CpuContext *c) {
             for (u32 i = 0; i < c->r[2]; i += 4) mem_write32(c->r[1], mem_read32(c->r[0] + i));
         });
-        dispatch_register_host(0x02007984, 0, [](CpuContext *c) {
+        dispatch_register_host(ADDR(cpu_copy_fast), 0, [](CpuContext *c) {
             trail.push_back("copy " + hex(c->r[0]) + " " + hex(c->r[1]) + " " + hex(c->r[2]));
             for (u32 i = 0; i < c->r[2]; i += 4) mem_write32(c->r[1] + i, mem_read32(c->r[0] + i));
         });
@@ -110,23 +99,6 @@ protected:
         for (u32 i = 0; i < 192; i++) mem_write32(BUFFER + 4 + 4 * i, 0xB0000000 + i);
     }
 };
-
-TEST_F(GuestDma, EveryRoutineHasItsTableEntry) {
-    struct Entry {
-        u32 address;
-        GuestFn fn;
-    };
-    for (Entry e : {Entry{0x01FFA29C, dma_set_regs_locked}, Entry{0x01FFA2DC, dma_set_regs_locked_dummy},
-                    Entry{0x01FFA34C, dma_set_regs}, Entry{0x01FFA370, dma_set_regs_dummy},
-                    Entry{0x01FFA3D4, gx_dma_send_async}, Entry{0x01FFA934, gx_wait_list_dma},
-                    Entry{0x01FFA8D4, gx_flush_cmd_buffers}, Entry{0x01FFA9FC, gx_send_list},
-                    Entry{0x01FFA94C, gx_send_display_list}}) {
-        const GuestFunctionRecord *r = table_record("itcm", e.address);
-        ASSERT_NE(r, nullptr) << std::hex << e.address;
-        EXPECT_EQ(r->host_function, e.fn);
-        EXPECT_EQ(r->flags & 1, 0u);
-    }
-}
 
 // ---- Register setters -----------------------------------------------------------
 
@@ -209,14 +181,14 @@ TEST_F(GuestDma, AsyncSendOfNothingOnlyCallsTheCallback) {
 }
 
 TEST_F(GuestDma, AsyncSendWaitsForThePreviousOneThenStartsOneGeometryTransfer) {
-    dispatch_register_host(0x020075B8, 0, [](CpuContext *c) {
+    dispatch_register_host(ADDR(dma_check_auto_start), 0, [](CpuContext *c) {
         trail.push_back("check mode " + hex(c->r[0]) + " " + hex(c->r[1]));
     });
-    dispatch_register_host(0x0200763C, 0, [](CpuContext *c) {
+    dispatch_register_host(ADDR(dma_check_range), 0, [](CpuContext *c) {
         trail.push_back("check range " + hex(c->r[0]) + " " + hex(c->r[1]) + " " + hex(c->r[2]) + " " + hex(c->r[3]));
     });
-    dispatch_register_host(0x020074D4, 0, [](CpuContext *c) { trail.push_back("wait " + hex(c->r[0])); });
-    dispatch_register_host(0x0200C338, 0, [](CpuContext *c) {
+    dispatch_register_host(ADDR(dma_wait), 0, [](CpuContext *c) { trail.push_back("wait " + hex(c->r[0])); });
+    dispatch_register_host(ADDR(os_set_dma_handler), 0, [](CpuContext *c) {
         trail.push_back("handler " + hex(c->r[0]) + " " + hex(c->r[1]) + " " + hex(c->r[2]));
     });
     mem_write32(GX_STATE, 1);  // the previous send still runs
@@ -357,8 +329,9 @@ TEST_F(GuestDma, LongDisplayListsGoByDmaAfterTheBufferedCommands) {
         mem_write32(GX_STATE, 0);
         mem_write32(IN_FLIGHT, 0);
         install_buffer(2);
-        for (u32 a : {0x020075B8u, 0x0200763Cu, 0x020074D4u, 0x0200C338u}) dispatch_register_host(a, 0, [](CpuContext *) {});
-        dispatch_register_host(0x02007690, 0, [](CpuContext *c) {
+        for (u32 a : {ADDR(dma_check_auto_start), ADDR(dma_check_range), ADDR(dma_wait), ADDR(os_set_dma_handler)})
+            dispatch_register_host(a, 0, [](CpuContext *) {});
+        dispatch_register_host(ADDR(gx_dma_send_paced), 0, [](CpuContext *c) {
             trail.push_back("paced " + hex(c->r[0]) + " " + hex(c->r[1]) + " " + hex(c->r[2]) + " " + hex(c->r[3]) +
                             " " + hex(mem_read32(c->r[13])));
         });

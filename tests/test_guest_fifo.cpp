@@ -7,19 +7,10 @@
 #include "guest_fixture.h"
 #include "guest_wait.h"
 
-void mem_ctrl_init(CpuContext *ctx);
-void veneer_02008A50(CpuContext *ctx);
-void pxi_init_fifo(CpuContext *ctx);
-void pxi_set_fifo_callback(CpuContext *ctx);
-void pxi_is_callback_ready(CpuContext *ctx);
-void pxi_send_word(CpuContext *ctx);
-void pxi_fifo_recv_handler(CpuContext *ctx);
-
 namespace {
 
 const u32 SYNC = 0x180, FIFOCNT = 0x184, SEND = 0x188, RECV = 0x100000;
 const u32 INIT_FLAG = 0x02058E2C, CALLBACKS = 0x02058E30, TAGS9 = 0x027FFF88, TAGS7 = 0x027FFF8C;
-const u32 RECV_HANDLER = 0x02008BFC;
 
 // Neighbour routines of other subsystems, stood in for by recorders.
 struct Call {
@@ -33,9 +24,6 @@ void recorder(CpuContext *c) {
     calls.push_back({Address, c->r[0], c->r[1]});
     c->r[0] = 0;
 }
-
-const u32 WRAMCNT_SET = 0x0200720C, DMA_STOP = 0x0200753C, OS_SET_IRQ_HANDLER = 0x0200C224,
-          OS_ENABLE_IRQ_MASK = 0x0200C3F4, OS_CLEAR_IRQ_REQUEST = 0x0200C454;
 
 // Receive callbacks: host functions at guest addresses, recording what they got.
 struct Delivery {
@@ -94,11 +82,11 @@ protected:
         deliveries.clear();
         guest_wait_peer = nullptr;
         guest_wait_limit = GUEST_WAIT_LIMIT_DEFAULT;
-        dispatch_register_host(WRAMCNT_SET, 0, recorder<WRAMCNT_SET>);
-        dispatch_register_host(DMA_STOP, 0, recorder<DMA_STOP>);
-        dispatch_register_host(OS_SET_IRQ_HANDLER, 0, recorder<OS_SET_IRQ_HANDLER>);
-        dispatch_register_host(OS_ENABLE_IRQ_MASK, 0, recorder<OS_ENABLE_IRQ_MASK>);
-        dispatch_register_host(OS_CLEAR_IRQ_REQUEST, 0, recorder<OS_CLEAR_IRQ_REQUEST>);
+        dispatch_register_host(ADDR(wramcnt_set), 0, recorder<ADDR(wramcnt_set)>);
+        dispatch_register_host(ADDR(dma_stop), 0, recorder<ADDR(dma_stop)>);
+        dispatch_register_host(ADDR(os_set_irq_handler), 0, recorder<ADDR(os_set_irq_handler)>);
+        dispatch_register_host(ADDR(os_enable_irq_mask), 0, recorder<ADDR(os_enable_irq_mask)>);
+        dispatch_register_host(ADDR(os_clear_irq_request), 0, recorder<ADDR(os_clear_irq_request)>);
         dispatch_register_host(CALLBACK_A, 0, receiver<CALLBACK_A>);
         dispatch_register_host(CALLBACK_B, 1, receiver<CALLBACK_B>);
         ipc_write(7, FIFOCNT, 0x8000, 2);  // the ARM7's FIFO is on
@@ -135,8 +123,8 @@ protected:
 TEST_F(GuestFifo, MemCtrlInitGivesWorkRamToArm7ThenStopsDma0) {
     call(mem_ctrl_init);
     ASSERT_EQ(calls.size(), 2u);
-    EXPECT_TRUE((calls[0] == Call{WRAMCNT_SET, 3, calls[0].r1}));
-    EXPECT_TRUE((calls[1] == Call{DMA_STOP, 0, calls[1].r1}));
+    EXPECT_TRUE((calls[0] == Call{ADDR(wramcnt_set), 3, calls[0].r1}));
+    EXPECT_TRUE((calls[1] == Call{ADDR(dma_stop), 0, calls[1].r1}));
 }
 
 TEST_F(GuestFifo, InitSetsUpTheLayerAndCompletesTheHandshake) {
@@ -156,9 +144,9 @@ TEST_F(GuestFifo, InitSetsUpTheLayerAndCompletesTheHandshake) {
     EXPECT_TRUE(fifocnt_read(7) & 0x100) << "the send FIFO was cleared";
 
     ASSERT_EQ(calls.size(), 3u);
-    EXPECT_TRUE((calls[0] == Call{OS_CLEAR_IRQ_REQUEST, 0x40000, calls[0].r1}));
-    EXPECT_TRUE((calls[1] == Call{OS_SET_IRQ_HANDLER, 0x40000, RECV_HANDLER}));
-    EXPECT_TRUE((calls[2] == Call{OS_ENABLE_IRQ_MASK, 0x40000, calls[2].r1}));
+    EXPECT_TRUE((calls[0] == Call{ADDR(os_clear_irq_request), 0x40000, calls[0].r1}));
+    EXPECT_TRUE((calls[1] == Call{ADDR(os_set_irq_handler), 0x40000, ADDR(pxi_fifo_recv_handler)}));
+    EXPECT_TRUE((calls[2] == Call{ADDR(os_enable_irq_mask), 0x40000, calls[2].r1}));
 
     // The ARM9 mirrored every value it saw, ending with 0, and wrote the
     // sync interrupt bits as 0.

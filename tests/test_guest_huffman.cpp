@@ -4,16 +4,6 @@
 #include <string>
 #include <vector>
 #include "guest_fixture.h"
-#include "table_builder.h"
-
-void huff_compress(CpuContext *ctx);
-void huff_make_tree_table(CpuContext *ctx);
-void huff_place_subtree(CpuContext *ctx);
-void huff_offsets_fit(CpuContext *ctx);
-void huff_place_node(CpuContext *ctx);
-void huff_add_parent_depth(CpuContext *ctx);
-void huff_make_code(CpuContext *ctx);
-void huff_count_pairs(CpuContext *ctx);
 
 namespace {
 
@@ -106,22 +96,6 @@ protected:
         return n;
     }
 };
-
-TEST_F(GuestHuffman, EveryRoutineHasItsTableEntry) {
-    struct Entry {
-        u32 address;
-        GuestFn fn;
-    };
-    for (Entry e : {Entry{0x02008094, huff_compress}, Entry{0x02008590, huff_make_tree_table},
-                    Entry{0x02008768, huff_place_subtree}, Entry{0x020087E8, huff_offsets_fit},
-                    Entry{0x02008850, huff_place_node}, Entry{0x02008954, huff_add_parent_depth},
-                    Entry{0x020089A4, huff_make_code}, Entry{0x020089E8, huff_count_pairs}}) {
-        const GuestFunctionRecord *r = table_record("main", e.address);
-        ASSERT_NE(r, nullptr) << std::hex << e.address;
-        EXPECT_EQ(r->host_function, e.fn);
-        EXPECT_EQ(r->flags & 1, 1u) << "Thumb";
-    }
-}
 
 std::vector<u8> bytes_of(const std::string &s) { return std::vector<u8>(s.begin(), s.end()); }
 

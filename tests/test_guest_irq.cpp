@@ -5,22 +5,10 @@
 #include <vector>
 #include "fiber_runner.h"
 #include "guest_fixture.h"
-#include "table_builder.h"
-
-void irq_entry(CpuContext *ctx);
-void irq_thread_switch(CpuContext *ctx);
-void vblank_handler(CpuContext *ctx);
-void hblank_screen_effect(CpuContext *ctx);
-void screen_effect_apply_upper(CpuContext *ctx);
-void wait_list_wake_all(CpuContext *ctx);
-void os_save_context(CpuContext *ctx);
-void os_load_context(CpuContext *ctx);
 
 namespace {
 
 enum : u32 {
-    IRQ_ENTRY = 0x01FFA48C,
-    VBLANK_HANDLER = 0x01FFB7C0,
     HANDLERS = 0x027E0014,
     IRQ_QUEUE_HEAD = 0x027E0220,
     IRQ_QUEUE_TAIL = 0x027E0224,
@@ -58,7 +46,7 @@ protected:
         function_table_use(&guest_function_table);
         setenv("QM_IRQCOST", "0", 1);
         irq_cost = -1;
-        mem_write32(dtcm_base + 0x3FFC, IRQ_ENTRY);
+        mem_write32(dtcm_base + 0x3FFC, ADDR(irq_entry));
         ctx->banked_sp[cpu_bank_index(MODE_IRQ)] = 0x02380000;
         cpu_set_cpsr(ctx, MODE_SYS);
     }
@@ -67,21 +55,6 @@ protected:
         GuestTest::TearDown();
     }
 };
-
-TEST_F(GuestIrq, EveryRoutineHasItsTableEntry) {
-    struct Entry {
-        u32 address;
-        GuestFn fn;
-    };
-    for (Entry e : {Entry{0x01FFA48C, irq_entry}, Entry{0x01FFA4E4, irq_thread_switch},
-                    Entry{0x01FFB7C0, vblank_handler}, Entry{0x01FFBBF8, hblank_screen_effect},
-                    Entry{0x01FFBBCC, screen_effect_apply_upper}, Entry{0x01FFBDD0, wait_list_wake_all}}) {
-        const GuestFunctionRecord *r = table_record("itcm", e.address);
-        ASSERT_NE(r, nullptr) << std::hex << e.address;
-        EXPECT_EQ(r->host_function, e.fn);
-        EXPECT_EQ(r->flags & 1, 0u);
-    }
-}
 
 // ---- One interrupt per entry ---------------------------------------------------
 
@@ -289,17 +262,17 @@ void main_thread_body() {
 }
 
 TEST_F(GuestIrq, TheInterruptReturnResumesTheWokenThreadOnItsFiber) {
-    dispatch_register_host(0x02003564, 0, [](CpuContext *c) { trail.push_back("save " + hex(c->r[0])); });
-    dispatch_register_host(0x020035A4, 0, [](CpuContext *c) { trail.push_back("restore " + hex(c->r[0])); });
-    mem_write32(0x0200DD4C, 0x02003564);
-    mem_write32(0x0200DD90, 0x020035A4);
+    dispatch_register_host(ADDR(cp_save_context), 0, [](CpuContext *c) { trail.push_back("save " + hex(c->r[0])); });
+    dispatch_register_host(ADDR(cp_restore_context), 0, [](CpuContext *c) { trail.push_back("restore " + hex(c->r[0])); });
+    mem_write32(0x0200DD4C, ADDR(cp_save_context));
+    mem_write32(0x0200DD90, ADDR(cp_restore_context));
     dispatch_register_host(0x02050100, 0, [](CpuContext *c) {
         trail.push_back("callback " + hex(c->r[0]) + "->" + hex(c->r[1]));
     });
     mem_write32(SWITCH_CALLBACK, 0x02050100);
     dispatch_register_host(ENTRY_B, 0, thread_b);
     mem_write32(THREAD_INFO, 0x027E02A0);  // +4: the current thread
-    mem_write32(HANDLERS, VBLANK_HANDLER);
+    mem_write32(HANDLERS, ADDR(vblank_handler));
 
     // Threads: B first in priority order, then A; A runs.
     mem_write32(THREAD_LIST, B);
@@ -357,10 +330,10 @@ protected:
     void SetUp() override {
         GuestIrq::SetUp();
         effects.clear();
-        dispatch_register_host(0x01FFFF08, 0, [](CpuContext *c) {
+        dispatch_register_host(ADDR(bg_apply_block_b), 0, [](CpuContext *c) {
             effects.push_back({sched.line, "bg " + hex(c->r[0]) + " swap " + hex(mem_read16(POWCNT1))});
         });
-        dispatch_register_host(0x02003B20, 0, [](CpuContext *c) {
+        dispatch_register_host(ADDR(gx_set_master_brightness), 0, [](CpuContext *c) {
             effects.push_back({sched.line, "bright " + hex(c->r[0]) + " " + hex(c->r[1])});
         });
         mem_write8(FX_INDEX, 1);

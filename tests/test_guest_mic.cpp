@@ -5,15 +5,6 @@
 #include <utility>
 #include "guest_arm7_peer.h"
 
-void mic_init(CpuContext *ctx);
-void mic_get_last_sample_address(CpuContext *ctx);
-void mic_fifo_callback(CpuContext *ctx);
-void mic_start_auto_sampling_async(CpuContext *ctx);
-void mic_stop_auto_sampling_async(CpuContext *ctx);
-void mic_start_auto_sampling(CpuContext *ctx);
-void mic_stop_auto_sampling(CpuContext *ctx);
-void mic_wait_unlock(CpuContext *ctx);
-
 namespace {
 
 constexpr u32 WORK = 0x0205AA60;
@@ -73,7 +64,7 @@ TEST_F(Mic, InitWaitsForTheArm7) {
     EXPECT_GE(rounds, 25);
     EXPECT_EQ(mem_read16(WORK), 1u);
     EXPECT_EQ(mem_read32(0x027FFF90), 0u);
-    EXPECT_EQ(mem_read32(0x02058E30 + 4 * TAG), 0x0200AC6Cu);
+    EXPECT_EQ(mem_read32(0x02058E30 + 4 * TAG), ADDR(mic_fifo_callback));
 
     mem_write32(0x027FFF90, 0x0230A010);
     EXPECT_EQ(run(mic_get_last_sample_address), 0x0230A010u);

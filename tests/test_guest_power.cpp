@@ -9,39 +9,6 @@
 #include <utility>
 #include "guest_arm7_peer.h"
 
-void pm_try_lock(CpuContext *ctx);
-void pm_wait_request(CpuContext *ctx);
-void pm_init(CpuContext *ctx);
-void pm_enter_sleep(CpuContext *ctx);
-void pm_send_utility_async(CpuContext *ctx);
-void pm_read_register_async(CpuContext *ctx);
-void pm_write_register_async(CpuContext *ctx);
-void pm_set_led_async(CpuContext *ctx);
-void pm_set_led(CpuContext *ctx);
-void pm_set_backlight_async(CpuContext *ctx);
-void pm_power_off_async(CpuContext *ctx);
-void pm_power_off(CpuContext *ctx);
-void pm_write_register2(CpuContext *ctx);
-void pm_write_register3(CpuContext *ctx);
-void pm_get_backlight_state(CpuContext *ctx);
-void pm_read_register(CpuContext *ctx);
-void pm_send_word_retry(CpuContext *ctx);
-void pm_set_lcd_power_ex(CpuContext *ctx);
-void pm_set_lcd_power(CpuContext *ctx);
-void pm_get_lcd_power(CpuContext *ctx);
-void pm_send_value_async(CpuContext *ctx);
-void pm_send_value(CpuContext *ctx);
-void pm_query_value_async(CpuContext *ctx);
-void pm_query_value(CpuContext *ctx);
-void callback_list_prepend(CpuContext *ctx);
-void callback_list_append(CpuContext *ctx);
-void callback_list_run(CpuContext *ctx);
-void sleep_callback_append_pre(CpuContext *ctx);
-void sleep_callback_add_pre(CpuContext *ctx);
-void sleep_callback_add_post(CpuContext *ctx);
-void sleep_callback_remove_pre(CpuContext *ctx);
-void sleep_callback_remove_post(CpuContext *ctx);
-
 namespace {
 
 constexpr u32 WORK = 0x0205AA80;
@@ -83,9 +50,9 @@ protected:
         ran.clear();
         dispatch_register_host(DONE, 0, on_done);
         dispatch_register_host(RECORDER, 0, record_argument);
-        dispatch_register_host(0x0200EEBC, 0, spin_standin);
-        dispatch_register_host(0x0200E02C, 0, init_mutex_standin);
-        dispatch_register_host(0x0200EEA4, 0, disabled_bit_standin);
+        dispatch_register_host(ADDR(os_spin_wait), 0, spin_standin);
+        dispatch_register_host(ADDR(os_init_mutex), 0, init_mutex_standin);
+        dispatch_register_host(ADDR(irq_get_disabled_bit), 0, disabled_bit_standin);
         arm7_listens(TAG);
         call(pm_init);
     }
@@ -134,7 +101,7 @@ TEST_F(Power, InitWaitsForTheArm7) {
     EXPECT_EQ(mem_read16(WORK), 1u);
     EXPECT_EQ(lock(), 0u);
     EXPECT_EQ(mem_read32(WORK + 28), 0u);
-    EXPECT_EQ(mem_read32(0x02058E30 + 4 * TAG), 0x0200B010u);
+    EXPECT_EQ(mem_read32(0x02058E30 + 4 * TAG), ADDR(pm_fifo_callback));
     for (u32 n = 0; n < 5; n++) EXPECT_EQ(mem_read16(WORK + 64 + 8 * n), 0u) << n;
     for (u32 k = 0; k < 16; k += 4) EXPECT_EQ(mem_read32(WORK + 40 + k), 0u);
     EXPECT_EQ(mem_read32(WORK + 16), 1234u);

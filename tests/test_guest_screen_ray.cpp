@@ -3,10 +3,6 @@
 #include <string>
 #include <vector>
 #include "guest_fixture.h"
-#include "table_builder.h"
-
-void screen_to_axis_plane(CpuContext *ctx);
-void init_scaled_record(CpuContext *ctx);
 
 namespace {
 
@@ -33,11 +29,11 @@ protected:
         dot_vectors.clear();
         // The math library's division and dot product, as their callers rely
         // on them.
-        dispatch_register_host(0x01FF98E0, 0, [](CpuContext *c) {
+        dispatch_register_host(ADDR(fx_div), 0, [](CpuContext *c) {
             divisions.push_back({c->r[0], c->r[1]});
             c->r[0] = (u32)(i32)(((i64)(i32)c->r[0] << 12) / (i32)c->r[1]);
         });
-        dispatch_register_host(0x01FF9C2C, 0, [](CpuContext *c) {
+        dispatch_register_host(ADDR(vec_dot), 0, [](CpuContext *c) {
             i64 sum = 0;
             std::vector<i32> v;
             for (u32 i = 0; i < 3; i++) {
@@ -59,7 +55,9 @@ protected:
         mem_write32(POSITION + 8, (u32)z);
         for (u32 i = 0; i < 9; i++) mem_write32(MATRIX + 4 * i, (u32)matrix[i]);
     }
-    void ray(i32 x, i32 y, i32 p, u32 axis, u32 angle, i32 aspect, u32 slope) {
+    // Calls screen_to_axis_plane directly, or through the dispatcher at
+    // `address` when one is given.
+    void ray(i32 x, i32 y, i32 p, u32 axis, u32 angle, i32 aspect, u32 slope, u32 address = 0) {
         for (u32 i = 0; i < 3; i++) {
             mem_write32(POINT + 4 * i, 0xEEEEEEEE);
             mem_write32(SLOPE + 4 * i, 0xEEEEEEEE);
@@ -69,7 +67,10 @@ protected:
         ctx->r[1] = (u32)y;
         ctx->r[2] = (u32)p;
         ctx->r[3] = axis;
-        call(screen_to_axis_plane);
+        if (address)
+            call_address(address);
+        else
+            call(screen_to_axis_plane);
         ctx->r[13] += 24;
     }
     std::vector<i32> read3(u32 a) {
@@ -79,14 +80,13 @@ protected:
 
 const std::vector<i32> IDENTITY = {4096, 0, 0, 0, 4096, 0, 0, 0, 4096};
 
-TEST_F(GuestScreenRay, TableEntriesAndTheHookedAddress) {
-    for (u32 a : {0x01FFB7ECu, 0x01FFBE34u}) {
-        const GuestFunctionRecord *r = table_record("itcm", a);
-        ASSERT_NE(r, nullptr) << std::hex << a;
-        EXPECT_EQ(r->flags & 1, 0u);
-    }
-    EXPECT_EQ(table_record("itcm", 0x01FFB7EC)->host_function, screen_to_axis_plane);
-    EXPECT_EQ(table_record("itcm", 0x01FFBE34)->host_function, init_scaled_record);
+// The hooked entry, reached through the dispatcher as the game's indirect
+// calls reach it: without a game layer its stub runs the routine itself.
+TEST_F(GuestScreenRay, TheHookedAddressRunsTheRoutineThroughTheDispatcher) {
+    camera(0, 8192, 0, IDENTITY);
+    ray(0, 0, 0, 'Y', 0xABCD1230, 4096, SLOPE, ADDR(screen_to_axis_plane));
+    EXPECT_EQ(read3(POINT), (std::vector<i32>{8192, 0, 16384}));
+    EXPECT_EQ(read3(SLOPE), (std::vector<i32>{-4096, 4096, -8192}));
 }
 
 // The top-left corner of the screen, seen from 2.0 above the ground with a

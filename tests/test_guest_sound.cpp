@@ -8,63 +8,6 @@
 #include "guest_fixture.h"
 #include "guest_wait.h"
 
-void snd_init(CpuContext *ctx);
-void snd_queue_command(CpuContext *ctx);
-void snd_alloc_command(CpuContext *ctx);
-void snd_push_command(CpuContext *ctx);
-void snd_flush_commands(CpuContext *ctx);
-void snd_recv_reply(CpuContext *ctx);
-void snd_current_tag(CpuContext *ctx);
-void snd_is_tag_finished(CpuContext *ctx);
-void snd_wait_tag(CpuContext *ctx);
-void snd_count_free_commands(CpuContext *ctx);
-void snd_count_reserved_commands(CpuContext *ctx);
-void snd_count_sent_commands(CpuContext *ctx);
-void snd_shared_status_read(CpuContext *ctx);
-void pxi_fifo_recv_handler(CpuContext *ctx);
-void snd_cmd_01(CpuContext *ctx);
-void snd_cmd_02(CpuContext *ctx);
-void snd_cmd_03(CpuContext *ctx);
-void snd_cmd_04(CpuContext *ctx);
-void snd_cmd_06(CpuContext *ctx);
-void snd_cmd_06_at26(CpuContext *ctx);
-void snd_cmd_06_at6(CpuContext *ctx);
-void snd_cmd_06_at4(CpuContext *ctx);
-void snd_cmd_07(CpuContext *ctx);
-void snd_cmd_07_at10(CpuContext *ctx);
-void snd_cmd_07_at12(CpuContext *ctx);
-void snd_cmd_07_at9(CpuContext *ctx);
-void snd_cmd_08(CpuContext *ctx);
-void snd_cmd_09(CpuContext *ctx);
-void snd_cmd_10(CpuContext *ctx);
-void snd_cmd_11(CpuContext *ctx);
-void snd_cmd_12(CpuContext *ctx);
-void snd_cmd_13(CpuContext *ctx);
-void snd_cmd_14(CpuContext *ctx);
-void snd_cmd_17(CpuContext *ctx);
-void snd_cmd_18(CpuContext *ctx);
-void snd_cmd_20(CpuContext *ctx);
-void snd_cmd_21(CpuContext *ctx);
-void snd_cmd_22(CpuContext *ctx);
-void snd_cmd_23(CpuContext *ctx);
-void snd_cmd_24(CpuContext *ctx);
-void snd_cmd_24_all(CpuContext *ctx);
-void snd_cmd_25(CpuContext *ctx);
-void snd_cmd_26(CpuContext *ctx);
-void snd_cmd_27(CpuContext *ctx);
-void snd_cmd_30(CpuContext *ctx);
-void snd_cmd_31(CpuContext *ctx);
-void snd_cmd_32(CpuContext *ctx);
-void snd_level_to_volume(CpuContext *ctx);
-void snd_data_assign(CpuContext *ctx);
-void snd_data_unassign_all(CpuContext *ctx);
-void snd_data_detach_all(CpuContext *ctx);
-void snd_entry_iter_init(CpuContext *ctx);
-void snd_entry_iter_next(CpuContext *ctx);
-void snd_entry_count(CpuContext *ctx);
-void snd_table_set(CpuContext *ctx);
-void snd_table_get(CpuContext *ctx);
-
 namespace {
 
 const u32 FIFOCNT = 0x184, SEND = 0x188, RECV = 0x100000;
@@ -75,10 +18,6 @@ const u32 WORK = 0x02058EE0, FREE_HEAD = WORK, FINISHED = WORK + 4, RES_HEAD = W
           CUR_TAG = WORK + 32, RING = WORK + 36;
 const u32 POOL = 0x020591C0, POOL_LAST = 0x0205A9A8, SHARED = 0x02058F40, SHARED_PTR = 0x0205AA20;
 const u32 ALARMS = 0x0205A9C0, MUTEX = 0x02058EB4;
-
-const u32 OS_INIT_MUTEX = 0x0200E02C, OS_LOCK_MUTEX = 0x0200E044, OS_UNLOCK_MUTEX = 0x0200E0C8,
-          OS_SPIN_WAIT = 0x0200EEBC, DC_INVALIDATE_RANGE = 0x0200E288, DC_STORE_RANGE = 0x0200E2A4,
-          DC_FLUSH_RANGE = 0x0200E2C0;
 
 // Neighbour routines, stood in for by recorders.
 struct Call {
@@ -98,8 +37,8 @@ std::vector<Call> calls_to(u32 address) {
 template <u32 Address>
 void recorder(CpuContext *c) {
     calls.push_back({Address, c->r[0], c->r[1], lock_depth});
-    if (Address == OS_LOCK_MUTEX) lock_depth++;
-    if (Address == OS_UNLOCK_MUTEX) lock_depth--;
+    if (Address == ADDR(os_lock_mutex)) lock_depth++;
+    if (Address == ADDR(os_unlock_mutex)) lock_depth--;
 }
 
 // Alarm callbacks.
@@ -174,13 +113,13 @@ protected:
         driver = SoundDriver{};
         guest_wait_peer = driver_step;
         guest_wait_limit = GUEST_WAIT_LIMIT_DEFAULT;
-        dispatch_register_host(OS_INIT_MUTEX, 0, recorder<OS_INIT_MUTEX>);
-        dispatch_register_host(OS_LOCK_MUTEX, 0, recorder<OS_LOCK_MUTEX>);
-        dispatch_register_host(OS_UNLOCK_MUTEX, 0, recorder<OS_UNLOCK_MUTEX>);
-        dispatch_register_host(OS_SPIN_WAIT, 0, recorder<OS_SPIN_WAIT>);
-        dispatch_register_host(DC_INVALIDATE_RANGE, 0, recorder<DC_INVALIDATE_RANGE>);
-        dispatch_register_host(DC_STORE_RANGE, 0, recorder<DC_STORE_RANGE>);
-        dispatch_register_host(DC_FLUSH_RANGE, 0, recorder<DC_FLUSH_RANGE>);
+        dispatch_register_host(ADDR(os_init_mutex), 0, recorder<ADDR(os_init_mutex)>);
+        dispatch_register_host(ADDR(os_lock_mutex), 0, recorder<ADDR(os_lock_mutex)>);
+        dispatch_register_host(ADDR(os_unlock_mutex), 0, recorder<ADDR(os_unlock_mutex)>);
+        dispatch_register_host(ADDR(os_spin_wait), 0, recorder<ADDR(os_spin_wait)>);
+        dispatch_register_host(ADDR(dc_invalidate_range), 0, recorder<ADDR(dc_invalidate_range)>);
+        dispatch_register_host(ADDR(dc_store_range), 0, recorder<ADDR(dc_store_range)>);
+        dispatch_register_host(ADDR(dc_flush_range), 0, recorder<ADDR(dc_flush_range)>);
         dispatch_register_host(ALARM_CALLBACK, 0, alarm_callback);
     }
     void TearDown() override {
@@ -220,9 +159,9 @@ TEST_F(GuestSound, InitHandsTheSharedWorkAreaToTheDriver) {
     call(snd_init);
 
     EXPECT_EQ(mem_read32(0x02058EB0), 1u);
-    ASSERT_EQ(calls_to(OS_INIT_MUTEX).size(), 1u);
-    EXPECT_EQ(calls_to(OS_INIT_MUTEX)[0].r0, MUTEX);
-    EXPECT_EQ(mem_read32(0x02058E30 + 4 * 7), 0x02009890u) << "tag 7 receiver";
+    ASSERT_EQ(calls_to(ADDR(os_init_mutex)).size(), 1u);
+    EXPECT_EQ(calls_to(ADDR(os_init_mutex))[0].r0, MUTEX);
+    EXPECT_EQ(mem_read32(0x02058E30 + 4 * 7), ADDR(snd_fifo_receiver)) << "tag 7 receiver";
     EXPECT_EQ(mem_read32(0x027FFF88) & 0x80, 0x80u);
 
     // The shared work area.
@@ -238,7 +177,7 @@ TEST_F(GuestSound, InitHandsTheSharedWorkAreaToTheDriver) {
         EXPECT_EQ(mem_read32(block + 32), 0u) << b;
     }
     for (u32 k = 0; k < 16; k++) EXPECT_EQ(mem_read16(SHARED + 608 + 2 * k), 0xFFFFu);
-    std::vector<Call> flushes = calls_to(DC_FLUSH_RANGE);
+    std::vector<Call> flushes = calls_to(ADDR(dc_flush_range));
     ASSERT_GE(flushes.size(), 2u);
     EXPECT_EQ(flushes[0].r0, SHARED);
     EXPECT_EQ(flushes[0].r1, 640u);
@@ -266,7 +205,7 @@ TEST_F(GuestSound, InitHandsTheSharedWorkAreaToTheDriver) {
     call(snd_init);
     driver.receive();
     EXPECT_EQ(driver.lists.size(), 1u);
-    EXPECT_EQ(calls_to(OS_INIT_MUTEX).size(), 1u);
+    EXPECT_EQ(calls_to(ADDR(os_init_mutex)).size(), 1u);
 }
 
 TEST_F(GuestSound, InitWaitsForTheDriverAndForTheFifo) {
@@ -620,9 +559,9 @@ TEST_F(GuestSound, SharedStatusIsReadPastTheCache) {
     mem_write32(SHARED + 4, 0x1234);
     calls.clear();
     EXPECT_EQ(fn0(snd_shared_status_read), 0x1234u);
-    ASSERT_EQ(calls_to(DC_INVALIDATE_RANGE).size(), 1u);
-    EXPECT_EQ(calls_to(DC_INVALIDATE_RANGE)[0].r0, SHARED + 4);
-    EXPECT_EQ(calls_to(DC_INVALIDATE_RANGE)[0].r1, 4u);
+    ASSERT_EQ(calls_to(ADDR(dc_invalidate_range)).size(), 1u);
+    EXPECT_EQ(calls_to(ADDR(dc_invalidate_range))[0].r0, SHARED + 4);
+    EXPECT_EQ(calls_to(ADDR(dc_invalidate_range))[0].r1, 4u);
 }
 
 // ---- Sound data --------------------------------------------------------------------
@@ -649,13 +588,13 @@ protected:
     // The write-backs made, as {start, size, lock held}.
     std::vector<std::array<u32, 3>> stores() {
         std::vector<std::array<u32, 3>> out;
-        for (const Call &c : calls_to(DC_STORE_RANGE)) out.push_back({c.r0, c.r1, (u32)c.locked});
+        for (const Call &c : calls_to(ADDR(dc_store_range))) out.push_back({c.r0, c.r1, (u32)c.locked});
         return out;
     }
     void expect_balanced() {
         EXPECT_EQ(lock_depth, 0);
         for (const Call &c : calls) {
-            if (c.address == OS_LOCK_MUTEX || c.address == OS_UNLOCK_MUTEX) {
+            if (c.address == ADDR(os_lock_mutex) || c.address == ADDR(os_unlock_mutex)) {
                 EXPECT_EQ(c.r0, MUTEX);
             }
         }
@@ -704,7 +643,7 @@ TEST_F(GuestSoundData, AssignKeepsEveryChainConsistent) {
     assign(SET_A, 1, ARC_Y);
     EXPECT_EQ(chain(ARC_Y), (std::vector<u32>{slot_of(SET_A, 1), slot_of(SET_B, 2)}));
     EXPECT_TRUE(stores().empty());
-    EXPECT_EQ(calls_to(OS_LOCK_MUTEX).size(), 1u);
+    EXPECT_EQ(calls_to(ADDR(os_lock_mutex)).size(), 1u);
     expect_balanced();
 }
 
@@ -788,7 +727,7 @@ TEST_F(GuestSoundData, EntryIterationWalksKindsAndSubEntries) {
     EXPECT_EQ(outs[8][0], 5);
     EXPECT_EQ(outs[8][2] | outs[8][3] << 8, 0x5000);
     EXPECT_EQ(mem_read32(POS), 5u);
-    EXPECT_TRUE(calls_to(OS_LOCK_MUTEX).empty()) << "iteration takes no lock";
+    EXPECT_TRUE(calls_to(ADDR(os_lock_mutex)).empty()) << "iteration takes no lock";
 }
 
 TEST_F(GuestSoundData, TableWordsResolveToAddresses) {

@@ -5,21 +5,6 @@
 #include <tuple>
 #include "guest_arm7_peer.h"
 
-void tp_fifo_callback(CpuContext *ctx);
-void tp_init(CpuContext *ctx);
-void tp_set_calibration(CpuContext *ctx);
-void tp_request_sample_async(CpuContext *ctx);
-void tp_request_auto_sampling_start_async(CpuContext *ctx);
-void tp_request_auto_sampling_stop_async(CpuContext *ctx);
-void tp_get_latest_index(CpuContext *ctx);
-void tp_calc_calibration(CpuContext *ctx);
-void tp_get_user_calibration(CpuContext *ctx);
-void tp_calibrate_point(CpuContext *ctx);
-void tp_get_calibrated_sample(CpuContext *ctx);
-void tp_wait_busy(CpuContext *ctx);
-void tp_wait_calibrated_sample(CpuContext *ctx);
-void tp_check_error(CpuContext *ctx);
-
 namespace {
 
 constexpr u32 WORK = 0x0205AA24;
@@ -93,7 +78,7 @@ TEST_F(Touch, InitWaitsForTheArm7AndRunsOnce) {
     run(tp_init);
     EXPECT_GE(rounds, 40);
     EXPECT_EQ(mem_read16(WORK), 1u);
-    EXPECT_EQ(mem_read32(0x02058E30 + 4 * TAG), 0x02009FBCu);
+    EXPECT_EQ(mem_read32(0x02058E30 + 4 * TAG), ADDR(tp_fifo_callback));
     EXPECT_TRUE(mem_read32(0x027FFF88) & (1u << TAG));
     for (u32 off : {4u, 20u}) EXPECT_EQ(mem_read32(WORK + off), 0u) << off;
     for (u32 off : {16u, 52u, 54u, 56u, 58u}) EXPECT_EQ(mem_read16(WORK + off), 0u) << off;
@@ -229,7 +214,7 @@ TEST_F(Touch, FailedRequests) {
 
 // ARM7 result 1 (or above 4) stops the program for good.
 TEST_F(Touch, ImpossibleResultTerminates) {
-    dispatch_register_host(0x0200F248, 0, [](CpuContext *) { rt_fatal("os_terminate reached\n"); });
+    dispatch_register_host(ADDR(os_terminate), 0, [](CpuContext *) { rt_fatal("os_terminate reached\n"); });
     init();
     EXPECT_EXIT(
         {

@@ -7,9 +7,6 @@
 #include "guest_fixture.h"
 #include "test_files.h"
 
-void os_save_context(CpuContext *ctx);
-void os_load_context(CpuContext *ctx);
-
 namespace {
 
 // ---- Zero-run packing ---------------------------------------------------------
@@ -82,10 +79,10 @@ protected:
         ASSERT_EQ(chdir(dir), 0);
         unsetenv("QM_NOSTATEFILES");
         function_table_use(&guest_function_table);
-        dispatch_register_host(0x02003564, 0, [](CpuContext *) {});
-        dispatch_register_host(0x020035A4, 0, [](CpuContext *) {});
-        mem_write32(0x0200DD4C, 0x02003564);
-        mem_write32(0x0200DD90, 0x020035A4);
+        dispatch_register_host(ADDR(cp_save_context), 0, [](CpuContext *) {});
+        dispatch_register_host(ADDR(cp_restore_context), 0, [](CpuContext *) {});
+        mem_write32(0x0200DD4C, ADDR(cp_save_context));
+        mem_write32(0x0200DD90, ADDR(cp_restore_context));
         ASSERT_TRUE(states_layout_init()) << states_layout_error();
     }
     void TearDown() override {
