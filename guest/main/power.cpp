@@ -73,7 +73,7 @@ void send_retry(CpuContext *ctx, auto site_, u32 data, u32 ret) {
 // reply. The request's own arguments are already in r0..r(n-1).
 void sync_request(CpuContext *ctx, auto site_, const GuestSym &async, int nargs) {
     push_regs(ctx, REGS(3, LR));  // the r3 slot is the result word
-    R(nargs) = ADDR(pm_sync_callback);
+    R(nargs) = FN_PTR(pm_sync_callback);
     R(nargs + 1) = SP;
     guest_call(ctx, async, site_.lr(site_.entry + 0x10));
     if (R(0) == 0) {
