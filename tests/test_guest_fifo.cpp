@@ -34,8 +34,7 @@ void recorder(CpuContext *c) {
     c->r[0] = 0;
 }
 
-const u32 WRAMCNT_SET = 0x0200720C, DMA_STOP = 0x0200753C, OS_SET_IRQ_HANDLER = 0x0200C224,
-          OS_ENABLE_IRQ_MASK = 0x0200C3F4, OS_CLEAR_IRQ_REQUEST = 0x0200C454;
+const u32 WRAMCNT_SET = 0x0200720C, DMA_STOP = 0x0200753C;
 
 // Receive callbacks: host functions at guest addresses, recording what they got.
 struct Delivery {
@@ -96,9 +95,6 @@ protected:
         guest_wait_limit = GUEST_WAIT_LIMIT_DEFAULT;
         dispatch_register_host(WRAMCNT_SET, 0, recorder<WRAMCNT_SET>);
         dispatch_register_host(DMA_STOP, 0, recorder<DMA_STOP>);
-        dispatch_register_host(OS_SET_IRQ_HANDLER, 0, recorder<OS_SET_IRQ_HANDLER>);
-        dispatch_register_host(OS_ENABLE_IRQ_MASK, 0, recorder<OS_ENABLE_IRQ_MASK>);
-        dispatch_register_host(OS_CLEAR_IRQ_REQUEST, 0, recorder<OS_CLEAR_IRQ_REQUEST>);
         dispatch_register_host(CALLBACK_A, 0, receiver<CALLBACK_A>);
         dispatch_register_host(CALLBACK_B, 1, receiver<CALLBACK_B>);
         ipc_write(7, FIFOCNT, 0x8000, 2);  // the ARM7's FIFO is on
@@ -146,6 +142,7 @@ TEST_F(GuestFifo, InitSetsUpTheLayerAndCompletesTheHandshake) {
     mem_write32(TAGS9, 0xFFFFFFFF);
     ipc_write(9, FIFOCNT, 0x8000, 2);
     ipc_write(9, SEND, 0x12345678, 4);
+    machine.if_ |= 0x40000;  // a stale receive request
 
     init_with_handshake({1, 2, 3, 4, 5, 0});
 
@@ -155,10 +152,11 @@ TEST_F(GuestFifo, InitSetsUpTheLayerAndCompletesTheHandshake) {
     EXPECT_EQ(fifocnt_read(9) & 0x8404, 0x8400) << "enabled, receive interrupt on";
     EXPECT_TRUE(fifocnt_read(7) & 0x100) << "the send FIFO was cleared";
 
-    ASSERT_EQ(calls.size(), 3u);
-    EXPECT_TRUE((calls[0] == Call{OS_CLEAR_IRQ_REQUEST, 0x40000, calls[0].r1}));
-    EXPECT_TRUE((calls[1] == Call{OS_SET_IRQ_HANDLER, 0x40000, RECV_HANDLER}));
-    EXPECT_TRUE((calls[2] == Call{OS_ENABLE_IRQ_MASK, 0x40000, calls[2].r1}));
+    // The receive interrupt: its stale request acknowledged, its handler in
+    // the table, enabled.
+    EXPECT_EQ(machine.if_ & 0x40000, 0u);
+    EXPECT_EQ(mem_read32(0x027E0014 + 4 * 18), RECV_HANDLER);
+    EXPECT_NE(machine.ie & 0x40000, 0u);
 
     // The ARM9 mirrored every value it saw, ending with 0, and wrote the
     // sync interrupt bits as 0.
