@@ -71,15 +71,6 @@ protected:
         irq_cost = -1;
         ctx->banked_sp[cpu_bank_index(MODE_IRQ)] = 0x02380000;
         cpu_set_cpsr(ctx, MODE_SYS);
-        // The CPU copy routines of the system layer, as their callers rely on
-        // them.
-        dispatch_register_host(0x02007920, 0, [](CpuContext *c) {
-            for (u32 i = 0; i < c->r[2]; i += 4) mem_write32(c->r[1], mem_read32(c->r[0] + i));
-        });
-        dispatch_register_host(0x02007984, 0, [](CpuContext *c) {
-            trail.push_back("copy " + hex(c->r[0]) + " " + hex(c->r[1]) + " " + hex(c->r[2]));
-            for (u32 i = 0; i < c->r[2]; i += 4) mem_write32(c->r[1] + i, mem_read32(c->r[0] + i));
-        });
         mem_write32(GX_CHANNEL, 0xFFFFFFFF);
         for (u32 i = 0; i < 256; i++) mem_write32(PARAMS + 4 * i, 0x50000000 + i);
     }

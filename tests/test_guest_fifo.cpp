@@ -34,7 +34,7 @@ void recorder(CpuContext *c) {
     c->r[0] = 0;
 }
 
-const u32 WRAMCNT_SET = 0x0200720C, DMA_STOP = 0x0200753C;
+const u32 DMA_STOP = 0x0200753C;
 
 // Receive callbacks: host functions at guest addresses, recording what they got.
 struct Delivery {
@@ -93,7 +93,6 @@ protected:
         deliveries.clear();
         guest_wait_peer = nullptr;
         guest_wait_limit = GUEST_WAIT_LIMIT_DEFAULT;
-        dispatch_register_host(WRAMCNT_SET, 0, recorder<WRAMCNT_SET>);
         dispatch_register_host(DMA_STOP, 0, recorder<DMA_STOP>);
         dispatch_register_host(CALLBACK_A, 0, receiver<CALLBACK_A>);
         dispatch_register_host(CALLBACK_B, 1, receiver<CALLBACK_B>);
@@ -129,10 +128,13 @@ protected:
 };
 
 TEST_F(GuestFifo, MemCtrlInitGivesWorkRamToArm7ThenStopsDma0) {
+    // DMA 0 stops with the work RAM already given away.
+    dispatch_register_host(DMA_STOP, 0, [](CpuContext *c) {
+        calls.push_back({DMA_STOP, c->r[0], machine.wramcnt});
+    });
     call(mem_ctrl_init);
-    ASSERT_EQ(calls.size(), 2u);
-    EXPECT_TRUE((calls[0] == Call{WRAMCNT_SET, 3, calls[0].r1}));
-    EXPECT_TRUE((calls[1] == Call{DMA_STOP, 0, calls[1].r1}));
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_TRUE((calls[0] == Call{DMA_STOP, 0, 3}));
 }
 
 TEST_F(GuestFifo, InitSetsUpTheLayerAndCompletesTheHandshake) {

@@ -4,17 +4,12 @@
 // its body is written (the generator refuses a name declared both ways).
 #include "guest.h"
 
-GUEST_EXTERN(main, 0x02003564, ARM, cp_save_context);
-GUEST_EXTERN(main, 0x020035A4, ARM, cp_restore_context);
 GUEST_EXTERN(main, 0x02003B20, ARM, gx_set_master_brightness);
-GUEST_EXTERN(main, 0x0200720C, ARM, wramcnt_set);
 GUEST_EXTERN(main, 0x020074D4, ARM, dma_wait);
 GUEST_EXTERN(main, 0x0200753C, ARM, dma_stop);
 GUEST_EXTERN(main, 0x020075B8, ARM, dma_check_auto_start);
 GUEST_EXTERN(main, 0x0200763C, ARM, dma_check_range);
 GUEST_EXTERN(main, 0x02007690, ARM, gx_dma_send_paced);
-GUEST_EXTERN(main, 0x02007920, ARM, cpu_send32);
-GUEST_EXTERN(main, 0x02007984, ARM, cpu_copy_fast);
 GUEST_EXTERN(main, 0x0200D880, ARM, os_sleep_thread);
 GUEST_EXTERN(main, 0x0200E02C, ARM, os_init_mutex);
 GUEST_EXTERN(main, 0x0200E044, ARM, os_lock_mutex);
