@@ -60,15 +60,6 @@ protected:
         irq_cost = -1;
         ctx->banked_sp[cpu_bank_index(MODE_IRQ)] = 0x02380000;
         cpu_set_cpsr(ctx, MODE_SYS);
-        // The CPU copy routines of the system layer, as their callers rely on
-        // them.
-        dispatch_register_host(ADDR(cpu_send32), 0, [](CpuContext *c) {
-            for (u32 i = 0; i < c->r[2]; i += 4) mem_write32(c->r[1], mem_read32(c->r[0] + i));
-        });
-        dispatch_register_host(ADDR(cpu_copy_fast), 0, [](CpuContext *c) {
-            trail.push_back("copy " + hex(c->r[0]) + " " + hex(c->r[1]) + " " + hex(c->r[2]));
-            for (u32 i = 0; i < c->r[2]; i += 4) mem_write32(c->r[1] + i, mem_read32(c->r[0] + i));
-        });
         mem_write32(GX_CHANNEL, 0xFFFFFFFF);
         for (u32 i = 0; i < 256; i++) mem_write32(PARAMS + 4 * i, 0x50000000 + i);
     }
@@ -81,6 +72,12 @@ protected:
     void interrupt_later(void (*action)()) {
         irq_action = action;
         dispatch_register_host(IRQ_HANDLER, 0, [](CpuContext *) {
+            // Only timer 0 is this test's; other requests (a DMA end whose
+            // interrupt a routine enabled) are acknowledged unseen.
+            if (!(machine.if_ & (1u << 3))) {
+                machine.if_ = 0;
+                return;
+            }
             log_printf("@irq\n");
             trail.push_back("irq");
             mem_write16(0x04000102, 0);
@@ -188,9 +185,6 @@ TEST_F(GuestDma, AsyncSendWaitsForThePreviousOneThenStartsOneGeometryTransfer) {
         trail.push_back("check range " + hex(c->r[0]) + " " + hex(c->r[1]) + " " + hex(c->r[2]) + " " + hex(c->r[3]));
     });
     dispatch_register_host(ADDR(dma_wait), 0, [](CpuContext *c) { trail.push_back("wait " + hex(c->r[0])); });
-    dispatch_register_host(ADDR(os_set_dma_handler), 0, [](CpuContext *c) {
-        trail.push_back("handler " + hex(c->r[0]) + " " + hex(c->r[1]) + " " + hex(c->r[2]));
-    });
     mem_write32(GX_STATE, 1);  // the previous send still runs
     interrupt_later([] { mem_write32(GX_STATE, 0); });
     IoRecorder rec;
@@ -202,9 +196,15 @@ TEST_F(GuestDma, AsyncSendWaitsForThePreviousOneThenStartsOneGeometryTransfer) {
     ctx->r[3] = 0x0201827C;
     call(gx_dma_send_async);
     ctx->r[13] += 4;
-    std::vector<std::string> io = rec.stop();
-    EXPECT_EQ(trail, (std::vector<std::string>{"irq", "check mode 2 38000000", "check range 2 2100000 400 0", "wait 2",
-                                               "handler 2 2007894 0"}));
+    std::vector<std::string> io;
+    // The completion handler's registration masks IME around its IE update.
+    for (const std::string &line : rec.stop())
+        if (line.rfind("w16 04000208=", 0) != 0 && line.rfind("w32 04000210=", 0) != 0) io.push_back(line);
+    EXPECT_EQ(trail, (std::vector<std::string>{"irq", "check mode 2 38000000", "check range 2 2100000 400 0", "wait 2"}));
+    // The channel's one-shot completion handler, its interrupt enabled.
+    EXPECT_EQ(mem_read32(0x027E0228 + 12 * 2 + 0), 0x02007894u);
+    EXPECT_EQ(mem_read32(0x027E0228 + 12 * 2 + 8), 0u);
+    EXPECT_NE(machine.ie & (1u << 10), 0u);
     // (The transfer itself then runs: the runtime's DMA feeds the FIFO.)
     ASSERT_GE(io.size(), 5u);
     EXPECT_EQ(std::vector<std::string>(io.begin(), io.begin() + 5),

@@ -82,11 +82,7 @@ protected:
         deliveries.clear();
         guest_wait_peer = nullptr;
         guest_wait_limit = GUEST_WAIT_LIMIT_DEFAULT;
-        dispatch_register_host(ADDR(wramcnt_set), 0, recorder<ADDR(wramcnt_set)>);
         dispatch_register_host(ADDR(dma_stop), 0, recorder<ADDR(dma_stop)>);
-        dispatch_register_host(ADDR(os_set_irq_handler), 0, recorder<ADDR(os_set_irq_handler)>);
-        dispatch_register_host(ADDR(os_enable_irq_mask), 0, recorder<ADDR(os_enable_irq_mask)>);
-        dispatch_register_host(ADDR(os_clear_irq_request), 0, recorder<ADDR(os_clear_irq_request)>);
         dispatch_register_host(CALLBACK_A, 0, receiver<CALLBACK_A>);
         dispatch_register_host(CALLBACK_B, 1, receiver<CALLBACK_B>);
         ipc_write(7, FIFOCNT, 0x8000, 2);  // the ARM7's FIFO is on
@@ -121,10 +117,13 @@ protected:
 };
 
 TEST_F(GuestFifo, MemCtrlInitGivesWorkRamToArm7ThenStopsDma0) {
+    // DMA 0 stops with the work RAM already given away.
+    dispatch_register_host(ADDR(dma_stop), 0, [](CpuContext *c) {
+        calls.push_back({ADDR(dma_stop), c->r[0], machine.wramcnt});
+    });
     call(mem_ctrl_init);
-    ASSERT_EQ(calls.size(), 2u);
-    EXPECT_TRUE((calls[0] == Call{ADDR(wramcnt_set), 3, calls[0].r1}));
-    EXPECT_TRUE((calls[1] == Call{ADDR(dma_stop), 0, calls[1].r1}));
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_TRUE((calls[0] == Call{ADDR(dma_stop), 0, 3}));
 }
 
 TEST_F(GuestFifo, InitSetsUpTheLayerAndCompletesTheHandshake) {
@@ -134,6 +133,7 @@ TEST_F(GuestFifo, InitSetsUpTheLayerAndCompletesTheHandshake) {
     mem_write32(TAGS9, 0xFFFFFFFF);
     ipc_write(9, FIFOCNT, 0x8000, 2);
     ipc_write(9, SEND, 0x12345678, 4);
+    machine.if_ |= 0x40000;  // a stale receive request
 
     init_with_handshake({1, 2, 3, 4, 5, 0});
 
@@ -143,10 +143,11 @@ TEST_F(GuestFifo, InitSetsUpTheLayerAndCompletesTheHandshake) {
     EXPECT_EQ(fifocnt_read(9) & 0x8404, 0x8400) << "enabled, receive interrupt on";
     EXPECT_TRUE(fifocnt_read(7) & 0x100) << "the send FIFO was cleared";
 
-    ASSERT_EQ(calls.size(), 3u);
-    EXPECT_TRUE((calls[0] == Call{ADDR(os_clear_irq_request), 0x40000, calls[0].r1}));
-    EXPECT_TRUE((calls[1] == Call{ADDR(os_set_irq_handler), 0x40000, ADDR(pxi_fifo_recv_handler)}));
-    EXPECT_TRUE((calls[2] == Call{ADDR(os_enable_irq_mask), 0x40000, calls[2].r1}));
+    // The receive interrupt: its stale request acknowledged, its handler in
+    // the table, enabled.
+    EXPECT_EQ(machine.if_ & 0x40000, 0u);
+    EXPECT_EQ(mem_read32(0x027E0014 + 4 * 18), ADDR(pxi_fifo_recv_handler));
+    EXPECT_NE(machine.ie & 0x40000, 0u);
 
     // The ARM9 mirrored every value it saw, ending with 0, and wrote the
     // sync interrupt bits as 0.

@@ -262,10 +262,14 @@ void main_thread_body() {
 }
 
 TEST_F(GuestIrq, TheInterruptReturnResumesTheWokenThreadOnItsFiber) {
+    // The thread's own context save and load reach the divider state
+    // routines through these words (stand-ins mark where); the interrupt's
+    // switch calls them directly.
     dispatch_register_host(ADDR(cp_save_context), 0, [](CpuContext *c) { trail.push_back("save " + hex(c->r[0])); });
     dispatch_register_host(ADDR(cp_restore_context), 0, [](CpuContext *c) { trail.push_back("restore " + hex(c->r[0])); });
     mem_write32(0x0200DD4C, ADDR(cp_save_context));
     mem_write32(0x0200DD90, ADDR(cp_restore_context));
+    mem_write32(B + 72, 0x0B0B0001);  // B's divider numerator
     dispatch_register_host(0x02050100, 0, [](CpuContext *c) {
         trail.push_back("callback " + hex(c->r[0]) + "->" + hex(c->r[1]));
     });
@@ -295,10 +299,12 @@ TEST_F(GuestIrq, TheInterruptReturnResumesTheWokenThreadOnItsFiber) {
     run_on_main_fiber(main_thread_body);
 
     EXPECT_EQ(trail, (std::vector<std::string>{
-                         "callback 2200000->2200200", "save 2200048", "restore 2200248",
-                         "B starts r0=1234 r7=b7 sp=2280000 lr=2031000 mode=1f", "save 2200248", "restore 2200048",
-                         "A back if=2", "callback 2200000->2200200", "save 2200048", "restore 2200248",
+                         "callback 2200000->2200200", "B starts r0=1234 r7=b7 sp=2280000 lr=2031000 mode=1f",
+                         "save 2200248", "restore 2200048", "A back if=2", "callback 2200000->2200200",
                          "B resumed r0=1 mode=1f", "save 2200248", "restore 2200048", "A back again"}));
+    // The switch to B loaded B's divider state; the second switch saved it
+    // as the interrupted A's.
+    EXPECT_EQ(mem_read32(A + 72), 0x0B0B0001u);
     // A continues exactly where the interrupt stopped it.
     for (int i = 0; i < 15; i++) EXPECT_EQ(regs_after[i], regs_before[i]) << "r" << i;
     EXPECT_EQ(cpsr_after, 0xA0000000u | MODE_SYS);

@@ -22,21 +22,14 @@ constexpr u32 DEST = 0x02100000;
 constexpr u32 TAG = 8;
 
 std::vector<std::pair<u32, u32>> done_calls;
-std::vector<u32> spins, ran;
+std::vector<u32> ran;
 void on_done(CpuContext *c) { done_calls.push_back({c->r[0], c->r[1]}); }
 void record_argument(CpuContext *c) { ran.push_back(c->r[0]); }
 
-// Stand-ins for the operating-system routines the library calls. The spin
-// spends loop budget as the guest's busy loop does, so emulated time passes.
-void spin_standin(CpuContext *c) {
-    spins.push_back(c->r[0]);
-    for (i32 n = (i32)c->r[0]; n >= 4; n -= 4)
-        if (++loop_budget >= loop_threshold) tick_check(c);
-}
+// Stand-in for the operating-system routine the library calls.
 void init_mutex_standin(CpuContext *c) {
     for (u32 k = 0; k < 16; k += 4) mem_write32(c->r[0] + k, 0);
 }
-void disabled_bit_standin(CpuContext *c) { c->r[0] = cpu_read_psr(c, 0) & 0x80; }
 
 // A reply of the ARM7: bit 24, command, result.
 u32 reply_data(u32 command, u32 result) { return 0x01000000u | command << 8 | result; }
@@ -46,13 +39,10 @@ protected:
     void SetUp() override {
         PeerTest::SetUp();
         done_calls.clear();
-        spins.clear();
         ran.clear();
         dispatch_register_host(DONE, 0, on_done);
         dispatch_register_host(RECORDER, 0, record_argument);
-        dispatch_register_host(ADDR(os_spin_wait), 0, spin_standin);
         dispatch_register_host(ADDR(os_init_mutex), 0, init_mutex_standin);
-        dispatch_register_host(ADDR(irq_get_disabled_bit), 0, disabled_bit_standin);
         arm7_listens(TAG);
         call(pm_init);
     }
@@ -363,8 +353,11 @@ TEST_F(Power, SleepAnnouncementUnansweredIsReported) {
 TEST_F(Power, PowerOffWithTheLcdOn) {
     mem_write16(POWCNT1, 1);
     answer_requests(0);
+    const u64 start = sched.cycles;
     EXPECT_EQ(run(pm_power_off), 0u);
-    EXPECT_EQ(spins, std::vector<u32>{0x996A00});
+    // The pause: a spin of 0x996A00 cycles (about 300 ms).
+    EXPECT_GE(sched.cycles - start, 0x996A00u - 1024);
+    EXPECT_LT(sched.cycles - start, 2 * 0x996A00u);
     EXPECT_EQ(sent_data(TAG), (std::vector<u32>{0x02006300, 0x0101000E}));
 }
 
@@ -385,12 +378,14 @@ TEST_F(Power, PowerOffWithTheLcdOff) {
     };
     ctx->r[0] = DONE;
     ctx->r[1] = 0x31;
+    const u64 start = sched.cycles;
     call(pm_power_off_async);
     EXPECT_EQ(ctx->r[0], 0u);
     step();
     EXPECT_EQ(sent_data(TAG), (std::vector<u32>{0x03006500, 0x02006300, 0x01010007, 0x02006300, 0x01010005,
                                                 0x02006300, 0x0101000E}));
-    EXPECT_EQ(spins, (std::vector<u32>{0x996A00, 0x996A00}));
+    // Two pauses of 0x996A00 cycles.
+    EXPECT_GE(sched.cycles - start, 2 * 0x996A00u - 2048);
     EXPECT_EQ(mem_read16(POWCNT1) & 1, 1u);
     EXPECT_GT(mem_read32(VBLANK_COUNT) - mem_read32(WORK + 16), 7u);
     EXPECT_EQ(mem_read32(WORK + 28), DONE);

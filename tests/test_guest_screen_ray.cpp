@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 #include "guest_fixture.h"
+#include "io_recorder.h"
 
 namespace {
 
@@ -27,12 +28,7 @@ protected:
         function_table_use(&guest_function_table);
         divisions.clear();
         dot_vectors.clear();
-        // The math library's division and dot product, as their callers rely
-        // on them.
-        dispatch_register_host(ADDR(fx_div), 0, [](CpuContext *c) {
-            divisions.push_back({c->r[0], c->r[1]});
-            c->r[0] = (u32)(i32)(((i64)(i32)c->r[0] << 12) / (i32)c->r[1]);
-        });
+        // The math library's dot product, as its callers rely on it.
         dispatch_register_host(ADDR(vec_dot), 0, [](CpuContext *c) {
             i64 sum = 0;
             std::vector<i32> v;
@@ -67,10 +63,21 @@ protected:
         ctx->r[1] = (u32)y;
         ctx->r[2] = (u32)p;
         ctx->r[3] = axis;
+        // The divisions, as the 20.12 division starts them on the divider:
+        // numerator high word a, then denominator low word b.
+        IoRecorder rec;
+        rec.start();
         if (address)
             call_address(address);
         else
             call(screen_to_axis_plane);
+        u32 a = 0;
+        for (const std::string &line : rec.stop()) {
+            unsigned at, value;
+            if (sscanf(line.c_str(), "w32 %x=%x", &at, &value) != 2) continue;
+            if (at == 0x04000294) a = value;
+            if (at == 0x04000298) divisions.push_back({a, value});
+        }
         ctx->r[13] += 24;
     }
     std::vector<i32> read3(u32 a) {
