@@ -263,12 +263,13 @@ void main_thread_body() {
 
 TEST_F(GuestIrq, TheInterruptReturnResumesTheWokenThreadOnItsFiber) {
     // The thread's own context save and load reach the divider state
-    // routines through these words (stand-ins mark where); the interrupt's
-    // switch calls them directly.
-    dispatch_register_host(ADDR(cp_save_context), 0, [](CpuContext *c) { trail.push_back("save " + hex(c->r[0])); });
-    dispatch_register_host(ADDR(cp_restore_context), 0, [](CpuContext *c) { trail.push_back("restore " + hex(c->r[0])); });
-    mem_write32(0x0200DD4C, ADDR(cp_save_context));
-    mem_write32(0x0200DD90, ADDR(cp_restore_context));
+    // routines through these words: stand-ins at addresses of their own mark
+    // where. The interrupt's switch calls the real routines directly.
+    const u32 save_standin = 0x02300000, restore_standin = 0x02300100;
+    dispatch_register_host(save_standin, 0, [](CpuContext *c) { trail.push_back("save " + hex(c->r[0])); });
+    dispatch_register_host(restore_standin, 0, [](CpuContext *c) { trail.push_back("restore " + hex(c->r[0])); });
+    mem_write32(0x0200DD4C, save_standin);
+    mem_write32(0x0200DD90, restore_standin);
     mem_write32(B + 72, 0x0B0B0001);  // B's divider numerator
     dispatch_register_host(0x02050100, 0, [](CpuContext *c) {
         trail.push_back("callback " + hex(c->r[0]) + "->" + hex(c->r[1]));

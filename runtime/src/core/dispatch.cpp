@@ -281,8 +281,11 @@ void rt_return_to(CpuContext *ctx, u32 target, u32 expected, u32 from) {
     rt_continue_ext(ctx, lr, expected, from);
 }
 
+u32 dispatch_host_shadows;
+
 void dispatch_register_host(u32 address, int thumb, GuestFn fn, const char *module) {
     u32 a = address & ~1u;
+    dispatch_host_shadows = 1;
     for (int i = 0; i < host_record_count; i++) {
         if (host_records[i].guest_address == a) {
             host_records[i].host_function = fn;
@@ -302,7 +305,23 @@ void dispatch_register_host(u32 address, int thumb, GuestFn fn, const char *modu
     host_record_count++;
 }
 
-void dispatch_clear_host() { host_record_count = 0; }
+void rt_call_direct_or_host(CpuContext *ctx, u32 target, GuestFn fn) {
+    const u32 a = target & ~1u;
+    for (int i = 0; i < host_record_count; i++)
+        if (host_records[i].guest_address == a) {
+            call_record(ctx, &host_records[i], ctx->r[14]);
+            return;
+        }
+    if (fn)
+        fn(ctx);
+    else
+        rt_call(ctx, target);
+}
+
+void dispatch_clear_host() {
+    host_record_count = 0;
+    dispatch_host_shadows = 0;
+}
 
 // ---- Completing the table from the cartridge's bytes ----------------------
 

@@ -70,6 +70,13 @@ u32 crc32_bytes(const u8 *data, size_t size, u32 crc = 0);
 // virtual-method targets in tests, runtime-provided routines). They are
 // looked up after the table and win over nothing that the table names.
 void dispatch_register_host(u32 address, int thumb, GuestFn fn, const char *module = "host");
+// Non-zero while host functions are registered: direct calls then ask
+// rt_call_direct_or_host first, so that a stand-in registered at the address
+// of a translated function wins over its body (tests).
+extern u32 dispatch_host_shadows;
+// A direct call while host functions are registered: the host function at
+// the target if there is one, else `fn` (or the dispatcher when it is null).
+void rt_call_direct_or_host(CpuContext *ctx, u32 target, GuestFn fn);
 void dispatch_clear_host();
 
 // Completes the table's first words, sizes, CRC-32 and overlay signatures

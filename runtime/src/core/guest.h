@@ -149,7 +149,9 @@ consteval u32 guest_regs_mask(const char *s) {
 // ---- Calls ---------------------------------------------------------------
 static inline void guest_call(CpuContext *ctx, const GuestSym &callee, u32 lr) {
     ctx->r[14] = lr;
-    if (callee.fn)
+    if (QM_UNLIKELY(dispatch_host_shadows))
+        rt_call_direct_or_host(ctx, callee.address, callee.fn);
+    else if (callee.fn)
         callee.fn(ctx);
     else
         rt_call(ctx, callee.address);
@@ -180,7 +182,9 @@ static inline void guest_call(CpuContext *ctx, const GuestSym &callee, u32 lr) {
 // (lr as it stands), and so do we.
 #define TAIL(name)                                                  \
     do {                                                            \
-        if (name##__sym.fn)                                         \
+        if (QM_UNLIKELY(dispatch_host_shadows))                     \
+            rt_call_direct_or_host(ctx, name##__sym.address, name##__sym.fn); \
+        else if (name##__sym.fn)                                    \
             name##__sym.fn(ctx);                                    \
         else                                                        \
             rt_jump(ctx, name##__sym.address, site_.entry);         \
