@@ -1,5 +1,6 @@
 // System information, VRAM bank owners, the exception handler and the
 // protection-unit helpers of the guest operating system.
+#include <cstdlib>
 #include <string>
 #include "guest_os_standins.h"
 
@@ -177,6 +178,7 @@ protected:
     static constexpr u32 FRAME = ABORT_SP - 16;
     void SetUp() override {
         OsInfo::SetUp();
+        setenv("QM_NOCRASHFILE", "1", 1);  // the stopped runs leave no crash files
         cpu_write_psr(ctx, 0xD7 | 0x20000000, 15, 0);  // abort mode, C set
         ctx->banked_sp[cpu_bank_index(MODE_SYS)] = 0x02280000;
         ctx->banked_lr[cpu_bank_index(MODE_SYS)] = 0x02001235;

@@ -46,6 +46,7 @@ protected:
 
     void SetUp() override {
         PeerTest::SetUp();
+        setenv("QM_NOCRASHFILE", "1", 1);  // the reported deadlocks leave no crash files
         calls().clear();
         cartridge_present = 1;
         OS_STANDIN(os_init_mutex, init_mutex_standin);
