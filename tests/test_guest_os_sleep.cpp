@@ -1,7 +1,9 @@
 // Sleep mode and the system reset against a scripted ARM7: the power
 // manager answers on FIFO tag 8 and wakes the console with a FIFO word; the
-// reset channel is tag 12.
+// reset channel is tag 12. Last, one run from start-up through the arenas,
+// the system information and the printer to a sleep and back.
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include "guest_arm7_peer.h"
 #include "guest_os_standins.h"
@@ -301,3 +303,76 @@ TEST_F(Reset, SystemResetSequence) {
 }
 
 }  // namespace
+
+// ---- Start-up, system information, printing and sleep together ------------------
+
+void nothing(CpuContext *) {}
+
+TEST_F(Sleep, StartUpToSleepAndBack) {
+    for (const GuestSym *s : {&os_init_lock__sym, &os_init_irq_table__sym, &os_init_irq_stack_guard__sym,
+                              &wramcnt_set__sym, &dma_stop__sym, &os_init_valarm__sym, &os_init_thread__sym,
+                              &exp_cartridge_init__sym, &card_init__sym})
+        os_standins::use(*s, nothing);
+    OS_STANDIN(cpu_copy8, os_standins::copy_bytes);
+    OS_STANDIN(cpu_copy16, os_standins::copy16);
+    OS_STANDIN(count_leading_zeros, os_standins::count_leading_zeros);
+    arm7_listens(RESET_TAG);
+    const u8 mac[6] = {0x00, 0x09, 0xBF, 0x0A, 0x1B, 0x2C};
+    for (u32 i = 0; i < 6; i++) mem_write8(0x027FFCF4 + i, mac[i]);
+    mem_write16(0x027FFC86, 'Q');
+    mem_write16(0x027FFC9A, 1);
+    mem_write32(0x0205AD48, 1);  // bank A owned by lock id 0x41
+    mem_write16(0x0205AD4C, 0x41);
+
+    call(os_init);
+    EXPECT_EQ(mem_read32(0x0205AD48), 0u) << "start-up forgets the owners";
+    EXPECT_EQ(mem_read32(0x027FFD9C), ADDR(os_exception_entry));
+
+    // The start-up code takes the whole DTCM arena as one block.
+    const u32 lo = mem_read32(0x027FFDA0 + 16), hi = mem_read32(0x027FFDC4 + 16);
+    ctx->r[0] = 4;
+    ctx->r[1] = hi - lo;
+    ctx->r[2] = 32;
+    call(os_alloc_from_arena_lo);
+    const u32 block = ctx->r[0];
+    EXPECT_EQ(block, 0x027E10C0u);
+    EXPECT_EQ(mem_read32(0x027FFDA0 + 16), hi);
+    ctx->r[0] = 4;
+    ctx->r[1] = 4;
+    ctx->r[2] = 4;
+    call(os_alloc_from_arena_lo);
+    EXPECT_EQ(ctx->r[0], 0u) << "nothing left";
+
+    // Owner and address into the block, printed with the system's printer.
+    ctx->r[0] = block;
+    call(os_get_owner_info);
+    ctx->r[0] = block + 0x60;
+    call(os_get_mac_address);
+    const u32 fmt = block + 0x80, text = block + 0x100;
+    const char *f = "%c%d %02x:%02x:%02x:%02x:%02x:%02X";
+    for (u32 i = 0; f[i]; i++) mem_write8(fmt + i, (u8)f[i]);
+    mem_write8(fmt + (u32)strlen(f), 0);
+    ctx->r[0] = text;
+    ctx->r[1] = 64;
+    ctx->r[2] = fmt;
+    ctx->r[3] = mem_read16(block + 4);
+    stack_args({mem_read16(block + 26), mem_read8(block + 0x60), mem_read8(block + 0x61), mem_read8(block + 0x62),
+                mem_read8(block + 0x63), mem_read8(block + 0x64), mem_read8(block + 0x65)});
+    call(os_snprintf);
+    ctx->r[13] += 28;
+    std::string printed;
+    for (u32 i = 0; mem_read8(text + i); i++) printed += (char)mem_read8(text + i);
+    EXPECT_EQ(printed, "Q1 00:09:bf:0a:1b:2C");
+
+    // A sleep and a wake-up, then the graphics layer gives bank B back.
+    mem_write32(0x0205AD48, 2);
+    mem_write16(0x0205AD4E, 0x41);
+    go_sleep(0x04, 0, 0x0C00);
+    EXPECT_EQ(calls(), (std::vector<std::string>{"pre", "sleep request", "wake", "os_halt", "os_spin_wait 2681088",
+                                                  "post"}));
+    EXPECT_EQ(mem_read32(IE), 0x00040019u);
+    ctx->r[0] = 0x2;
+    ctx->r[1] = 0x41;
+    call(os_release_vram_banks);
+    EXPECT_EQ(mem_read32(0x0205AD48), 0u);
+}
