@@ -40,6 +40,7 @@ u32 reply_data(u32 command, u32 result) { return 0x01000000u | command << 8 | re
 class Sleep : public PeerTest {
 protected:
     u32 backlight_register = 0x0C;  // both backlights on
+    bool backlight_read_fails = false;
     bool sleeping = false;
     bool wake = true;               // the ARM7 wakes the console
     bool pull_card = false;         // the card goes at wake-up
@@ -87,7 +88,9 @@ protected:
             if (m.tag != PM_TAG) return;
             if (m.data & 0x02000000) *command = (m.data >> 8) & 0x7F;
             if (!(m.data & 0x01000000)) return;
-            if (*command == 0x65) {
+            if (*command == 0x65 && backlight_read_fails) {
+                reply(PM_TAG, m.data, 1);  // back without a receiver: result 2
+            } else if (*command == 0x65) {
                 reply(PM_TAG, reply_data(0x70, backlight_register));
             } else if (*command == 0x61) {
                 calls().push_back("sleep request");
@@ -171,6 +174,16 @@ TEST_F(Sleep, TriggersDroppedThatCannotFire) {
         go_sleep(c.triggers, 0, 0);
         EXPECT_EQ(sleep_request(), (std::vector<u32>{c.sent, 0}));
     }
+}
+
+// A failed backlight read leaves the two state words as they were: they
+// start as off, so no stale stack contents reach the trigger word.
+TEST_F(Sleep, FailedBacklightReadCountsAsOff) {
+    for (u32 a = ctx->r[13] - 0x400; a < ctx->r[13]; a += 4) mem_write32(a, 0xFFFFFFFF);
+    backlight_read_fails = true;
+    go_sleep(0x01, 0, 0);
+    EXPECT_EQ(sleep_request(), (std::vector<u32>{0x01, 0}));
+    EXPECT_EQ(mem_read32(IE), 0x00040019u);
 }
 
 TEST_F(Sleep, UnpoweredLcdsStayUnpowered) {
