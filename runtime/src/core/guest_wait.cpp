@@ -20,9 +20,11 @@ void guest_wait_round(u64 start, const char *what) {
 }
 
 void guest_wait_halt(u64 start, const char *what) {
+    const u64 halted = sched.cycles;
     while ((machine.ie & machine.if_) == 0) {
         guest_wait_round(start, what);
         const u64 next = sched_next_event();
         sched_advance(next > sched.cycles ? next - sched.cycles : 1);
     }
+    sched.idle += sched.cycles - halted;
 }
