@@ -115,7 +115,7 @@ TEST_F(Printf, Conversions) {
         {"%.0s|", {STR}, "|"},
         {"%05s", {STR}, "000ab"},
         {"%1s", {STR}, "ab"},
-        // Specifications that are not: printed as text.
+        // Conversions that are not: printed as text.
         {"%%", {}, "%"},
         {"%5%", {}, "%5%"},
         {"%-%", {}, "%-%"},

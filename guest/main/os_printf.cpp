@@ -3,7 +3,7 @@
 // conversions and passes two-byte Shift-JIS characters of the format
 // through. Its rules differ from the C library's in places: a '+' flag
 // counts only after a space, '%c' takes no precision, '%%' only directly,
-// and an invalid specification is printed as text.
+// and an invalid conversion is printed as text.
 //
 // The output state is two words in the engine's frame: the room left and the
 // write pointer. The pointer advances for every character produced, stored
@@ -191,7 +191,7 @@ GUEST_FN(main, 0x0200C938, ARM, os_vsnprintf) {
             continue;
         }
 
-        // A specification: flags, width, precision, length, conversion.
+        // A conversion: flags, width, precision, length, conversion byte.
         const u32 start = p;
         u32 q = p + 1;
         u32 flags = 0, width = 0, base = 10;
@@ -407,7 +407,7 @@ GUEST_FN(main, 0x0200C938, ARM, os_vsnprintf) {
         }
 
     invalid:
-        // The specification's text as far as parsing went; the byte where
+        // The conversion's text as far as parsing went; the byte where
         // it stopped is read again by the main loop.
         put_string(start, q - start);
         p = q;
