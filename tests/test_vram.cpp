@@ -345,3 +345,29 @@ TEST_F(Vram, ExtendedPaletteSnapshots) {
 }
 
 }  // namespace
+
+// The clear image of the 3D engine with bank A alone: its base is 0x067E0000,
+// the colour image below the LCDC window (where nothing is mapped) and the
+// depth image at 0x06800000, in bank A. Both halves are plain VRAM
+// addresses: the depth words land in bank A, the colour words reach no bank,
+// by CPU and by DMA alike.
+TEST_F(Vram, ClearImageBaseBelowBankAAlone) {
+    set_cnt(A, 0x80);
+    vram_map_rebuild();
+    for (u32 a = 0x067E0000; a < 0x06820000; a += 4) mem_write32(a, a ^ 0x5A5A5A5A);
+    for (u32 off = 0; off < 0x20000; off += 4) {
+        ASSERT_EQ(host_load32(machine.vram[A] + off), (0x06800000u + off) ^ 0x5A5A5A5Au) << std::hex << off;
+        ASSERT_EQ(mem_read32(0x067E0000 + off), 0u) << std::hex << off;
+    }
+    for (int b = B; b <= I; b++)
+        for (u32 off = 0; off < VRAM_BANK_SLOT; off += 0x1000) ASSERT_EQ(machine.vram[b][off], 0u) << b;
+
+    // The depth image copied by an immediate 32-bit DMA from main memory.
+    for (u32 i = 0; i < 0x100; i += 4) mem_write32(0x02100000 + i, 0xC0000000u | i);
+    mem_write32(0x040000B0, 0x02100000);
+    mem_write32(0x040000B4, 0x067E0000 + 0x20000 - 0x80);  // straddles the two halves
+    mem_write32(0x040000B8, 0x84000000u | (0x100 / 4));
+    for (u32 i = 0; i < 0x80; i += 4) EXPECT_EQ(mem_read32(0x067FFF80 + i), 0u);
+    for (u32 i = 0x80; i < 0x100; i += 4)
+        EXPECT_EQ(host_load32(machine.vram[A] + i - 0x80), 0xC0000000u | i) << std::hex << i;
+}

@@ -11,7 +11,11 @@ GUEST_EXTERN(main, 0x020075B8, ARM, dma_check_auto_start);
 GUEST_EXTERN(main, 0x0200763C, ARM, dma_check_range);
 GUEST_EXTERN(main, 0x02007690, ARM, gx_dma_send_paced);
 GUEST_EXTERN(main, 0x02007894, ARM, gx_send_list_done);
+GUEST_EXTERN(main, 0x0200C4B4, THUMB, os_init_lock);
+GUEST_EXTERN(main, 0x0200C76C, ARM, os_get_lock_id);
+GUEST_EXTERN(main, 0x0200D4F4, THUMB, os_init_thread);
 GUEST_EXTERN(main, 0x0200D880, ARM, os_sleep_thread);
+GUEST_EXTERN(main, 0x0200DD9C, ARM, os_get_console_type);
 GUEST_EXTERN(main, 0x0200E02C, ARM, os_init_mutex);
 GUEST_EXTERN(main, 0x0200E044, ARM, os_lock_mutex);
 GUEST_EXTERN(main, 0x0200E0C8, ARM, os_unlock_mutex);
@@ -25,8 +29,13 @@ GUEST_EXTERN(main, 0x0200E2F0, ARM, ic_invalidate_all);
 GUEST_EXTERN(main, 0x0201827C, ARM, gx_dl_transfer_done);
 GUEST_EXTERN(main, 0x0202AE54, THUMB, game_init);
 GUEST_EXTERN(main, 0x0202C988, ARM, game_main_loop);
+GUEST_EXTERN(main, 0x02040088, THUMB, card_lock_rom);
+GUEST_EXTERN(main, 0x02040A88, THUMB, card_init);
 GUEST_EXTERN(main, 0x02042570, THUMB, overlay_unload);
+GUEST_EXTERN(main, 0x0204FCD0, THUMB, exp_cartridge_present);
+GUEST_EXTERN(main, 0x0204FE94, THUMB, exp_cartridge_init);
 
 // Names other parts of the program use for the same functions.
 GUEST_ALIAS(gx_dma_done, gx_send_list_done);
 GUEST_ALIAS(gx_list_dma_clear_busy, gx_dl_transfer_done);
+GUEST_ALIAS(os_clear_irq_request, os_reset_irq_request);

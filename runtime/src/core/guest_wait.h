@@ -31,3 +31,9 @@ u64 guest_wait_begin();
 // One round of a wait begun at `start`. Once the wait has lasted longer than
 // guest_wait_limit it is fatal, naming `what` the guest was waiting for.
 void guest_wait_round(u64 start, const char *what);
+// A halt that only the ARM7 can end (the console asleep until the ARM7 wakes
+// it): lets emulated time run from event to event, as a halted processor
+// does, until an enabled interrupt is pending, each step a round of the wait
+// begun at `start`. It takes no interrupt itself: the guest's halt that
+// follows finds the interrupt pending and takes it.
+void guest_wait_halt(u64 start, const char *what);
