@@ -288,8 +288,14 @@ TEST_F(GuestBoot, EntryPreparesTheMachineAndReachesTheGamesMainLoop) {
     dispatch_register_host(0x0211F9A0, 0, [](CpuContext *c) {
         trail.push_back("startup_init_core " + std::to_string(c->r[0]));
     });
-    dispatch_register_host(0x02042570, 1, [](CpuContext *c) {
-        trail.push_back("overlay_unload " + std::to_string(c->r[0]) + " " + std::to_string(c->r[1]));
+    // The unload of the start-up overlay reads its record from the
+    // cartridge's ARM9 overlay table: the range it opens names the record.
+    mem_write32(0x027FFE50, 0x1000);
+    mem_write32(0x027FFE54, 0x1000);
+    dispatch_register_host(ADDR(fs_init_file), 1, [](CpuContext *) {});
+    dispatch_register_host(ADDR(fs_open_file_range), 1, [](CpuContext *c) {
+        trail.push_back("overlay record " + std::to_string(c->r[2] - 0x1000));
+        c->r[0] = 0;
     });
     dispatch_register_host(0x0202C988, 0, [](CpuContext *c) {
         trail.push_back("game_main_loop");
@@ -302,9 +308,11 @@ TEST_F(GuestBoot, EntryPreparesTheMachineAndReachesTheGamesMainLoop) {
     ctx->r[14] = SENTINEL_LR;
     if (setjmp(escape) == 0) crt0_start(ctx);
 
-    EXPECT_EQ(trail, (std::vector<std::string>{"game_init", "init 1", "init 2",
-                                               "startup_init_core " + std::to_string(0x01FFB7C0),
-                                               "overlay_unload 0 16", "game_main_loop"}));
+    std::vector<std::string> want{"game_init", "init 1", "init 2", "startup_init_core " + std::to_string(0x01FFB7C0),
+                                  "overlay record " + std::to_string(16 * 32), "game_main_loop"};
+    // With the file system's own bodies in place the stand-in is not reached.
+    if (fs_open_file_range__sym.fn) want.erase(want.begin() + 4);
+    EXPECT_EQ(trail, want);
     // Interrupts off at the master enable; the wait for line 0 let a frame
     // end before the set-up went on.
     EXPECT_EQ(machine.ime, 0u);

@@ -52,5 +52,4 @@ GUEST_EXTERN(main, 0x02041DF0, THUMB, fs_open_file_by_id);
 GUEST_EXTERN(main, 0x02041E38, THUMB, fs_open_file);
 GUEST_EXTERN(main, 0x02041E64, THUMB, fs_close_file);
 GUEST_EXTERN(main, 0x02041F60, THUMB, fs_read_file);
-GUEST_EXTERN(main, 0x02042570, THUMB, overlay_unload);
 GUEST_EXTERN(main, 0x02050880, THUMB, hmac_sha1);
