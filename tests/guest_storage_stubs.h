@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 #include "guest_fixture.h"
+#include "romfs.h"
 #include "test_files.h"
 
 namespace storage_stubs {
@@ -214,6 +215,18 @@ inline void install(bool with_cart) {
         for (u32 i = 0; i < 0x170 && i < cart.size(); i++) mem_write8(0x027FFE00 + i, cart[i]);
         mem_write16(0x027FFC40, 1);  // a cartridge boot
     }
+}
+
+// The archive of the test cartridge (Map/packed.bin): three members named
+// first.txt, second.txt and empty.bin.
+inline std::vector<u8> cartridge_archive() {
+    if (cart.empty()) cart = file_bytes(TESTCART_IMAGE);
+    rom_image_set(cart.data(), (u32)cart.size());
+    u32 size = 0;
+    const u8 *a = romfs_file("Map/packed.bin", &size);
+    std::vector<u8> out(a, a + (a ? size : 0));
+    rom_image_set(nullptr, 0);
+    return out;
 }
 
 // True while the file system's routines have no bodies in this build, so

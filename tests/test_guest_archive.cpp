@@ -4,7 +4,6 @@
 #include <vector>
 #include "guest_fixture.h"
 #include "guest_storage_stubs.h"
-#include "romfs.h"
 
 namespace {
 
@@ -39,18 +38,6 @@ protected:
         return run(arc_mount, record, str(record >> 8 & 0xF, name), file);
     }
 };
-
-// The archive of the test cartridge (Map/packed.bin): three members named
-// first.txt, second.txt and empty.bin.
-std::vector<u8> cartridge_archive() {
-    if (ss::cart.empty()) ss::cart = file_bytes(TESTCART_IMAGE);
-    rom_image_set(ss::cart.data(), (u32)ss::cart.size());
-    u32 size = 0;
-    const u8 *a = romfs_file("Map/packed.bin", &size);
-    std::vector<u8> out(a, a + (a ? size : 0));
-    rom_image_set(nullptr, 0);
-    return out;
-}
 
 // A small archive from blocks, for the cases the cartridge does not have.
 struct Block {
@@ -111,7 +98,7 @@ TEST_F(Archive, LayoutCoordinatesAndCountedTables) {
 
 TEST_F(Archive, MountedMembersAreFoundByNameAndPath) {
     if (!ss::file_system_stubbed()) GTEST_SKIP() << "the file system's own routines are built";
-    const std::vector<u8> file = cartridge_archive();
+    const std::vector<u8> file = ss::cartridge_archive();
     ASSERT_FALSE(file.empty());
     put(BUF, file);
     EXPECT_EQ(run(arc_is_valid, BUF), 1u);

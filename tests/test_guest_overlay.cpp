@@ -303,6 +303,85 @@ TEST_F(Overlay, DigestComparesFiveWords) {
     EXPECT_EQ(run(overlay_digest_check, expected_digest, data, 12), 0u);
 }
 
+// The storage layer as the game start-up uses it: a main heap, a frame heap
+// carved from it, an overlay loaded and called, an archive loaded into a
+// heap block and mounted, its files found in place; then everything undone
+// and the main heap whole again.
+TEST_F(Overlay, HeapsArchiveAndOverlayTogether) {
+    if (!ss::file_system_stubbed()) GTEST_SKIP() << "the file system's own routines are built";
+    const u32 arena = 0x02100000, arena_size = 0x40000;
+    const u32 main_heap = run(exp_heap_create, arena, arena_size, 0);
+    ASSERT_EQ(main_heap, arena);
+    const u32 all_free = run(exp_heap_total_free, main_heap);
+
+    R(0) = main_heap;
+    R(1) = 0x4000;
+    R(2) = 4;
+    call(exp_heap_alloc);
+    const u32 frame_block = R(0);
+    const u32 frame = run(frm_heap_create, frame_block, 0x4000, 0);
+    ASSERT_EQ(frame, frame_block);
+    ASSERT_EQ(run(frm_heap_save_state, frame, 0x5343454E), 1u);
+
+    ASSERT_EQ(run(overlay_load, 0, 1), 1u);
+    call_address(NUMBER);
+    EXPECT_EQ(R(0), 1u);
+
+    const std::vector<u8> file = ss::cartridge_archive();
+    R(0) = main_heap;
+    R(1) = (u32)file.size();
+    R(2) = 16;
+    call(exp_heap_alloc);
+    const u32 buffer = R(0);
+    ASSERT_NE(buffer, 0u);
+    EXPECT_EQ(buffer % 16, 0u);
+    for (size_t i = 0; i < file.size(); i++) mem_write8(buffer + (u32)i, file[i]);
+    R(0) = frame;
+    R(1) = 104;
+    R(2) = 4;
+    call(frm_heap_alloc);
+    const u32 record = R(0);
+    const u32 name = run(frm_heap_alloc, frame, 4, 4);
+    mem_write32(name, 0x006B6170);  // "pak"
+    const u32 path = run(frm_heap_alloc, frame, 16, 4);
+    const char *text = "pak:/second.txt";
+    for (u32 i = 0; i <= strlen(text); i++) mem_write8(path + i, (u8)text[i]);
+    R(0) = record;
+    R(1) = name;
+    R(2) = buffer;
+    call(arc_mount);
+    ASSERT_EQ(R(0), 1u);
+    const u32 second = run(fs_load_file, path);
+    EXPECT_EQ(second, run(arc_member_address, record, 1));
+    EXPECT_EQ(mem_read32(second), 0x6F636573u);  // "seco"
+    EXPECT_EQ(run(heap_find_owner, second), main_heap);
+    EXPECT_EQ(run(heap_find_owner, record), frame);
+    EXPECT_EQ(run(heap_find_owner, frame), main_heap);
+
+    EXPECT_EQ(run(arc_unmount, record), 1u);
+    EXPECT_EQ(run(fs_load_file, path), 0u);
+    run(exp_heap_free, main_heap, buffer);
+    ASSERT_EQ(run(frm_heap_load_state, frame, 0x5343454E), 1u);
+    EXPECT_EQ(mem_read32(frame + 36), frame + 48);
+    trail.clear();
+    EXPECT_EQ(run(overlay_unload, 0, 1), 1u);
+    EXPECT_EQ(trail.size(), 2u);
+
+    // The frame heap shrinks to nothing and gives its block back.
+    const u32 kept = run(frm_heap_adjust, frame);
+    EXPECT_EQ(kept, 48u);
+    R(0) = main_heap;
+    R(1) = frame_block;
+    R(2) = kept;
+    call(exp_heap_resize);
+    EXPECT_EQ(R(0), 48u);
+    run(frm_heap_destroy, frame);
+    run(exp_heap_free, main_heap, frame_block);
+    EXPECT_EQ(run(exp_heap_total_free, main_heap), all_free);
+    EXPECT_EQ(mem_read32(main_heap + 36), mem_read32(main_heap + 40));  // one free block
+    EXPECT_EQ(mem_read32(main_heap + 12), 0u);                            // no child heaps left
+}
+
 u32 suspend_answer;
 TEST_F(Overlay, RomArchiveHelpers) {
     dispatch_register_host(ADDR(arc_suspend), 1, [](CpuContext *c) {
