@@ -274,6 +274,25 @@ TEST_F(Overlay, DownloadBootWithoutADigestWipesAndStops) {
     }
 }
 
+TEST_F(Overlay, CartridgeBootIgnoresTheDigestBit) {
+    constexpr u32 init = 0x02300200;
+    dispatch_register_host(init, 0, [](CpuContext *) { trail.push_back("init"); });
+    dispatch_register_host(ADDR(os_terminate), 0, [](CpuContext *) { trail.push_back("terminate"); });
+    dispatch_register_host(ADDR(hmac_sha1), 1, [](CpuContext *) { trail.push_back("digest"); });
+    for (u32 i = 0; i < 44; i += 4) mem_write32(INFO + i, 0);
+    mem_write32(INFO + 4, LOAD);
+    mem_write32(INFO + 8, 0x40);
+    mem_write32(INFO + 16, LOAD + 0x20);
+    mem_write32(INFO + 20, LOAD + 0x2C);
+    mem_write32(INFO + 28, 0x2000000);
+    mem_write32(LOAD + 0x20, init);
+    mem_write32(LOAD + 0x24, 0);
+    mem_write32(LOAD + 0x28, init);
+    mem_write32(LOAD + 0x2C, init);  // behind the end: not called
+    run(overlay_start, INFO);
+    EXPECT_EQ(trail, (std::vector<std::string>{"init", "init"}));
+}
+
 // The runtime boots from the cartridge: it never leaves the download mark
 // that would wipe every overlay load.
 TEST_F(Overlay, CartridgeBootIsNoDownloadBoot) {

@@ -168,3 +168,9 @@ GUEST_FN(main, 0x02017018, THUMB, arc_member_address) {
         R(0) = 0;
     RETURN();
 }
+
+// Names other parts of the program use for these routines.
+GUEST_ALIAS(counted_block_record_at, counted_table_entry);
+GUEST_ALIAS(pos_anchor_x, layout_coord_x);
+GUEST_ALIAS(pos_anchor_y, layout_coord_y);
+GUEST_ALIAS(arc_member_data, arc_member_address);

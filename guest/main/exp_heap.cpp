@@ -422,3 +422,7 @@ GUEST_FN(main, 0x020174E8, THUMB, exp_heap_largest_free) {
     R(0) = best;
     RETURN();
 }
+
+// Names other parts of the program use for these routines.
+GUEST_ALIAS(exp_heap_resize_block, exp_heap_resize);
+GUEST_ALIAS(exp_heap_free_size, exp_heap_total_free);

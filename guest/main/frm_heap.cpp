@@ -254,3 +254,6 @@ GUEST_FN(main, 0x0201799C, THUMB, unit_heap_required_size) {
     R(0) = ((R(0) + a - 1) & (0u - a)) * R(1) + a + 40;
     RETURN();
 }
+
+// Names other parts of the program use for these routines.
+GUEST_ALIAS(frm_heap_free_size, frm_heap_largest_free);

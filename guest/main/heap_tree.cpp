@@ -197,3 +197,6 @@ GUEST_FN(main, 0x020178EC, THUMB, list_prev) {
     R(0) = R(1) == 0 ? mem_read32(R(0) + 4) : mem_read32(node_of(R(0), R(1)) + 0);
     RETURN();
 }
+
+// Names other parts of the program use for these routines.
+GUEST_ALIAS(heap_destroy_entry, heap_destroy_veneer);

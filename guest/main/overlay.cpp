@@ -452,3 +452,8 @@ GUEST_FN(main, 0x02042570, THUMB, overlay_unload) {
     SP_FREE(INFO_SIZE);
     POP_RETURN();
 }
+
+// Names other parts of the program use for these routines.
+GUEST_ALIAS(fs_setup, rom_set_dma_channel);
+GUEST_ALIAS(fs_swap_setting, rom_set_dma_channel);
+GUEST_ALIAS(fs_load_table, rom_load_table);
