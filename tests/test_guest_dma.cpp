@@ -67,6 +67,7 @@ protected:
         function_table_use(&guest_function_table);
         timers_reset();
         dma_reset();
+        gx_reset();
         setenv("QM_IRQCOST", "0", 1);
         irq_cost = -1;
         ctx->banked_sp[cpu_bank_index(MODE_IRQ)] = 0x02380000;
@@ -231,8 +232,9 @@ TEST_F(GuestDma, AsyncSendWaitsForThePreviousOneThenStartsOneGeometryTransfer) {
     call(gx_dma_send_async);
     ctx->r[13] += 4;
     std::vector<std::string> io = rec.stop();
-    EXPECT_EQ(trail, (std::vector<std::string>{"irq", "check mode 2 38000000", "check range 2 2100000 400 0", "wait 2",
-                                               "handler 2 2007894 0"}));
+    // The checks and the wait are the DMA routines themselves (channel 2
+    // passes both checks and is idle): only the handler setter is stood in.
+    EXPECT_EQ(trail, (std::vector<std::string>{"irq", "handler 2 2007894 0"}));
     // (The transfer itself then runs: the runtime's DMA feeds the FIFO.)
     ASSERT_GE(io.size(), 5u);
     EXPECT_EQ(std::vector<std::string>(io.begin(), io.begin() + 5),
@@ -357,11 +359,9 @@ TEST_F(GuestDma, LongDisplayListsGoByDmaAfterTheBufferedCommands) {
         mem_write32(GX_STATE, 0);
         mem_write32(IN_FLIGHT, 0);
         install_buffer(2);
-        for (u32 a : {0x020075B8u, 0x0200763Cu, 0x020074D4u, 0x0200C338u}) dispatch_register_host(a, 0, [](CpuContext *) {});
-        dispatch_register_host(0x02007690, 0, [](CpuContext *c) {
-            trail.push_back("paced " + hex(c->r[0]) + " " + hex(c->r[1]) + " " + hex(c->r[2]) + " " + hex(c->r[3]) +
-                            " " + hex(mem_read32(c->r[13])));
-        });
+        // The interrupt-table routines the chunked send uses, stood in.
+        for (u32 a : {0x0200C338u, 0x0200C224u, 0x0200C2ACu, 0x0200C3F4u, 0x0200C454u})
+            dispatch_register_host(a, 0, [](CpuContext *) {});
         IoRecorder rec;
         rec.start();
         ctx->r[0] = LIST;
@@ -384,8 +384,17 @@ TEST_F(GuestDma, LongDisplayListsGoByDmaAfterTheBufferedCommands) {
             for (u32 i = 0; i < 64; i++) want.push_back(0x70000000 + i);
             EXPECT_EQ(fifo_words(io), want);
         } else {
+            // The chunked send: one chunk of 256 bytes ending with an
+            // interrupt, behind the buffered words; the send stays busy until
+            // that interrupt's callback, with the caller's callback recorded.
+            for (u32 i = 0; i < 64; i++) want.push_back(0x70000000 + i);
             EXPECT_EQ(fifo_words(io), want);
-            EXPECT_EQ(trail, (std::vector<std::string>{"paced 1 2170000 100 201827c 27e0374"}));
+            EXPECT_EQ(count_of(io, "w32 040000c4=c4400040"), 1);
+            EXPECT_EQ(mem_read32(GX_STATE + 0), 1u);
+            EXPECT_EQ(mem_read32(GX_STATE + 4), 1u);
+            EXPECT_EQ(mem_read32(GX_STATE + 12), 0u);
+            EXPECT_EQ(mem_read32(GX_STATE + 16), 0x0201827Cu);
+            EXPECT_EQ(mem_read32(GX_STATE + 20), 0x027E0374u);
         }
     }
 }

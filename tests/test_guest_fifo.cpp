@@ -133,10 +133,15 @@ protected:
 };
 
 TEST_F(GuestFifo, MemCtrlInitGivesWorkRamToArm7ThenStopsDma0) {
+    // Channel 0 runs a repeating V-blank transfer that the stop must end
+    // (dma_stop has its body: its effect on the channel is what shows).
+    mem_write32(0x040000B0, 0x02100000);
+    mem_write32(0x040000B4, 0x02200000);
+    mem_write32(0x040000B8, 0x8A000010);
     call(mem_ctrl_init);
-    ASSERT_EQ(calls.size(), 2u);
+    ASSERT_EQ(calls.size(), 1u);
     EXPECT_TRUE((calls[0] == Call{WRAMCNT_SET, 3, calls[0].r1}));
-    EXPECT_TRUE((calls[1] == Call{DMA_STOP, 0, calls[1].r1}));
+    EXPECT_EQ(mem_read32(0x040000B8) & 0xBA000000u, 0u) << "channel 0 stopped";
 }
 
 TEST_F(GuestFifo, InitSetsUpTheLayerAndCompletesTheHandshake) {

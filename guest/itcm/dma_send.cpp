@@ -17,7 +17,6 @@ enum : u32 {
     DMA_CHECK_AUTO_START = 0x020075B8,
     DMA_CHECK_RANGE = 0x0200763C,
     GX_DMA_SEND_PACED = 0x02007690,
-    GX_DMA_DONE = 0x02007894,
     CPU_SEND32 = 0x02007920,
     CPU_COPY_FAST = 0x02007984,
     OS_SET_DMA_HANDLER = 0x0200C338,
@@ -130,7 +129,7 @@ GUEST_FN(itcm, 0x01FFA3D4, ARM, gx_dma_send_async) {
     R(0) = R(4);
     CALL(dma_wait, 0x01FFA454);
     R(0) = R(4);
-    R(1) = GX_DMA_DONE;
+    R(1) = FN_PTR(gx_send_list_done);
     R(2) = 0;
     CALL(os_set_dma_handler, 0x01FFA464);
     R(0) = R(4);

@@ -127,9 +127,11 @@ consteval u32 guest_regs_mask(const char *s) {
 // PUSH(4, 5, LR) is `push {r4, r5, lr}` and names the function's frame;
 // POP() pops the same registers, POP_RETURN() pops them with lr's slot into
 // pc and returns (`pop {r4, r5, pc}`). One PUSH per function; a function with
-// a second frame uses push_regs / pop_regs with REGS.
+// a second frame uses push_regs / pop_regs with REGS. (The mask is
+// stringized here, not through REGS, so that LR, SP and PC reach it as names
+// rather than as the register expressions they stand for.)
 #define PUSH(...)                                                                 \
-    constexpr u32 frame_regs_ = REGS(__VA_ARGS__);                               \
+    constexpr u32 frame_regs_ = guest_regs_mask(#__VA_ARGS__);                   \
     push_regs(ctx, frame_regs_)
 #define POP() pop_regs(ctx, frame_regs_)
 #define POP_RETURN(...)                                                            \
