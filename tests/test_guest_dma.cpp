@@ -56,6 +56,7 @@ protected:
         function_table_use(&guest_function_table);
         timers_reset();
         dma_reset();
+        gx_reset();
         setenv("QM_IRQCOST", "0", 1);
         irq_cost = -1;
         ctx->banked_sp[cpu_bank_index(MODE_IRQ)] = 0x02380000;

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 #include "guest_fixture.h"
+#include "program_data.h"
 
 namespace {
 
@@ -13,8 +14,6 @@ enum : u32 {
     SOURCE = 0x02100000,
     DEST = 0x02180000,
     WORK = 0x02310000,
-    NODE_TEMPLATE = 0x02055190,
-    PLACE_TEMPLATE = 0x02055188,
 };
 
 // The format: header word (0x20 | symbol bits | size << 8), tree table
@@ -66,17 +65,7 @@ class GuestHuffman : public GuestTest {
 protected:
     void SetUp() override {
         GuestTest::SetUp();
-        // The constant templates: the fields the compressor relies on are 0
-        // (node) or set (the two needs-placing bytes); the others hold junk.
-        for (u32 i = 0; i < 24; i++) mem_write8(NODE_TEMPLATE + i, 0);
-        mem_write32(NODE_TEMPLATE + 4, 0x12345678);   // number, parent: parent must be 0
-        mem_write16(NODE_TEMPLATE + 6, 0);
-        mem_write32(NODE_TEMPLATE + 8, 0xFFFFFFFF);   // children
-        mem_write8(NODE_TEMPLATE + 21, 0x5A);
-        mem_write8(PLACE_TEMPLATE + 0, 1);
-        mem_write8(PLACE_TEMPLATE + 1, 1);
-        mem_write16(PLACE_TEMPLATE + 2, 0xFFFF);
-        mem_write16(PLACE_TEMPLATE + 4, 0xFFFF);
+        program_data::huffman_templates();
     }
     u32 compress(const std::vector<u8> &input, u32 bits, std::vector<u8> *output = nullptr) {
         for (size_t i = 0; i < input.size(); i++) mem_write8(SOURCE + (u32)i, input[i]);

@@ -116,7 +116,7 @@ GUEST_FN(itcm, 0x01FFA3D4, ARM, gx_dma_send_async) {
     R(0) = R(4);
     CALL(dma_wait, 0x01FFA454);
     R(0) = R(4);
-    R(1) = FN_PTR(gx_dma_done);
+    R(1) = FN_PTR(gx_send_list_done);
     R(2) = 0;
     CALL(os_set_dma_handler, 0x01FFA464);
     R(0) = R(4);

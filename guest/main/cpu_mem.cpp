@@ -310,5 +310,5 @@ GUEST_FN(main, 0x02007C18, ARM, cpu_swap32) {
     const u32 previous = mem_read32(R(1));
     mem_write32(R(1), R(0));
     R(0) = previous;
-    RETURN_TO(LR, 0x02007C20);
+    RETURN_TO(LR, 0x02007C1C);
 }
