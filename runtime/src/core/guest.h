@@ -172,6 +172,10 @@ static inline void guest_call(CpuContext *ctx, const GuestSym &callee, u32 lr) {
     guest_call(ctx, name##__sym, std::remove_cvref_t<decltype(site_)>::template next<__COUNTER__>())
 #define QM_CALL_AT_(name, ret) guest_call(ctx, name##__sym, std::remove_cvref_t<decltype(site_)>::lr(ret))
 
+// NEXT_SITE(): the next numbered call-site address of the function, as a
+// value: for a shared helper that makes a call on the function's behalf.
+#define NEXT_SITE() (std::remove_cvref_t<decltype(site_)>::template next<__COUNTER__>())
+
 // CALL_REG(target[, ret]): `blx rN`, `mov lr, pc; bx rN`, virtual calls:
 // through the dispatcher.
 #define CALL_REG(...) QM_PICK2_(__VA_ARGS__, QM_CALL_REG_AT_, QM_CALL_REG_NEXT_, )(__VA_ARGS__)
@@ -244,6 +248,23 @@ static inline u32 asr_reg(u32 v, u32 s) { s &= 0xFF; return (u32)((i32)v >> (s >
 static inline u32 ror_reg(u32 v, u32 s) { s &= 31; return s ? (v >> s) | (v << (32 - s)) : v; }
 // CLZ
 static inline u32 clz32(u32 v) { return v ? (u32)__builtin_clz(v) : 32; }
+
+// ---- Division in the guest's compiler support --------------------------------
+// C division in the game's own source (its compiler's division routines):
+// never a host division that traps. A divisor of 0 gives a quotient of 0
+// and leaves the dividend as the remainder; INT_MIN / -1 gives INT_MIN.
+static inline u32 udiv32(u32 a, u32 b) { return b ? a / b : 0; }
+static inline u32 umod32(u32 a, u32 b) { return b ? a % b : a; }
+static inline i32 sdiv32(i32 a, i32 b) {
+    if (b == 0) return 0;
+    if (b == -1) return (i32)(0u - (u32)a);
+    return a / b;
+}
+static inline i32 smod32(i32 a, i32 b) {
+    if (b == 0) return a;
+    if (b == -1) return 0;
+    return a % b;
+}
 
 // ---- Registers and flags -----------------------------------------------------
 #define R(n) (ctx->r[n])
