@@ -109,7 +109,9 @@ TEST_F(GuestDmaTransfer, SynchronousTransfersWriteTheChannelAndFinish) {
         const bool fill = c.fn == dma_fill32;
         for (u32 i = 0; i < c.words; i++)
             EXPECT_EQ(mem_read32(DST + 4 * i), fill ? c.first_word : c.first_word + i) << c.name;
-        if (c.words) EXPECT_EQ(mem_read32(DST + 4 * c.words), 0xEEEEEEEEu) << c.name;
+        if (c.words) {
+            EXPECT_EQ(mem_read32(DST + 4 * c.words), 0xEEEEEEEEu) << c.name;
+        }
         if (c.fn == dma_copy16) {
             EXPECT_EQ(mem_read16(DST + 4), 0x0001u);
             EXPECT_EQ(mem_read16(DST + 6), 0xEEEEu);
@@ -130,7 +132,7 @@ TEST_F(GuestDmaTransfer, SizesBelowOneUnitMoveNothing) {
                           Case{"copy16 0", dma_copy16, 0}, Case{"copy16 1", dma_copy16, 1},
                           Case{"fill32 0", dma_fill32, 0}, Case{"fill32 2", dma_fill32, 2}}) {
         mem_write32(DST, 0xEEEEEEEE);
-        const u32 a1 = c.fn == dma_fill32 ? DST : SRC, a2 = c.fn == dma_fill32 ? 1 : DST;
+        const u32 a1 = c.fn == dma_fill32 ? DST : SRC, a2 = c.fn == dma_fill32 ? 1u : (u32)DST;
         EXPECT_TRUE(run(c.fn, {1, a1, a2, c.size}).empty()) << c.name;
         EXPECT_EQ(mem_read32(DST), 0xEEEEEEEEu) << c.name;
     }
@@ -151,7 +153,7 @@ TEST_F(GuestDmaTransfer, AsynchronousTransfersCallTheirCallbackFromTheEndInterru
         trail.clear();
         machine.ie = 0;
         const bool fill = c.fn == dma_fill32_async;
-        const std::vector<std::string> io = run(c.fn, {2, fill ? DST : SRC, fill ? 0x99 : DST, 32}, {c.callback, 0xBEEF});
+        const std::vector<std::string> io = run(c.fn, {2, fill ? DST : SRC, fill ? 0x99u : (u32)DST, 32}, {c.callback, 0xBEEF});
         ASSERT_FALSE(io.empty());
         EXPECT_EQ(io.back(), w32(0x040000D0, c.control));
         EXPECT_EQ(trail, c.callback ? std::vector<std::string>{"callback beef"} : std::vector<std::string>{});

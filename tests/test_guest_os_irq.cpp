@@ -37,7 +37,7 @@ protected:
             mem_write32(IRQ_CHECK, mem_read32(IRQ_CHECK) | wait_wakes_with);
         });
     }
-    void set_i_bit(bool on) { cpu_set_cpsr(ctx, (cpu_cpsr(ctx) & ~PSR_I) | (on ? PSR_I : 0)); }
+    void set_i_bit(bool on) { cpu_set_cpsr(ctx, (cpu_cpsr(ctx) & ~PSR_I) | (on ? (u32)PSR_I : 0u)); }
     u32 run(GuestFn fn, u32 r0 = 0, u32 r1 = 0, u32 r2 = 0) {
         R(0) = r0;
         R(1) = r1;
