@@ -1,0 +1,182 @@
+// The display capture unit in every size, source and blend mode; the 3D
+// frame trigger with its parity and skip parity; the band reader, the
+// polygon-id picture and the list of blocks states leave out.
+#include <gtest/gtest.h>
+#include <cstring>
+#include <string>
+#include "raster.h"
+#include "runtime.h"
+#include "test_files.h"
+
+extern i32 skip_parity3d;
+void display_capture();
+int hd_draw_band(int x, int y, int w, int h, u32 *out, int capacity, int *scale_out);
+void hd_submit_lines();
+
+namespace {
+
+struct Capture : testing::Test {
+    void SetUp() override {
+        memset(&machine, 0, sizeof machine);
+        gx = gx_state_initial();
+        memset(poly_lists, 0, sizeof poly_lists);
+        skip_parity3d = -1;
+        sched.frame = 0;
+        log_level = 0;
+        for (int i = 0; i < 256 * 192; i++) native_picture[i] = 0;
+    }
+    void dispcapcnt(u32 v) { memcpy(machine.io9 + 0x64, &v, 4); }
+    u32 dispcapcnt() {
+        u32 v;
+        memcpy(&v, machine.io9 + 0x64, 4);
+        return v;
+    }
+    u16 vram16(int block, u32 offset) {
+        return (u16)(machine.vram[block][offset & 0x1FFFF] | machine.vram[block][(offset + 1) & 0x1FFFF] << 8);
+    }
+    void set_vram16(int block, u32 offset, u16 v) {
+        machine.vram[block][offset] = (u8)v;
+        machine.vram[block][offset + 1] = (u8)(v >> 8);
+    }
+};
+
+u32 cnt(int eva, int evb, int block, int offset, int size, int srca, int srcb, int readoff, int source) {
+    return 0x80000000u | (u32)eva | (u32)evb << 8 | (u32)block << 16 | (u32)offset << 18 | (u32)size << 20 |
+           (u32)srca << 24 | (u32)srcb << 25 | (u32)readoff << 26 | (u32)source << 29;
+}
+
+TEST_F(Capture, SizesPackLinesAndWrap) {
+    for (int i = 0; i < 256 * 192; i++) native_picture[i] = (u16)(0x8000 | (i & 0x7FFF));
+    struct Case {
+        int size, w, h;
+    } cases[] = {{0, 128, 128}, {1, 256, 64}, {2, 256, 128}, {3, 256, 192}};
+    for (const Case &c : cases) {
+        memset(machine.vram[2], 0xEE, VRAM_BANK_SLOT);
+        dispcapcnt(cnt(16, 0, 2, 3, c.size, 1, 0, 0, 0));
+        display_capture();
+        EXPECT_EQ(dispcapcnt() >> 31, 0u);
+        const u32 start = 3 * 0x8000;
+        for (int y : {0, c.h - 1})
+            for (int x : {0, c.w - 1}) {
+                const u32 o = (start + 2 * (y * c.w + x)) & 0x1FFFF;
+                EXPECT_EQ(vram16(2, o), native_picture[y * 256 + x]) << c.size << " " << x << "," << y;
+            }
+        // Just past the end is untouched.
+        const u32 after = (start + 2 * c.w * c.h) & 0x1FFFF;
+        if (c.w * c.h * 2 < 0x20000) {
+            EXPECT_EQ(vram16(2, after), 0xEEEE) << c.size;
+        }
+    }
+    // 256 x 64 from offset 0: 64 lines of 512 bytes.
+    memset(machine.vram[0], 0, VRAM_BANK_SLOT);
+    dispcapcnt(cnt(16, 0, 0, 0, 1, 1, 0, 0, 0));
+    display_capture();
+    EXPECT_EQ(vram16(0, 512 * 63 + 510), native_picture[63 * 256 + 255]);
+    EXPECT_EQ(vram16(0, 512 * 64), 0);
+}
+
+TEST_F(Capture, SourcesAndBlending) {
+    native_picture[0] = 0x8000 | 20 | 10 << 5 | 4 << 10;  // drawn
+    native_picture[1] = 0x0000 | 31;                     // not drawn
+    // Source B in VRAM block (DISPCNT bits 18-19) = 1, read offset 1.
+    machine.io9[2] = 1 << 2;
+    set_vram16(1, 0x8000, 0x8000 | 8 | 8 << 5 | 8 << 10);
+    set_vram16(1, 0x8002, 0x0000 | 8);
+    struct Case {
+        const char *what;
+        u32 control;
+        u16 p0, p1;
+    } cases[] = {
+        {"A only", cnt(16, 16, 3, 0, 0, 1, 0, 1, 0), 0x8000 | 20 | 10 << 5 | 4 << 10, 31},
+        {"B only", cnt(16, 16, 3, 0, 0, 1, 0, 1, 1), 0x8000 | 8 | 8 << 5 | 8 << 10, 8},
+        {"B from FIFO", cnt(16, 16, 3, 0, 0, 1, 1, 1, 1), 0, 0},
+        // EVA 20 counts as 16; (a + B x EVB) >> 4, capped at 31.
+        {"blend", cnt(20, 8, 3, 0, 0, 1, 0, 1, 2), 0x8000 | 24 | 14 << 5 | 8 << 10, 0},
+        // A scaled by EVA/16 when B comes from the FIFO.
+        {"A scaled", cnt(8, 0, 3, 0, 0, 1, 1, 1, 3), 0x8000 | 10 | 5 << 5 | 2 << 10, 0},
+        // B without its bit 15: a >> 4 alone.
+        // Pixel 0 has B with bit 15: (a + B x EVB) >> 4; pixel 1 has neither
+        // a drawn A nor B's bit 15, so EVA counts as 0 and nothing is set.
+        {"B weighted", cnt(8, 16, 3, 0, 0, 1, 0, 1, 2), 0x8000 | 18 | 13 << 5 | 10 << 10, 0},
+    };
+    for (const Case &c : cases) {
+        dispcapcnt(c.control);
+        display_capture();
+        EXPECT_EQ(vram16(3, 0), c.p0) << c.what;
+        EXPECT_EQ(vram16(3, 2), c.p1) << c.what;
+    }
+    // Not enabled: nothing happens.
+    set_vram16(3, 0, 0x1111);
+    dispcapcnt(cnt(16, 16, 3, 0, 0, 1, 0, 1, 0) & 0x7FFFFFFF);
+    display_capture();
+    EXPECT_EQ(vram16(3, 0), 0x1111);
+}
+
+TEST_F(Capture, FrameTriggerAndParity) {
+    const u64 drawn = display_capture_count();
+    const int parity = hd_parity;
+    gx.swap_pending = 1;
+    sched.frame = 7;
+    display_capture();
+    EXPECT_EQ(gx.swap_pending, 0);
+    EXPECT_EQ(display_capture_count(), drawn + 1);
+    EXPECT_EQ(hd_parity, parity ^ 1);
+    EXPECT_EQ(hd_parity_previous, parity);
+    EXPECT_EQ(gx.screen_selector, gx.list_index ^ 1);
+    // No swap: nothing drawn.
+    display_capture();
+    EXPECT_EQ(display_capture_count(), drawn + 1);
+    // Skip parity 0: a swap in an even frame is dropped.
+    skip_parity3d = 0;
+    gx.swap_pending = 1;
+    sched.frame = 8;
+    display_capture();
+    EXPECT_EQ(gx.swap_pending, 0);
+    EXPECT_EQ(display_capture_count(), drawn + 1);
+    gx.swap_pending = 1;
+    sched.frame = 9;
+    display_capture();
+    EXPECT_EQ(display_capture_count(), drawn + 2);
+}
+
+TEST_F(Capture, BandReader) {
+    // Draw a frame with one polygon through the whole path.
+    gx_reg_write(0x04000354, 0x7FFF, 2);      // CLEAR_DEPTH: farthest
+    gx_reg_write(0x04000440, 1, 4);           // MTX_MODE position
+    gx_reg_write(0x040004A4, 0x3F1F00C0, 4);  // POLYGON_ATTR: opaque, id 0x3F
+    gx_reg_write(0x04000500, 1, 4);           // BEGIN_VTXS quads
+    const i16 xy[4][2] = {{-4096, 4096}, {4096, 4096}, {4096, -4096}, {-4096, -4096}};
+    for (auto &v : xy) {
+        gx_reg_write(0x0400048C, (u32)(u16)v[0] | (u32)(u16)v[1] << 16, 4);
+        gx_reg_write(0x0400048C, 0, 4);
+    }
+    gx_reg_write(0x04000540, 0, 4);  // SWAP_BUFFERS
+    display_capture();
+    static u32 out[256 * 192];
+    int scale = 0;
+    EXPECT_EQ(hd_draw_band(-1, 0, 10, 10, out, 256 * 192, &scale), 0);
+    EXPECT_EQ(hd_draw_band(250, 0, 10, 10, out, 256 * 192, &scale), 0);
+    EXPECT_EQ(hd_draw_band(0, 0, 10, 10, out, 99, &scale), 0);
+    ASSERT_EQ(hd_draw_band(10, 20, 4, 2, out, 8, &scale), 1);
+    EXPECT_EQ(scale, 1);
+    EXPECT_EQ(out[0], 0x80000000u | 0x3Fu << 24 | 0xFFFFFF);
+    // The polygon-id picture and its counts.
+    std::string dir = temp_dir_make("qmids");
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(polygon_id_shot((dir + "/ids.png").c_str()), 0);
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err, "[ids] 63:49152\n");
+    EXPECT_GT(file_bytes(dir + "/ids.png").size(), 100u);
+    temp_dir_remove(dir);
+}
+
+TEST_F(Capture, StateBlocks) {
+    void *a[40];
+    size_t s[40];
+    EXPECT_EQ(video_state_blocks(a, s, 0), 0);
+    EXPECT_EQ(video_state_blocks(a, s, -1), 0);
+    EXPECT_EQ(video_state_blocks(a, s, 3), 3);
+    EXPECT_LE(video_state_blocks(a, s, 40), 23);
+}
+
+}  // namespace
