@@ -92,6 +92,18 @@ int clip_all(const ClipVertex *v, int n, int clip_width, ClipVertex *out, bool *
     memcpy(a, v, sizeof(ClipVertex) * n);
     static const int axes[6] = {2, 2, 0, 0, 1, 1};
     static const int sides[6] = {1, -1, 1, -1, 1, -1};
+    // Wholly inside every plane: the passes would copy it unchanged.
+    bool inside = true;
+    for (int i = 0; i < n && inside; i++) {
+        const i64 w = v[i].w, kx = (i64)clip_width * w, k = 256 * w;
+        const i64 x = 256 * (i64)v[i].x, y = 256 * (i64)v[i].y, z = 256 * (i64)v[i].z;
+        inside = kx - x >= 0 && kx + x >= 0 && k - y >= 0 && k + y >= 0 && k - z >= 0 && k + z >= 0;
+    }
+    *first_failed = false;
+    if (inside) {
+        memcpy(out, v, sizeof(ClipVertex) * n);
+        return n;
+    }
     ClipVertex *src = a, *dst = b;
     const i32 saved = gx.clip_width;
     gx.clip_width = clip_width;

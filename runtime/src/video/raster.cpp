@@ -132,6 +132,8 @@ bool hd_output_ensure(HdOutput &o) {
 
 inline int widen(int c) { return 2 * c + (c > 0 ? 1 : 0); }
 
+typedef float v4 __attribute__((vector_size(16)));
+
 // ---- Preparation ----
 
 void prepare(Pass &p) {
@@ -367,6 +369,8 @@ void draw_line(const Pass &p, const Prepared &q, int y, bool main_line) {
     const bool first_last_line = q.wire && (y == q.y0 || y == q.y1 - 1);
     const int tex_w = 8 << ((q.r->texparam >> 20) & 7), tex_h = 8 << ((q.r->texparam >> 23) & 7);
 
+    const v4 lo4 = {e.cl[0], e.cl[1], e.cl[2], e.sl};
+    const v4 d4 = v4{e.cr[0], e.cr[1], e.cr[2], e.sr} - lo4;
     for (int x = x_begin; x < x_end; x++) {
         if (q.wire && !first_last_line && x != dx0 && x != dx1 - 1) continue;
         int coverage = 31;
@@ -401,9 +405,12 @@ void draw_line(const Pass &p, const Prepared &q, int y, bool main_line) {
             else continue;
         }
 
+        // Red, green, blue and s over w, divided by 1/w four lanes at once:
+        // each lane is the same IEEE operation as on its own.
+        const v4 per = (lo4 + d4 * u) / iw;
         int vc[3];
         for (int c = 0; c < 3; c++) {
-            const float v = (e.cl[c] + (e.cr[c] - e.cl[c]) * u) / iw + 0.5f;
+            const float v = per[c] + 0.5f;
             int ci = !(v > 0) ? 0 : v >= 31.0f ? 31 : (int)v;
             vc[c] = widen(ci);
         }
@@ -418,7 +425,7 @@ void draw_line(const Pass &p, const Prepared &q, int y, bool main_line) {
         int col[3] = {vc[0], vc[1], vc[2]};
         int alpha = q.alpha;
         if (q.format) {
-            const float sf = (e.sl + (e.sr - e.sl) * u) / iw, tf = (e.tl + (e.tr - e.tl) * u) / iw;
+            const float sf = per[3], tf = (e.tl + (e.tr - e.tl) * u) / iw;
             const i32 s = !(sf > -2147483648.0f) ? INT32_MIN : sf >= 2147483647.0f ? INT32_MAX : (i32)sf;
             const i32 t = !(tf > -2147483648.0f) ? INT32_MIN : tf >= 2147483647.0f ? INT32_MAX : (i32)tf;
             int tc[3], ta;
