@@ -170,6 +170,46 @@ TEST_F(Capture, BandReader) {
     temp_dir_remove(dir);
 }
 
+TEST_F(Capture, HostileFramesDrawSafely) {
+    // Random guest writes to every 3D register, the FIFO and the ports,
+    // random VRAM and texture-memory mappings, display control and capture
+    // settings, with a frame drawn after each burst.
+    u32 seed = 777;
+    auto next = [&seed] { return seed = seed * 1664525u + 1013904223u; };
+    for (int b = 0; b < 9; b++)
+        for (u32 i = 0; i < VRAM_BANK_SLOT; i += 4) memcpy(&machine.vram[b][i], &(next(), seed), 4);
+    int polygons = 0;
+    for (int frame = 0; frame < 40; frame++) {
+        for (int i = 0; i < 4000; i++) {
+            const u32 r = next();
+            const u32 address = 0x04000320 + (r % 0x3E0);
+            gx_reg_write(address & ~3u, next(), 4);
+        }
+        for (int i = 0; i < 300; i++) {
+            // Plausible geometry too, so that polygons survive to the rasteriser.
+            gx_reg_write(0x04000500, next() & 3, 4);
+            for (int k = 0; k < 4; k++) {
+                gx_reg_write(0x0400048C, next() & 0x1FFF1FFF, 4);
+                gx_reg_write(0x0400048C, next() & 0x1FFF, 4);
+            }
+            gx_reg_write(0x040004A8, next(), 4);  // any texture parameters
+            gx_reg_write(0x040004AC, next(), 4);  // any palette base
+            gx_reg_write(0x040004A4, next() | 0xC0, 4);
+        }
+        for (int v = 0; v < 10; v++) machine.io9[0x240 + v] = (u8)next();
+        vram_map_rebuild();
+        const u32 disp3d = next() & 0x0FFF;
+        machine.io9[0x60] = (u8)disp3d;
+        machine.io9[0x61] = (u8)(disp3d >> 8);
+        dispcapcnt(next() | 0x80000000u);
+        machine.io9[2] = (u8)next();
+        gx_reg_write(0x04000540, next() & 3, 4);  // SWAP_BUFFERS
+        display_capture();
+        polygons += draw_count;
+    }
+    EXPECT_GT(polygons, 0);
+}
+
 TEST_F(Capture, StateBlocks) {
     void *a[40];
     size_t s[40];

@@ -151,6 +151,27 @@ TEST_F(Gx, GxstatInterruptModeAndClear) {
     EXPECT_EQ(gx.stack_ptr, 5);
 }
 
+TEST_F(Gx, InterruptStormIsReportedOnce) {
+    gx_reg_write(0x04000603, 0x80, 1);  // mode 2
+    testing::internal::CaptureStderr();
+    for (int i = 0; i < 30000; i++) {
+        io9_write(0x04000214, 1u << 21, 4);
+        ASSERT_TRUE(machine.if_ & (1u << 21));  // the behaviour stays
+    }
+    sched.frame++;
+    for (int i = 0; i < 30000; i++) io9_write(0x04000214, 1u << 21, 4);
+    std::string err = testing::internal::GetCapturedStderr();
+    size_t lines = 0;
+    for (size_t at = err.find("geometry FIFO interrupt"); at != std::string::npos;
+         at = err.find("geometry FIFO interrupt", at + 1))
+        lines++;
+    EXPECT_EQ(lines, 1u) << err;
+    // Mode 0: acknowledging clears it for good.
+    gx_reg_write(0x04000600, 0, 4);
+    io9_write(0x04000214, 1u << 21, 4);
+    EXPECT_FALSE(machine.if_ & (1u << 21));
+}
+
 TEST_F(Gx, ResultRegisters) {
     for (int i = 0; i < 16; i++) gx.vec[i] = 100 + i;
     EXPECT_EQ(gx_reg_read(0x04000680 + 4 * 4, 4), 105u);  // row 1, column 1

@@ -3,6 +3,7 @@
 // and anti-aliasing, the high-resolution scales and independence from the
 // band count. A few mixed scenes keep a golden hash each.
 #include <gtest/gtest.h>
+#include <cmath>
 #include <cstring>
 #include <vector>
 #include "raster.h"
@@ -225,6 +226,48 @@ TEST_F(Raster, DecalAndModulate) {
     EXPECT_EQ(colour(1, 1), 0x03E0);
 }
 
+TEST_F(Raster, ReplacementPictures) {
+    // A 4 x 2 picture for an 8 x 8 texture: picture column = s * 4 / (8 * 16).
+    u8 rgba[4 * 2 * 4];
+    for (int i = 0; i < 8; i++) {
+        rgba[i * 4] = (u8)(i * 32 + 7);  // red by column and row
+        rgba[i * 4 + 1] = 0;
+        rgba[i * 4 + 2] = 0;
+        rgba[i * 4 + 3] = 255;
+    }
+    ReplacementPicture pic = {rgba, 4, 2};
+    struct Case {
+        u32 wrap;
+        i32 s;
+        int column;
+    } cases[] = {{0, -16, 0}, {0, 200, 3}, {1u << 16, 9 * 16, 0}, {1u << 16, -16, 3}, {1u << 16 | 1u << 18, 9 * 16, 3},
+                 {1u << 16 | 1u << 18, 17 * 16, 0}};
+    for (const Case &c : cases) {
+        const u32 P = 7u << 26 | c.wrap;
+        polys = {make({{0, 0, 100, 31, 31, 31, c.s, 0}, {4, 0, 100, 31, 31, 31, c.s, 0}, {4, 4, 100, 31, 31, 31, c.s, 0},
+                       {0, 4, 100, 31, 31, 31, c.s, 0}},
+                      opaque(0, 1), P)};
+        polys[0].replacement = (u64)(uintptr_t)&pic;
+        draw(1);
+        EXPECT_EQ(colour(1, 1), (u16)((c.column * 32 + 7) >> 3)) << std::hex << c.wrap << std::dec << " s " << c.s;
+    }
+}
+
+TEST_F(Raster, HostileRecordsStayInBounds) {
+    // Records no set-up would make: huge and non-finite positions, counts
+    // past the array, zero w. Nothing may be written outside the planes.
+    PolygonRecord r = make({{-3e9f, -1e30f, 100}, {3e9f, 5e9f, 100}, {1e20f, 1e20f, 100}}, opaque());
+    PolygonRecord n = make({{NAN, 0, 100}, {10, NAN, NAN}, {INFINITY, -INFINITY, 100}}, opaque());
+    PolygonRecord c = make({{0, 0, 100}, {10, 0, 100}, {0, 10, 100}}, opaque());
+    c.count = 1000;
+    PolygonRecord w = make({{0, 0, 100}, {10, 0, 100}, {0, 10, 100}}, opaque());
+    w.v[0].w = w.v[1].w = w.v[2].w = 0;
+    polys = {r, n, c, w};
+    draw(0xFF, 1, 3);
+    draw(0xFF, 2, 5);
+    SUCCEED();
+}
+
 TEST_F(Raster, AlphaTest) {
     reg16(0x04000340, 15);
     polys = {rect(0, 0, 10, 10, 100, alpha_attr(15, 1)), rect(20, 0, 30, 10, 100, alpha_attr(16, 1))};
@@ -327,18 +370,40 @@ void build_scene(std::vector<PolygonRecord> &polys, int variant, int S) {
         seed = seed * 1664525u + 1013904223u;
         return (int)((seed >> 8) % (u32)n);
     };
+    // Every random number in its own statement: the order of evaluation of
+    // arguments is unspecified, and the scene must not depend on the build.
     for (int k = 0; k < 120; k++) {
-        const float x = (float)rnd(300) - 20, y = (float)rnd(220) - 14;
-        const float w = 4 + (float)rnd(60), h = 4 + (float)rnd(50);
+        const float x = (float)rnd(300) - 20;
+        const float y = (float)rnd(220) - 14;
+        const float w = 4 + (float)rnd(60);
+        const float h = 4 + (float)rnd(50);
         const int kind = rnd(8);
-        u32 attr = kind < 4 ? opaque(rnd(64), rnd(3)) : alpha_attr(1 + rnd(30), rnd(64), rnd(2));
+        const int id = rnd(64);
+        const int mode = rnd(3);
+        const int alpha = 1 + rnd(30);
+        u32 attr = kind < 4 ? opaque(id, mode) : alpha_attr(alpha, id, mode & 1);
         if (kind == 7) attr = alpha_attr(15, 0, 3);
-        attr |= (u32)rnd(2) << 15 | (u32)rnd(2) << 14 * (rnd(5) == 0);
-        const u32 tex = rnd(2) ? (u32)(rnd(8)) << 26 | (u32)rnd(3) << 20 | (u32)rnd(3) << 23 | (u32)rnd(16) << 16 : 0;
-        PolygonRecord r = make({{x * S, y * S, (float)(rnd(1 << 24)), rnd(32), rnd(32), rnd(32), 0, 0},
-                                {(x + w) * S, (y + h / 3) * S, (float)(rnd(1 << 24)), rnd(32), rnd(32), rnd(32), 300, 0},
-                                {(x + w / 2) * S, (y + h) * S, (float)(rnd(1 << 24)), rnd(32), rnd(32), rnd(32), 0, 500}},
-                               attr, tex);
+        attr |= (u32)rnd(2) << 15;
+        if (rnd(5) == 0) attr |= 1u << 14;
+        u32 tex = 0;
+        if (rnd(2)) {
+            const u32 format = (u32)rnd(8), wl = (u32)rnd(3), hl = (u32)rnd(3), wrap = (u32)rnd(16);
+            tex = format << 26 | wl << 20 | hl << 23 | wrap << 16;
+        }
+        Pt p[3];
+        const float px[3] = {x, x + w, x + w / 2}, py[3] = {y, y + h / 3, y + h};
+        const i32 ps[3] = {0, 300, 0}, pt[3] = {0, 0, 500};
+        for (int i = 0; i < 3; i++) {
+            p[i].x = px[i] * S;
+            p[i].y = py[i] * S;
+            p[i].depth = (float)rnd(1 << 24);
+            p[i].r = rnd(32);
+            p[i].g = rnd(32);
+            p[i].b = rnd(32);
+            p[i].s = ps[i];
+            p[i].t = pt[i];
+        }
+        PolygonRecord r = make({p[0], p[1], p[2]}, attr, tex);
         for (int i = 0; i < 3; i++) r.v[i].w = 256 + rnd(8192);
         r.wbuffer = variant == 2 ? 2 : 0;
         if (r.wbuffer)
@@ -379,10 +444,10 @@ TEST_F(Raster, GoldenScenes) {
         u16 d;
         u64 hash;
     } cases[] = {
-        {0, 1, 0x0BF, 0xd117ee1dae1e4fddull},
-        {1, 1, 0x0FD | 3 << 8, 0x64d6a78c49ecd0f1ull},
-        {2, 1, 0x03B, 0x4d4da1420265800eull},
-        {3, 2, 0x0BF, 0x55c4996f4837fb5cull},
+        {0, 1, 0x0BF, 0xb76ef2d7868fc9e3ull},
+        {1, 1, 0x0FD | 3 << 8, 0xeb10f5bfc95d605full},
+        {2, 1, 0x03B, 0x2fcac0afcbbfbfb0ull},
+        {3, 2, 0x0BF, 0x3d91e5c3ae8ad34aull},
     };
     for (const Case &c : cases) {
         build_scene(polys, c.variant, c.S);

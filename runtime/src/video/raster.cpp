@@ -134,6 +134,15 @@ inline int widen(int c) { return 2 * c + (c > 0 ? 1 : 0); }
 
 typedef float v4 __attribute__((vector_size(16)));
 
+// Pixel and line numbers from positions, kept far inside the int range
+// (and NaN as 0), so no record can make a conversion undefined.
+inline int to_pixel(float f) {
+    if (!(f == f)) return 0;
+    return (int)std::clamp(f, -1.0e9f, 1.0e9f);
+}
+inline int iceil(float f) { return to_pixel(std::ceil(f)); }
+inline int ifloor(float f) { return to_pixel(std::floor(f)); }
+
 // ---- Preparation ----
 
 void prepare(Pass &p) {
@@ -173,16 +182,16 @@ void prepare(Pass &p) {
             area += q.x[i] * q.y[j] - q.x[j] * q.y[i];
         }
         const float top = r->top_y, bottom = r->bottom_y;
-        q.y0 = std::max(0, (int)std::ceil(top - 0.5f));
-        q.y1 = std::min(p.H, (int)std::ceil(bottom - 0.5f));
+        q.y0 = std::max(0, iceil(top - 0.5f));
+        q.y1 = std::min(p.H, iceil(bottom - 0.5f));
         if (!(top == top) || !(bottom == bottom) || q.n < 3) q.y0 = q.y1 = 0;
         q.aa = (p.d & 0x10) && ((r->attr >> 16) & 31) == 31 && q.mode != 3 && !env_flag(noaa, "QM_NOAA") &&
                area != 0 && q.n >= 3;
         q.ya0 = q.y0;
         q.ya1 = q.y1;
         if (q.aa) {
-            q.ya0 = std::max(0, (int)std::floor(top));
-            q.ya1 = std::min(p.H, (int)std::ceil(bottom));
+            q.ya0 = std::max(0, ifloor(top));
+            q.ya1 = std::min(p.H, iceil(bottom));
             const float sign = area > 0 ? 1.0f : -1.0f;
             for (int i = 0; i < q.n; i++) {
                 const int j = (i + 1) % q.n;
@@ -251,8 +260,8 @@ bool span_at(const Prepared &q, float ys, int *x0, int *x1) {
         have = true;
     }
     if (!have) return false;
-    *x0 = (int)std::ceil(lo - 0.5f);
-    *x1 = std::max((int)std::ceil(hi - 0.5f), *x0 + 1);
+    *x0 = iceil(lo - 0.5f);
+    *x1 = std::max(iceil(hi - 0.5f), *x0 + 1);
     return true;
 }
 
@@ -287,8 +296,8 @@ void draw_line(const Pass &p, const Prepared &q, int y, bool main_line) {
     if (ys > bottom) ys = bottom - 0.001f;
     Ends e = {};
     if (!crossings(q, ys, e)) return;
-    int xs = (int)std::ceil(e.xl - 0.5f);
-    int xe = std::max((int)std::ceil(e.xr - 0.5f), xs + 1);
+    int xs = iceil(e.xl - 0.5f);
+    int xe = std::max(iceil(e.xr - 0.5f), xs + 1);
     if (!main_line) xe = xs;
 
     // Edge pixels: outside [in0, in1) on this line.
@@ -349,11 +358,11 @@ void draw_line(const Pass &p, const Prepared &q, int y, bool main_line) {
                 ee = std::min(ee, q.x[i]);
             }
         if (!(a <= c)) return;
-        dx0 = (int)std::floor(a);
-        dx1 = (int)std::ceil(c);
+        dx0 = ifloor(a);
+        dx1 = iceil(c);
         if (main_line) {
-            full0 = std::max((int)std::ceil(b), xs);
-            full1 = std::min((int)std::floor(ee), xe);
+            full0 = std::max(iceil(b), xs);
+            full1 = std::min(ifloor(ee), xe);
         } else {
             full0 = full1 = 0;
         }
