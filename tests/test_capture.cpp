@@ -170,6 +170,42 @@ TEST_F(Capture, BandReader) {
     temp_dir_remove(dir);
 }
 
+TEST_F(Capture, HighResolutionPassWhileSomebodyUsesIt) {
+    // One full-screen quad, drawn at the scale of the 3d_resolution setting
+    // while a consumer took the high-resolution lines within 20 frames.
+    settings_values.resolution_3d = 3;
+    gx_reg_write(0x04000354, 0x7FFF, 2);
+    auto frame = [&] {
+        gx_reg_write(0x040004A4, 0x051F00C0, 4);
+        gx_reg_write(0x04000500, 1, 4);
+        const i16 xy[4][2] = {{-2048, 2048}, {2048, 2048}, {2048, -2048}, {-2048, -2048}};
+        for (auto &v : xy) {
+            gx_reg_write(0x0400048C, (u32)(u16)v[0] | (u32)(u16)v[1] << 16, 4);
+            gx_reg_write(0x0400048C, 0, 4);
+        }
+        gx_reg_write(0x04000540, 0, 4);
+        display_capture();
+        sched.frame++;
+    };
+    sched.frame = 100;
+    frame();  // nobody asked yet
+    EXPECT_EQ(hd_output[hd_parity & 1].scale, 0);
+    hd_submit_lines();
+    frame();
+    const HdOutput &o = hd_output[hd_parity & 1];
+    EXPECT_EQ(o.scale, 3);
+    EXPECT_EQ(o.width, 768);
+    static u32 out[64 * 9];
+    int scale = 0;
+    ASSERT_EQ(hd_draw_band(64, 48, 8, 8, out, 64 * 9, &scale), 1);
+    EXPECT_EQ(scale, 3);
+    EXPECT_EQ(out[0], 0x80000000u | 5u << 24 | 0xFFFFFF);  // the quad's corner pixel, id 5
+    // 20 frames without a consumer: the pass stops.
+    for (int i = 0; i < 20; i++) frame();
+    EXPECT_EQ(hd_output[hd_parity & 1].scale, 0);
+    settings_values.resolution_3d = 2;
+}
+
 TEST_F(Capture, HostileFramesDrawSafely) {
     // Random guest writes to every 3D register, the FIFO and the ports,
     // random VRAM and texture-memory mappings, display control and capture

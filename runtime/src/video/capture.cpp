@@ -186,11 +186,13 @@ int polygon_id_shot(const char *path) {
     const int width = std::min(256 + 2 * raster_last_extra, 448);
     static u32 picture[448 * 192];
     int counts[64] = {};
-    // The planes hold the last pass; at the console's size its lines are
-    // the native ones.
+    // The planes hold the last pass, which may be the high-resolution one:
+    // each native pixel is read at its scaled position.
+    const int S = std::max(1, (int)b.scale);
+    if (b.lines < 192 * S) return -1;
     for (int y = 0; y < 192; y++)
         for (int x = 0; x < width; x++) {
-            const size_t i = (size_t)y * RASTER_STRIDE + x;
+            const size_t i = (size_t)y * S * RASTER_STRIDE + (size_t)x * S;
             const u32 id = b.opaque_id[i];
             if (b.alpha[i] == 0) {
                 picture[y * width + x] = 0xFF000000u;

@@ -78,7 +78,6 @@ u16 edge_colour_copy[8];
 int hd_scale_env = -1;  // QM_HDSCALE, read once
 int hdprof = -1;
 int noaa = -1, noedge = -1;
-int hd_scale_current;  // 0 until taken from the settings
 double hd_avg_ms;
 int hd_slow;
 double prof_band, prof_post, prof_gpu;
@@ -668,8 +667,10 @@ void hd_pass(const PolygonRecord *const *order, int n, u16 d, int extra) {
         const char *e = getenv("QM_HDSCALE");
         hd_scale_env = e ? std::max(0, atoi(e)) : 0;
     }
-    if (hd_scale_current == 0) hd_scale_current = std::max(1, (int)settings_values.resolution_3d);
-    const int scale = hd_scale_env ? hd_scale_env : hd_scale_current;
+    // The applied setting, which the menus and control commands change while
+    // the game runs and which the adaptation below lowers.
+    const int setting = std::max(1, (int)settings_values.resolution_3d);
+    const int scale = hd_scale_env ? hd_scale_env : setting;
     HdOutput &out = hd_output[hd_parity & 1];
     out.scale = 0;
     out.gl = 0;
@@ -725,17 +726,17 @@ void hd_pass(const PolygonRecord *const *order, int n, u16 d, int extra) {
     hd_avg_ms = 0.05 * ms + 0.95 * hd_avg_ms;
     if (hd_avg_ms <= 8.0 || hd_scale_env) {
         hd_slow = 0;
-    } else if (++hd_slow > 180 && hd_scale_current > 1) {
-        hd_scale_current--;
+    } else if (++hd_slow > 180 && setting > 1) {
+        settings_values.resolution_3d = setting - 1;
         hd_avg_ms = 0;
         hd_slow = 0;
-        hd_scale_lowered(hd_scale_current);
+        hd_scale_lowered(setting - 1);
     }
 }
 
 }  // namespace
 
-int raster_hd_scale() { return hd_scale_env > 0 ? hd_scale_env : hd_scale_current; }
+int raster_hd_scale() { return hd_scale_env > 0 ? hd_scale_env : std::max(1, (int)settings_values.resolution_3d); }
 
 void raster_last_times(double *band_seconds, double *post_seconds) {
     *band_seconds = last_band_seconds;
