@@ -9,6 +9,10 @@
 #include "raster.h"
 #include "runtime.h"
 #include "texture.h"
+#include "render_pool.h"
+#include "test_files.h"
+#include <unistd.h>
+#include <string>
 
 namespace {
 
@@ -434,6 +438,36 @@ TEST_F(Raster, SameAtEveryBandCount) {
             draw(0xBF, S, bands);
             EXPECT_EQ(picture_hash(256 * S, 192 * S), want) << "S " << S << " bands " << bands;
         }
+    }
+}
+
+// The second process: draws a mixed scene through raster_frame with the
+// worker pool as QM_RTHREADS sized it and prints the picture's hash.
+TEST_F(Raster, ChildDrawsWithItsThreads) {
+    if (!getenv("QM_TEST_RASTER_CHILD")) GTEST_SKIP() << "runs only as a child of SameWithEveryThreadCount";
+    scene_registers(*this);
+    for (int S : {1, 3}) {
+        build_scene(polys, 1, S);
+        std::vector<const PolygonRecord *> order;
+        for (PolygonRecord &p : polys) order.push_back(&p);
+        raster_frame(order.data(), (int)order.size(), 0xBF, S, 0);
+        printf("child: threads %d S %d hash %016llx\n", render_threads_start(), S,
+               (unsigned long long)picture_hash(256 * S, 192 * S));
+    }
+}
+
+TEST_F(Raster, SameWithEveryThreadCount) {
+    std::string first;
+    for (int threads : {1, 2, 3, 7, 16}) {
+        std::string out = command_output("QM_TEST_RASTER_CHILD=1 QM_RTHREADS=" + std::to_string(threads) + " /proc/" +
+                                         std::to_string(getpid()) + "/exe --gtest_filter=Raster.ChildDrawsWithItsThreads");
+        const size_t a = out.find("child: threads " + std::to_string(threads) + " S 1 hash ");
+        const size_t b = out.find("child: threads " + std::to_string(threads) + " S 3 hash ");
+        ASSERT_NE(a, std::string::npos) << out;
+        ASSERT_NE(b, std::string::npos) << out;
+        const std::string hashes = out.substr(out.find("hash ", a), 21) + out.substr(out.find("hash ", b), 21);
+        if (first.empty()) first = hashes;
+        EXPECT_EQ(hashes, first) << threads;
     }
 }
 
