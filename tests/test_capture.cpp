@@ -8,10 +8,6 @@
 #include "runtime.h"
 #include "test_files.h"
 
-extern i32 skip_parity3d;
-void display_capture();
-int hd_draw_band(int x, int y, int w, int h, u32 *out, int capacity, int *scale_out);
-void hd_submit_lines();
 
 namespace {
 

@@ -205,7 +205,7 @@ void assemble(const ClipVertex &cv) {
     }
 }
 
-void vertex_submit() {
+void gx_vertex_submit() {
     if (gx.clip_dirty) gx_clip_update();
     if ((gx.texparam >> 30) == 3) {
         const i32 *T = gx.tex;
@@ -442,34 +442,34 @@ void gx_command(int code, const u32 *p) {
         gx.vx = (i16)p[0];
         gx.vy = (i16)(p[0] >> 16);
         gx.vz = (i16)p[1];
-        vertex_submit();
+        gx_vertex_submit();
         break;
     case 0x24:
         gx.vx = sext(p[0], 10) * 64;
         gx.vy = sext(p[0] >> 10, 10) * 64;
         gx.vz = sext(p[0] >> 20, 10) * 64;
-        vertex_submit();
+        gx_vertex_submit();
         break;
     case 0x25:
         gx.vx = (i16)p[0];
         gx.vy = (i16)(p[0] >> 16);
-        vertex_submit();
+        gx_vertex_submit();
         break;
     case 0x26:
         gx.vx = (i16)p[0];
         gx.vz = (i16)(p[0] >> 16);
-        vertex_submit();
+        gx_vertex_submit();
         break;
     case 0x27:
         gx.vy = (i16)p[0];
         gx.vz = (i16)(p[0] >> 16);
-        vertex_submit();
+        gx_vertex_submit();
         break;
     case 0x28:
         gx.vx = (i16)(gx.vx + sext(p[0], 10));
         gx.vy = (i16)(gx.vy + sext(p[0] >> 10, 10));
         gx.vz = (i16)(gx.vz + sext(p[0] >> 20, 10));
-        vertex_submit();
+        gx_vertex_submit();
         break;
     case 0x29: gx.attr_pending = p[0]; break;
     case 0x2A: gx.texparam = p[0]; break;

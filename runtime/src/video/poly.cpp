@@ -33,7 +33,7 @@ i64 polylog() {
     return polylog_frame;
 }
 
-void reject_log(const char *reason, const ClipVertex *v, int n) {
+void poly_reject_log(const char *reason, const ClipVertex *v, int n) {
     const i64 f = polylog();
     if (f < 0) return;
     const i64 frame = (i64)sched.frame;
@@ -262,7 +262,7 @@ void poly_submit(const ClipVertex *v, int n) {
     if (list.poly_count >= POLY_MAX) {
         poly_rejects[REJ_OVF]++;
         gx.strip_cont = 0;
-        reject_log("ovf", v, n);
+        poly_reject_log("ovf", v, n);
         return;
     }
     const int continued = gx.strip_cont;
@@ -271,14 +271,14 @@ void poly_submit(const ClipVertex *v, int n) {
     const int facing = poly_facing(v);
     if ((facing < 0 && !(attr & 0x80)) || (facing > 0 && !(attr & 0x40))) {
         poly_rejects[REJ_CULL]++;
-        reject_log("cull", v, n);
+        poly_reject_log("cull", v, n);
         return;
     }
     if (!(attr & 0x1000)) {
         for (int i = 0; i < n; i++)
             if (v[i].w < v[i].z) {
                 poly_rejects[REJ_FAR]++;
-                reject_log("far", v, n);
+                poly_reject_log("far", v, n);
                 return;
             }
     }
@@ -290,7 +290,7 @@ void poly_submit(const ClipVertex *v, int n) {
     if (count < 3) {
         if (first_failed) {
             poly_rejects[REJ_CLIP]++;
-            reject_log("clip", v, n);
+            poly_reject_log("clip", v, n);
         }
         return;
     }
@@ -300,7 +300,7 @@ void poly_submit(const ClipVertex *v, int n) {
     const int cost = (!changed && strip && continued) ? n - 2 : count;
     if (list.vertex_count + cost > POLY_VERTEX_BUDGET) {
         poly_rejects[REJ_OVF]++;
-        reject_log("ovf", v, n);
+        poly_reject_log("ovf", v, n);
         return;
     }
     list.vertex_count += cost;

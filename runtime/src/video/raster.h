@@ -72,6 +72,13 @@ void raster_last_times(double *band_seconds, double *post_seconds);
 // Scratch blocks that states leave out.
 int raster_state_blocks(void **addresses, size_t *sizes, int capacity);
 
+// Display capture, the 3D frame trigger and the high-resolution bridges.
+// The 3D skip parity set by the compositor: a pending swap is dropped in
+// frames whose number has this low bit (0 or 1); -1 never.
+extern i32 skip_parity3d;
+void hd_submit_lines();
+int hd_draw_band(int x, int y, int w, int h, u32 *out, int capacity, int *scale_out);
+
 // Services of renderers that come later (stand-ins until then).
 int gl3d_draw_frame(const PolygonRecord *const *order, int count, const Gl3dFrame *frame);
 int gl3d_read_slot(int slot, u16 *colour, u8 *alpha, int stride, int *width, int *scale, int *extra);

@@ -46,14 +46,14 @@ u64 hash_paged(u64 key, const u8 *const *pages, u32 mask_pages, u32 address, u32
 // ---- The pack table ----
 enum { PACK_CELLS = 8192, DUMP_MAX = 8192, PACK_NAME = 21 };
 
-struct PackCell {
+struct TexturePackEntry {
     u64 key;
     i32 state;  // 0 empty, 1 listed, 2 loaded, 3 unreadable
     ReplacementPicture picture;
     char name[PACK_NAME];  // the file's name as listed
 };
 
-PackCell *pack_cells;
+TexturePackEntry *pack_cells;
 int pack_count;
 bool pack_scanned;
 char pack_folder[1100];
@@ -68,7 +68,7 @@ ReplacementPicture builtin_a, builtin_b, builtin_c;
 int cell_find(u64 key, bool insert) {
     u32 cell = (u32)((key * 0x9E3779B97F4A7C15ull) >> 51);
     for (int probe = 0; probe < PACK_CELLS; probe++) {
-        PackCell &c = pack_cells[cell];
+        TexturePackEntry &c = pack_cells[cell];
         if (c.state == 0) return insert ? (int)cell : -1;
         if (c.key == key) return (int)cell;
         cell = (cell + 1) & (PACK_CELLS - 1);
@@ -90,7 +90,7 @@ void pack_scan() {
     pack_own_folder = env != nullptr;
     if (env) buf_printf(pack_folder, sizeof pack_folder, "%s", env);
     else buf_printf(pack_folder, sizeof pack_folder, "%stextures", exe_dir());
-    if (!pack_cells) pack_cells = (PackCell *)calloc(PACK_CELLS, sizeof(PackCell));
+    if (!pack_cells) pack_cells = (TexturePackEntry *)calloc(PACK_CELLS, sizeof(TexturePackEntry));
     if (!pack_cells) return;
     DIR *dir = opendir(pack_folder);
     if (!dir) return;
@@ -120,7 +120,7 @@ void pack_scan() {
         log_printf("texture pack: %d replacement textures in %s\n", pack_count, pack_folder);
 }
 
-void picture_load(PackCell &c) {
+void picture_load(TexturePackEntry &c) {
     // The file is opened under the name it was listed with, so a pack made
     // with upper-case names works on file systems that tell case apart.
     char path[1200];
@@ -286,7 +286,7 @@ const ReplacementPicture *texpack_lookup(u64 key) {
     if (pack_count == 0) return nullptr;
     int cell = cell_find(key, false);
     if (cell < 0) return nullptr;
-    PackCell &c = pack_cells[cell];
+    TexturePackEntry &c = pack_cells[cell];
     if (c.state == 1) picture_load(c);
     return c.state == 2 ? &c.picture : nullptr;
 }
@@ -328,7 +328,7 @@ void texpack_forget() {
     if (pack_cells) {
         for (int i = 0; i < PACK_CELLS; i++)
             if (pack_cells[i].state == 2) stbi_image_free(pack_cells[i].picture.pixels);
-        memset(pack_cells, 0, sizeof(PackCell) * PACK_CELLS);
+        memset(pack_cells, 0, sizeof(TexturePackEntry) * PACK_CELLS);
     }
     pack_count = 0;
     pack_scanned = false;
