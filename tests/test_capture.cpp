@@ -248,7 +248,8 @@ TEST_F(Capture, StateBlocks) {
     EXPECT_EQ(video_state_blocks(a, s, 0), 0);
     EXPECT_EQ(video_state_blocks(a, s, -1), 0);
     EXPECT_EQ(video_state_blocks(a, s, 3), 3);
-    EXPECT_LE(video_state_blocks(a, s, 40), 23);
+    EXPECT_EQ(video_state_blocks(a, s, 22), 22);
+    EXPECT_LE(video_state_blocks(a, s, 40), 26);
 }
 
 }  // namespace

@@ -213,8 +213,8 @@ int polygon_id_shot(const char *path) {
 
 int video_state_blocks(void **addresses, size_t *sizes, int capacity) {
     if (capacity <= 0) return 0;
-    void *a[23];
-    size_t s[23];
+    void *a[22];
+    size_t s[22];
     int n = 0;
     a[n] = poly_dump_buffer(&s[n]);
     if (!a[n]) s[n] = 0;
@@ -241,13 +241,13 @@ int video_state_blocks(void **addresses, size_t *sizes, int capacity) {
     a[n] = b.depth2, s[n++] = px * 4;
     a[n] = poly_replace_cache(&s[n]);
     n++;
-    // 23 blocks in all: the 2D side fills what is left of them.
-    const int total = std::min(capacity, 23);
-    int count = std::min(total, n);
+    // Then the 2D side's four: every listed block is left out of states,
+    // 26 in all (the union's three are empty until it exists).
+    int count = std::min(capacity, n);
     for (int k = 0; k < count; k++) {
         addresses[k] = a[k];
         sizes[k] = s[k];
     }
-    if (count < total) count += video2d_state_blocks(addresses + count, sizes + count, std::min(4, total - count));
+    if (count < capacity) count += video2d_state_blocks(addresses + count, sizes + count, std::min(4, capacity - count));
     return count;
 }
