@@ -264,18 +264,23 @@ bool span_at(const Prepared &q, float ys, int *x0, int *x1) {
     return true;
 }
 
+// Samples at (x + (i + 0.5) / 4, y + (j + 0.5) / 4) inside every edge (one
+// exactly on an edge counts only with its tie flag); a row of four samples
+// at a time, each lane the same float arithmetic as on its own.
 int aa_coverage(const Prepared &q, int x, int y) {
+    typedef int vi4 __attribute__((vector_size(16)));
+    const v4 px = (float)x + v4{0.125f, 0.375f, 0.625f, 0.875f};
     int n = 0;
-    for (int j = 0; j < 4; j++)
-        for (int i = 0; i < 4; i++) {
-            const float px = (float)x + ((float)i + 0.5f) / 4.0f, py = (float)y + ((float)j + 0.5f) / 4.0f;
-            bool inside = true;
-            for (int k = 0; k < q.n && inside; k++) {
-                const float e = q.ea[k] * px + q.eb[k] * py + q.ec[k];
-                inside = e > 0 || (e == 0 && q.tie[k]);
-            }
-            n += inside;
+    for (int j = 0; j < 4; j++) {
+        const float py = (float)y + ((float)j + 0.5f) / 4.0f;
+        vi4 inside = {-1, -1, -1, -1};
+        for (int k = 0; k < q.n; k++) {
+            const v4 e = q.ea[k] * px + q.eb[k] * py + q.ec[k];
+            const vi4 tie = q.tie[k] ? vi4{-1, -1, -1, -1} : vi4{0, 0, 0, 0};
+            inside &= (e > 0.0f) | ((e == 0.0f) & tie);
         }
+        n -= inside[0] + inside[1] + inside[2] + inside[3];
+    }
     return n;
 }
 
@@ -379,6 +384,16 @@ void draw_line(const Pass &p, const Prepared &q, int y, bool main_line) {
 
     const v4 lo4 = {e.cl[0], e.cl[1], e.cl[2], e.sl};
     const v4 d4 = v4{e.cr[0], e.cr[1], e.cr[2], e.sr} - lo4;
+    // The span fraction of every pixel, four divisions at a time; each lane
+    // is the same IEEE division as on its own.
+    float ubuf[RASTER_STRIDE + 4];
+    if (span > 0) {
+        const v4 step = {0.0f, 1.0f, 2.0f, 3.0f};
+        for (int x = x_begin; x < x_end; x += 4) {
+            const v4 q4 = (((float)x + step) + 0.5f - e.xl) / span;
+            memcpy(ubuf + (x - x_begin), &q4, sizeof q4);
+        }
+    }
     for (int x = x_begin; x < x_end; x++) {
         if (q.wire && !first_last_line && x != dx0 && x != dx1 - 1) continue;
         int coverage = 31;
@@ -395,7 +410,7 @@ void draw_line(const Pass &p, const Prepared &q, int y, bool main_line) {
         const size_t i = row + (size_t)x;
 
         float u = 0;
-        if (span > 0) u = std::clamp(((float)x + 0.5f - e.xl) / span, 0.0f, 1.0f);
+        if (span > 0) u = std::clamp(ubuf[x - x_begin], 0.0f, 1.0f);
         const float iw = e.iwl + (e.iwr - e.iwl) * u;
         float zf = wbuf ? 1.0f / iw : e.zl + (e.zr - e.zl) * u;
         u32 z = !(zf > 0) ? 0 : zf >= 4294967295.0f ? 0xFFFFFFFFu : (u32)zf;
