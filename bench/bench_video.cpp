@@ -98,9 +98,27 @@ void child(int threads) {
     const PolygonList &list = poly_lists[0];
     std::vector<const PolygonRecord *> order;
     for (int i = 0; i < list.poly_count; i++) order.push_back(&list.records[i]);
-    if (threads == 1)
+    if (threads == 1) {
         printf("geometry+setup: %.3f ms for 2048 polygons (%d stored, %d vertices)\n", geo * 1000, list.poly_count,
                list.vertex_count);
+        // The drawing order and the rasteriser's preparation: a whole frame
+        // render less its band and post passes.
+        double order_best = 1e9;
+        for (int r = 0; r < reps; r++) {
+            gx.list_index = 1;  // draw list 0
+            const double t0 = now();
+            gx_frame_render();
+            const double t = now() - t0;
+            double band, post;
+            raster_last_times(&band, &post);
+            order_best = std::min(order_best, t - band - post);
+        }
+        gx.list_index = 0;
+        // The frame render mapped the (empty) texture memory of the machine.
+        for (int i = 0; i < TEX_IMAGE_PAGES; i++) tex_image_pages[i] = image.data() + i * 0x4000;
+        for (int i = 0; i < TEX_PALETTE_PAGES; i++) tex_palette_pages[i] = palette.data() + i * 0x4000;
+        printf("drawing order+preparation: %.3f ms\n", order_best * 1000);
+    }
 
     for (int S = 1; S <= 4; S++) {
         std::vector<PolygonRecord> scaled(order.size());
