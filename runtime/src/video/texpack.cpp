@@ -16,6 +16,9 @@
 #include "texture.h"
 
 #define STBI_ONLY_PNG
+// A replacement picture is a texture: one larger than this is refused as
+// unreadable rather than decoded into gigabytes.
+#define STBI_MAX_DIMENSIONS 8192
 #define STBI_NO_STDIO_WARNINGS
 #define STB_IMAGE_STATIC
 #define STB_IMAGE_IMPLEMENTATION
