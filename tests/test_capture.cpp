@@ -7,6 +7,7 @@
 #include "raster.h"
 #include "runtime.h"
 #include "test_files.h"
+#include "texture.h"
 
 
 namespace {
@@ -200,6 +201,64 @@ TEST_F(Capture, HighResolutionPassWhileSomebodyUsesIt) {
     for (int i = 0; i < 20; i++) frame();
     EXPECT_EQ(hd_output[hd_parity & 1].scale, 0);
     settings_values.resolution_3d = 2;
+}
+
+TEST_F(Capture, TextureDumpAndPackThroughAFrame) {
+    // Bank A as texture image slot 0 with an 8 x 8 direct-colour texture;
+    // a textured quad with texture dumping on writes it once under its key,
+    // and a pack picture under that key then replaces it on the next frame.
+    machine.io9[0x240] = 0x83;
+    vram_map_rebuild();
+    for (int i = 0; i < 64; i++) {
+        const u16 c = (u16)((i & 1 ? 0x8000 : 0) | i);
+        machine.vram[0][2 * i] = (u8)c;
+        machine.vram[0][2 * i + 1] = (u8)(c >> 8);
+    }
+    std::string dir = temp_dir_make("qmdump");
+    setenv("QM_TEXTURES", dir.c_str(), 1);
+    texpack_forget();
+    settings_values.dump_textures = 1;
+    settings_values.texture_pack = 1;
+    machine.io9[0x60] = 1;  // texturing
+    gx_reg_write(0x04000354, 0x7FFF, 2);
+    auto frame = [&] {
+        gx_reg_write(0x040004A4, 0x001F00C0, 4);
+        gx_reg_write(0x040004A8, 7u << 26, 4);
+        gx_reg_write(0x04000500, 1, 4);
+        const i16 xy[4][2] = {{-4096, 4096}, {4096, 4096}, {4096, -4096}, {-4096, -4096}};
+        for (auto &v : xy) {
+            gx_reg_write(0x0400048C, (u32)(u16)v[0] | (u32)(u16)v[1] << 16, 4);
+            gx_reg_write(0x0400048C, 0, 4);
+        }
+        gx_reg_write(0x04000540, 0, 4);
+        display_capture();
+        sched.frame++;
+    };
+    frame();
+    ASSERT_EQ(draw_count, 1);
+    const u64 key = tex_key(draw_order[0]);
+    char name[64];
+    snprintf(name, sizeof name, "/dump/%016llx.png", (unsigned long long)key);
+    std::vector<u8> png = file_bytes(dir + name);
+    ASSERT_GT(png.size(), 8u);
+    EXPECT_TRUE(texpack_dumped(key));
+    // Written once: a second frame dumps nothing more.
+    frame();
+    std::string listing = command_output("ls " + dir + "/dump");
+    EXPECT_EQ(listing, std::string(name + 6) + "\n");
+    // A pack picture under the key: a 1 x 1 yellow picture.
+    const u32 yellow = 0xFFFFFF00;
+    snprintf(name, sizeof name, "/%016llx.png", (unsigned long long)key);
+    ASSERT_EQ(png_write_rgba((dir + name).c_str(), &yellow, 1, 1), 0);
+    texpack_forget();
+    frame();
+    ASSERT_EQ(draw_count, 1);
+    EXPECT_NE(draw_order[0]->replacement, 0u);
+    EXPECT_EQ(native_picture[100 * 256 + 100], 0x8000 | 31 | 31 << 5);  // modulated by the white vertex colour
+    settings_values.dump_textures = 0;
+    unsetenv("QM_TEXTURES");
+    texpack_forget();
+    temp_dir_remove(dir);
 }
 
 TEST_F(Capture, HostileFramesDrawSafely) {
