@@ -245,6 +245,25 @@ TEST_F(Poly, ScreenMappingWithExtraWidth) {
     EXPECT_EQ(list().records[1].y_offset, 191.0f - 127.0f);
 }
 
+TEST_F(Poly, ClipTestUsesTheRecordsViewportAndWidth) {
+    const i32 w = 4096;
+    list().extra = 64;
+    ClipVertex t[3] = {V(0, 0, 0, w), V(w, 0, 0, w), V(0, w, 0, w)};
+    poly_submit(t, 3);
+    PolygonRecord r = list().records[0];
+    // Moved right past the widened plane (x <= w * 384 / 256): clipped there.
+    ClipVertex moved[3] = {V(w, 0, 0, w), V(2 * w, 0, 0, w), V(w, w, 0, w)};
+    const int n = poly_clip_test(&r, moved, 3);
+    EXPECT_EQ(n, 4);
+    EXPECT_EQ(r.count, 4);
+    float right = 0;
+    for (int i = 0; i < n; i++) right = std::max(right, r.v[i].sx);
+    EXPECT_FLOAT_EQ(right, 384.0f);
+    EXPECT_EQ(poly_clip_test(&r, moved, 5), 0);
+    ClipVertex gone[3] = {V(3 * w, 0, 0, w), V(4 * w, 0, 0, w), V(3 * w, w, 0, w)};
+    EXPECT_EQ(poly_clip_test(&r, gone, 3), 0);
+}
+
 TEST_F(Poly, ZeroAndNegativeWAreSafe) {
     ClipVertex t[3] = {V(0, 0, 0, 0), V(0, 0, 0, 0), V(0, 0, 0, 0)};
     gx.attr_latched |= 0x1000;
