@@ -134,24 +134,20 @@ int hd_draw_band(int x, int y, int w, int h, u32 *out, int capacity, int *scale_
         }
     }
     const u16 *src;
-    const u8 *unused_alpha;
     int scale, width, extra, stride;
     if (cur.scale >= 2 && cur.colour && cur.width >= 256 * cur.scale) {
         src = cur.colour;
-        unused_alpha = cur.alpha;
         scale = cur.scale;
         width = cur.width;
         extra = cur.extra;
         stride = RASTER_STRIDE;
     } else {
         src = native_wide;
-        unused_alpha = native_wide_alpha;
         scale = 1;
         extra = raster_last_extra;
         width = 256 + 2 * extra;
         stride = NATIVE_WIDE_MAX;
     }
-    (void)unused_alpha;
     const i64 xx = (i64)extra + x;
     if (xx < 0 || y < 0 || w < 0 || h < 0 || (xx + w) * scale > width || (i64)y + h > 192 ||
         (i64)capacity < (i64)w * h * scale * scale)

@@ -145,7 +145,6 @@ inline int ifloor(float f) { return to_pixel(std::floor(f)); }
 // ---- Preparation ----
 
 void prepare(Pass &p) {
-    const int S = p.S;
     for (int k = 0; k < p.count; k++) {
         Prepared &q = p.polys[k];
         const PolygonRecord *r = p.order[k];
@@ -206,7 +205,6 @@ void prepare(Pass &p) {
                 q.tie[i] = !(ey < sy || (ey == sy && ex < sx));
             }
         }
-        (void)S;
     }
 }
 

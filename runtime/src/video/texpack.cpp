@@ -30,7 +30,6 @@ const u64 FNV_PRIME = 0x100000001b3ull;
 const int TEXELS_BITS[8] = {0, 8, 2, 4, 8, 2, 8, 16};
 
 inline u8 image_byte(u32 address) { return tex_image_pages[(address >> 14) & 31][address & 0x3FFF]; }
-inline u8 palette_byte(u32 address) { return tex_palette_pages[(address >> 14) & 7][address & 0x3FFF]; }
 
 // Hashes count bytes of a paged space, wrapping at its size.
 u64 hash_paged(u64 key, const u8 *const *pages, u32 mask_pages, u32 address, u32 count) {
@@ -271,7 +270,6 @@ u64 tex_key_params(u32 P, u32 B) {
     }
     default: break;
     }
-    (void)palette_byte;
     return key;
 }
 
