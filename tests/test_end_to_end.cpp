@@ -11,6 +11,11 @@
 #include "runtime.h"
 #include "test_files.h"
 
+#define STB_IMAGE_STATIC
+#define STB_IMAGE_IMPLEMENTATION
+#define STBI_ONLY_PNG
+#include <stb/stb_image.h>
+
 namespace {
 
 struct ProgramRun {
@@ -77,6 +82,38 @@ TEST(EndToEnd, BootsAndRunsFramesHeadless) {
         else EXPECT_TRUE(w[7] == 0x3FF || f < 3) << "frame " << f << " keys " << std::hex << w[7];
     }
     EXPECT_EQ(pressed, 2);
+}
+
+// The test program draws a red triangle through the command ports and a
+// green 64 x 48 quad through the geometry FIFO every frame; the frame dump
+// shows them on engine A's screen (the lower one unless POWCNT1 swaps).
+TEST(EndToEnd, ThreeDPolygonsReachTheFrameDump) {
+    std::string dir = temp_dir_make("qm-e2e-");
+    ASSERT_FALSE(dir.empty());
+    ProgramRun r = run_program("--frames 12 --dump " + dir + " --dump-every 10");
+    ASSERT_EQ(r.status, 0) << r.out;
+    int w = 0, h = 0, channels = 0;
+    u8 *px = stbi_load((dir + "/frame_00010.png").c_str(), &w, &h, &channels, 4);
+    ASSERT_NE(px, nullptr) << r.out;
+    ASSERT_EQ(w, 256);
+    int red = 0, green = 0, other = 0;
+    u32 green_x0 = 999, green_y0 = 999;
+    for (int y = 0; y < h; y++)
+        for (int x = 0; x < w; x++) {
+            const u8 *p = px + (y * w + x) * 4;
+            if (p[0] == 255 && p[1] == 0 && p[2] == 0) red++;
+            else if (p[0] == 0 && p[1] == 255 && p[2] == 0) {
+                green++;
+                green_x0 = std::min(green_x0, (u32)x);
+                green_y0 = std::min(green_y0, (u32)y);
+            } else if (p[0] || p[1] || p[2]) other++;
+        }
+    stbi_image_free(px);
+    EXPECT_EQ(green, 64 * 48);
+    EXPECT_EQ(green_x0, 160u);
+    EXPECT_GT(red, 3300);
+    EXPECT_LT(red, 3600);
+    temp_dir_remove(dir);
 }
 
 TEST(EndToEnd, BootLineNamesTheEntryAndTheTable) {

@@ -1,8 +1,10 @@
 @ ARM9 program of the project's synthetic test cartridge. It is our own
 @ code, placed where no translated function exists, so it runs on the
 @ interpreter. Every frame it waits for VBlank through the BIOS, counts,
-@ talks to the ARM7 test program through the FIFO, and once at start it
-@ runs a timer and a DMA, reads the card and writes the save chip.
+@ talks to the ARM7 test program through the FIFO and draws a red triangle
+@ (through the command ports) and a green quad (through the geometry FIFO
+@ with packed command words) with the 3D engine; once at start it runs a
+@ timer and a DMA, reads the card and writes the save chip.
 @
 @ Counters (words at 0x02100000, read back by tests):
 @   +0x00 frames seen by the main loop    +0x04 VBlank interrupts
@@ -97,6 +99,13 @@ entry:
         mov     r0, #'M'
         strb    r0, [r1, #2]
 
+        @ 3D clear plane: farthest depth, transparent.
+        ldr     r0, =0x7FFF
+        add     r1, r12, #0x300
+        strh    r0, [r1, #0x54]
+        mov     r0, #0
+        str     r0, [r1, #0x50]
+
         @ Interrupts: VBlank and FIFO not empty.
         ldr     r0, =0x00040001
         str     r0, [r12, #0x210]
@@ -119,7 +128,62 @@ main_loop:
         mov     r0, r0, lsr #16
         orr     r0, r0, #0x01000000
         str     r0, [r12, #0x188]
+        bl      draw_3d
         b       main_loop
+
+@ Identity matrices, then the triangle through the ports (MTX_MODE 0x440,
+@ MTX_IDENTITY 0x454, COLOR 0x480, VTX_16 0x48C, POLYGON_ATTR 0x4A4,
+@ TEXIMAGE_PARAM 0x4A8, BEGIN_VTXS 0x500, SWAP_BUFFERS 0x540), the quad
+@ through the FIFO (0x400), and the swap.
+draw_3d:
+        mov     r0, #0
+        str     r0, [r12, #0x440]
+        str     r0, [r12, #0x454]
+        mov     r0, #2
+        str     r0, [r12, #0x440]
+        str     r0, [r12, #0x454]
+        ldr     r0, =0x011F00C0             @ opaque, both sides, id 1
+        str     r0, [r12, #0x4A4]
+        mov     r0, #0
+        str     r0, [r12, #0x4A8]
+        str     r0, [r12, #0x500]           @ separate triangles
+        mov     r0, #0x1F
+        str     r0, [r12, #0x480]           @ red
+        mov     r1, #0
+        ldr     r0, =0x0C00F400             @ (-0.75, 0.75)
+        str     r0, [r12, #0x48C]
+        str     r1, [r12, #0x48C]
+        ldr     r0, =0x0C000000             @ (0, 0.75)
+        str     r0, [r12, #0x48C]
+        str     r1, [r12, #0x48C]
+        ldr     r0, =0x0000F400             @ (-0.75, 0)
+        str     r0, [r12, #0x48C]
+        str     r1, [r12, #0x48C]
+        @ FIFO: POLYGON_ATTR, COLOR, BEGIN_VTXS, VTX_16 in one packed word.
+        ldr     r0, =0x23402029
+        str     r0, [r12, #0x400]
+        ldr     r0, =0x021F00C0             @ id 2
+        str     r0, [r12, #0x400]
+        ldr     r0, =0x03E0                 @ green
+        str     r0, [r12, #0x400]
+        mov     r0, #1                      @ separate quads
+        str     r0, [r12, #0x400]
+        ldr     r0, =0xFC000400             @ (0.25, -0.25)
+        str     r0, [r12, #0x400]
+        str     r1, [r12, #0x400]
+        ldr     r0, =0x00232323             @ three more vertices
+        str     r0, [r12, #0x400]
+        ldr     r0, =0xFC000C00
+        str     r0, [r12, #0x400]
+        str     r1, [r12, #0x400]
+        ldr     r0, =0xF4000C00
+        str     r0, [r12, #0x400]
+        str     r1, [r12, #0x400]
+        ldr     r0, =0xF4000400
+        str     r0, [r12, #0x400]
+        str     r1, [r12, #0x400]
+        str     r1, [r12, #0x540]           @ SWAP_BUFFERS
+        bx      lr
 
 @ Entered like the console's boot program calls it: IRQ mode, r0-r3 and r12
 @ saved by the caller, return with bx lr.

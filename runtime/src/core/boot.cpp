@@ -101,7 +101,7 @@ void guest_entry_thread() {
     if (log_level >= 0) {
         log_printf("ARM9 entry returned (r0=%08x)\n", ctx->r[0]);
         log_printf("stopped after %llu frames; gx commands %llu\n", (unsigned long long)sched.frame,
-                   (unsigned long long)gx_command_count());
+                   (unsigned long long)gx_cmd_count());
     }
     fflush(stderr);
     fflush(stdout);

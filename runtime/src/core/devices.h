@@ -36,7 +36,7 @@ void spu_catch_up();
 u32 gx_reg_read(u32 address, int size);
 void gx_reg_write(u32 address, u32 value, int size);
 void gx_fifo_irq_check();
-u64 gx_command_count();
+u64 gx_cmd_count();
 // Frame work and frontend
 void frame_dump_step();
 void frame_host_work();

@@ -89,7 +89,7 @@ void frame_host_work() {
         last_stat_line = frame;
         log_printf("frame %llu: gx commands %llu, DISPCNT A %08x B %08x, MBRIGHT A %04x B %04x, BGCNT B %04x %04x %04x "
                    "%04x, POWCNT %04x\n",
-                   (unsigned long long)frame, (unsigned long long)gx_command_count(), io9_read(0x04000000, 4),
+                   (unsigned long long)frame, (unsigned long long)gx_cmd_count(), io9_read(0x04000000, 4),
                    io9_read(0x04001000, 4), io9_read(0x0400006C, 2), io9_read(0x0400106C, 2), io9_read(0x04001008, 2),
                    io9_read(0x0400100A, 2), io9_read(0x0400100C, 2), io9_read(0x0400100E, 2), io9_read(0x04000304, 2));
     }
@@ -98,7 +98,7 @@ void frame_host_work() {
         ipc_status_log();
         if (log_level >= 0)
             log_printf("stopped after %llu frames; gx commands %llu, thread switches %u\n", (unsigned long long)frame,
-                       (unsigned long long)gx_command_count(), thread_switch_count());
+                       (unsigned long long)gx_cmd_count(), thread_switch_count());
         fflush(stderr);
         fflush(stdout);
         exit(0);

@@ -420,11 +420,6 @@ int save_busy() { return save_dirty || flash_chip.position != 0; }
 
 void save_clear() { memset(save_image_buffer, 0xFF, sizeof save_image_buffer); }
 
-int save_profile_get() {
-    int profile = settings_get_int("save_profile", 1);
-    return profile == 2 || profile == 3 ? profile : 1;
-}
-
 int save_convert(const u8 *data, size_t size, u8 *out_image, char *message, size_t message_size) {
     if (size < AROV_HEADER) {
         set_message(message, message_size, "That file isn't a %u KiB Orvel save (%u bytes).", 512u, (unsigned)size);

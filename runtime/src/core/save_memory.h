@@ -64,5 +64,3 @@ int save_convert(const u8 *data, size_t size, u8 *out_image, char *message, size
 // 1 while the image is dirty or a transfer is in progress: no save state
 // may be taken then.
 int save_busy();
-// The setting "save_profile" when it is 1, 2 or 3; otherwise 1.
-int save_profile_get();

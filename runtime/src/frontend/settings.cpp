@@ -11,7 +11,6 @@
 #include "devices.h"
 #include "log.h"
 #include "platform/platform.h"
-#include "save_memory.h"
 
 int control_mode;
 // Host-only like the store: the user's choices, not the emulated machine.
@@ -306,8 +305,13 @@ void settings_apply() {
     v.developer_tools = get_int("developer_tools", 0);
     v.check_for_updates = get_int("check_for_updates", 1);
     // The key and controller bindings read their own settings once their
-    // layer exists. The save profile follows the save file's own rule.
+    // layer exists.
     v.save_profile = v.save_profile_menu = save_profile_get();
+}
+
+int save_profile_get() {
+    int profile = settings_get_int("save_profile", 1);
+    return profile == 2 || profile == 3 ? profile : 1;
 }
 
 int settings_save() {

@@ -107,6 +107,11 @@ void settings_apply();
 // settings_write returns.
 int settings_save();
 
+// The save profile this run uses: the setting "save_profile" when it is 1,
+// 2 or 3, otherwise 1. The save memory and the state files read it here, so
+// the dependency runs from the machine core to the settings only.
+int save_profile_get();
+
 // ---- What the settings hand to other areas -------------------------------
 // Stand-ins until those areas land (standins_settings_effects.cpp).
 

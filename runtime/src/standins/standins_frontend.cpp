@@ -7,7 +7,6 @@ void thumbnail_render(u32 *pixels, int width, int height) {
 }
 void hud_message_show(const char *) {}
 void state_loaded_notice(int) {}
-int video_state_blocks(void **, size_t *, int) { return 0; }
 void frontend_frame() {}
 void input_merge_frame(u16 *, u16 *, i32 *, i32 *, i32 *) {}
 void qm_steer_frame(u16 *, u16 *, i32 *, i32 *, i32 *) {}

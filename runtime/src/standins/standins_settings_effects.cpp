@@ -1,6 +1,5 @@
 // Stand-ins until the window, the microphone capture, the compositor's
-// corner map, the geometry engine's width override and the graphics card's
-// 3D renderer land: same signatures, nothing behind them beyond keeping the
+// corner map and the graphics card's 3D renderer land: same signatures, nothing behind them beyond keeping the
 // values the settings read back. Delete each function when its area
 // provides the real one, and this file when none is left.
 #include <cstring>
@@ -26,5 +25,4 @@ const char *mic_device_setting() { return mic_device_name; }
 int mic_configure(int, int) { return 0; }
 void corner_map_hidden_set(int hidden) { corner_map_hidden = hidden != 0; }
 int corner_map_hidden_get() { return corner_map_hidden; }
-void wide_override_set(int) {}
 int gl3d_state() { return -1; }
