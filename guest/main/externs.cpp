@@ -15,6 +15,8 @@ GUEST_EXTERN(main, 0x0200763C, ARM, dma_check_range);
 GUEST_EXTERN(main, 0x02007690, ARM, gx_dma_send_paced);
 GUEST_EXTERN(main, 0x02007920, ARM, cpu_send32);
 GUEST_EXTERN(main, 0x02007984, ARM, cpu_copy_fast);
+GUEST_EXTERN(main, 0x020079D8, ARM, mtx_copy33);
+GUEST_EXTERN(main, 0x020079F4, ARM, mtx_copy43);
 GUEST_EXTERN(main, 0x0200C224, ARM, os_set_irq_handler);
 GUEST_EXTERN(main, 0x0200C338, ARM, os_set_dma_handler);
 GUEST_EXTERN(main, 0x0200C3F4, ARM, os_enable_irq_mask);
