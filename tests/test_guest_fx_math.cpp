@@ -200,7 +200,9 @@ TEST_F(GuestFxMath, VectorOutputsMayOverwriteTheirInputs) {
         };
         const V3 separate = run(OUT);
         EXPECT_EQ(run(A), separate) << r.name << " over its first input";
-        if (r.args > 1) EXPECT_EQ(run(B), separate) << r.name << " over its second input";
+        if (r.args > 1) {
+            EXPECT_EQ(run(B), separate) << r.name << " over its second input";
+        }
     }
 }
 

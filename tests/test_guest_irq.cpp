@@ -5,6 +5,7 @@
 #include <vector>
 #include "fiber_runner.h"
 #include "guest_fixture.h"
+#include "io_recorder.h"
 #include "table_builder.h"
 
 void irq_entry(CpuContext *ctx);
@@ -357,11 +358,11 @@ protected:
     void SetUp() override {
         GuestIrq::SetUp();
         effects.clear();
+        // The block applier is reached through the dispatcher; the master
+        // brightness setter is translated, so its register writes are
+        // what the effect leaves (see effects_of).
         dispatch_register_host(0x01FFFF08, 0, [](CpuContext *c) {
-            effects.push_back({sched.line, "bg " + hex(c->r[0]) + " swap " + hex(mem_read16(POWCNT1))});
-        });
-        dispatch_register_host(0x02003B20, 0, [](CpuContext *c) {
-            effects.push_back({sched.line, "bright " + hex(c->r[0]) + " " + hex(c->r[1])});
+            fprintf(stderr, "@bg %s swap %s\n", hex(c->r[0]).c_str(), hex(mem_read16(POWCNT1)).c_str());
         });
         mem_write8(FX_INDEX, 1);
         mem_write8(FX_PHASE, 0);
@@ -375,8 +376,27 @@ protected:
         sched.line_start = sched.cycles;
         sched.in_hblank = 1;
         mem_write32(IRQ_CHECK, 0);
-        call(hblank_screen_effect);
+        effects_of([&] { call(hblank_screen_effect); });
         EXPECT_EQ(mem_read32(IRQ_CHECK), 2u) << v;
+    }
+    // The effects a call leaves, in order: block applications and master
+    // brightness writes (as the signed level written).
+    template <typename F>
+    void effects_of(F run) {
+        IoRecorder rec;
+        rec.start();
+        run();
+        for (const std::string &line : rec.stop()) {
+            unsigned address, value;
+            if (line[0] == '@') {
+                effects.push_back({sched.line, line.substr(1)});
+            } else if (sscanf(line.c_str(), "w16 %x=%x", &address, &value) == 2 &&
+                       (address == 0x0400006C || address == 0x0400106C)) {
+                const u32 level = (value & 0xC000) == 0x4000 ? (value & 0x1F)
+                                  : (value & 0xC000) == 0x8000 ? 0u - (value & 0x1F) : 0;
+                effects.push_back({sched.line, "bright " + hex(address) + " " + hex(level)});
+            }
+        }
     }
 };
 
@@ -446,7 +466,7 @@ TEST_F(GuestScreenEffect, ApplyUpperSetsTheScreenAssignmentAndTheUpperBlock) {
         mem_write16(POWCNT1, 0x820F ^ (c.powcnt & 0x8000));
         effects.clear();
         ctx->r[0] = FX_RECORD1;
-        call(screen_effect_apply_upper);
+        effects_of([&] { call(screen_effect_apply_upper); });
         EXPECT_EQ(mem_read16(POWCNT1), c.powcnt) << c.swap;
         ASSERT_EQ(effects.size(), 1u);
         EXPECT_EQ(effects[0].what, "bg " + hex(FX_RECORD1 + 20) + " swap " + hex(c.powcnt));
