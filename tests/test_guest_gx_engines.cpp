@@ -8,6 +8,7 @@
 #include <vector>
 #include "guest_math_fixture.h"
 #include "io_recorder.h"
+#include "vram.h"
 
 // The geometry engine's register reads, scripted by the tests.
 extern "C" u32 __real__Z11gx_reg_readji(u32 address, int size);
@@ -525,6 +526,98 @@ TEST_F(GuestGxEngines, TablesClearedByDmaOnTheGraphicsChannel) {
         EXPECT_EQ(calls, (std::vector<std::string>{"dma_fill32_async 1 4000330 0 10 0 0", "dma_fill32 1 4000360 0 60"}))
             << "no completion callback";
     }
+}
+
+// ---- Together ---------------------------------------------------------------------------------
+
+// A screen set up as the game does it: graphics start-up, banks for
+// textures and backgrounds, a texture written through CPU access, the 3D
+// engine started, a camera placed with the matrix routines and loaded with
+// the projection, and the result checked with the vector routines.
+TEST_F(GuestGxEngines, ACameraAndATextureSetUpTogether) {
+    mem_write32(0x027FFFB0, 0xFFFFFFFF);
+    call(gx_init);
+    call1(gx_set_bank_for_tex, 0x1);
+    call1(gx_set_bank_for_tex_pltt, 0x10);
+    call1(gx_set_bank_for_bg, 0x2);
+    R(0) = 1; R(1) = 0; R(2) = 1;
+    call(gx_set_graphics_mode);
+    call(gx_disp_on);
+    EXPECT_EQ(mem_read32(DISPCNT_A), 0x00010008u) << "display mode 1, BG0 shows 3D";
+
+    // The texture is written while bank A is open to the CPU.
+    const u32 banks = call1(gx_tex_bank_to_lcdc, 0);
+    EXPECT_EQ(banks, 0x1u);
+    mem_write32(0x06800010, 0x7C1F03E0);
+    call1(gx_set_bank_for_tex, banks);
+    const u8 *pages[32];
+    vram_tex_pages(1, pages, 32);
+    EXPECT_EQ(host_load32(pages[0] + 0x10), 0x7C1F03E0u);
+    EXPECT_EQ(mem_read16(0x04000060) & 1, 1) << "texture mapping on";
+    EXPECT_EQ(mem_read16(0x02058DC4), 0) << "nothing left in LCDC";
+
+    call(g3_init);
+
+    // The eye: (0, 2.0, 4.0) from the target turned 45 degrees about Y,
+    // then moved to the target at (1.0, 0, -3.0).
+    const u32 ROT = 0x02100300, EYE = 0x02100340, UP = 0x0210034C, TARGET = 0x02100358, CAM = 0x02100380,
+              INV = 0x021003C0, P = 0x02100400;
+    R(0) = ROT; R(1) = 2896; R(2) = 2896;
+    call(mtx_rot_y43);
+    mem_write32(ROT + 36, 4096);
+    mem_write32(ROT + 40, 0);
+    mem_write32(ROT + 44, (u32)-12288);
+    put(P, {0, 8192, 16384});
+    R(0) = P; R(1) = ROT; R(2) = EYE;
+    call(mtx_mult_vec);
+    put(UP, {0, 4096, 0});
+    put(TARGET, {4096, 0, -12288});
+    const std::vector<i32> eye = get(EYE, 3);
+    EXPECT_EQ(eye[0] - 4096, eye[2] + 12288) << "45 degrees: equal x and z offsets";
+
+    R(0) = (u32)(eye[0] - 4096);
+    R(1) = (u32)(eye[2] + 12288);
+    call(fx_atan2);
+    EXPECT_EQ(R(0), 0x2000u) << "the heading from the target to the eye";
+
+    R(0) = 2048; R(1) = 3547; R(2) = 5461; R(3) = 4096;
+    stack_args({4096000, 4096, 1, 0});
+    auto io = record([&] { call(g3_perspective_mtx); });
+    SP += 16;
+    EXPECT_EQ(only(io, MTX_LOAD_4x4, MTX_LOAD_4x4 + 4).size(), 16u);
+
+    R(0) = EYE; R(1) = UP; R(2) = TARGET; R(3) = 1;
+    stack_args({CAM});
+    io = record([&] { call(g3_look_at); });
+    SP += 4;
+    std::vector<std::string> want = {io_line(32, MTX_MODE, 2)};
+    for (const auto &w : port_words(MTX_LOAD_4x3, get(CAM, 12))) want.push_back(w);
+    EXPECT_EQ(only(io, 0x04000400, 0x04000600), want) << "the camera matrix loaded is the one stored";
+
+    // In camera space the eye is at the origin and the target straight
+    // ahead (along -z) at the distance between them.
+    R(0) = EYE; R(1) = CAM; R(2) = P;
+    call(mtx_mult_vec);
+    for (i32 c : get(P, 3)) EXPECT_NEAR(c, 0, 8);
+    R(0) = EYE; R(1) = TARGET;
+    call(vec_distance);
+    const i32 distance = (i32)R(0);
+    R(0) = TARGET; R(1) = CAM; R(2) = P;
+    call(mtx_mult_vec);
+    const std::vector<i32> ahead = get(P, 3);
+    EXPECT_NEAR(ahead[0], 0, 8);
+    EXPECT_NEAR(ahead[1], 0, 8);
+    EXPECT_NEAR(ahead[2], -distance, 8);
+
+    // The inverse camera matrix takes the origin back to the eye.
+    R(0) = CAM; R(1) = INV;
+    call(mtx_inverse43);
+    EXPECT_EQ(R(0), 0u);
+    for (u32 i = 0; i < 3; i++) EXPECT_NEAR((i32)mem_read32(INV + 36 + 4 * i), eye[i], 16) << i;
+
+    R(0) = 0x0400006C; R(1) = (u32)-16;
+    call(gx_set_master_brightness);
+    EXPECT_EQ((i32)call1(gx_get_master_brightness, 0x0400006C), -16);
 }
 
 }  // namespace

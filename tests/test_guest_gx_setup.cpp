@@ -98,7 +98,9 @@ protected:
         for (int b = 0; b < 9; b++) {
             const u8 v = cnt(b);
             const u32 at = shown_at(b, v);
-            if (at) EXPECT_EQ(mem_read32(at), marker(b)) << what << ": bank " << b << " cnt " << std::hex << (int)v;
+            if (at) {
+                EXPECT_EQ(mem_read32(at), marker(b)) << what << ": bank " << b << " cnt " << std::hex << (int)v;
+            }
             const int slot = texture_slot(b, v);
             if (slot >= 0) {
                 const u8 *pages[32];
@@ -485,7 +487,9 @@ TEST_F(GuestGxSetup, MovesToLcdcClearTheirDisplayBits) {
         EXPECT_EQ(call1(c.to_lcdc, 0), c.setting);
         EXPECT_EQ(mem_read16(REC_LCDC), c.setting);
         for (int b = 0; b < 9; b++) EXPECT_EQ(cnt(b), (c.setting >> b) & 1 ? 0x80 : 0) << hex(c.setting);
-        if (c.reg) EXPECT_EQ(mem_read32(c.reg) & c.bit, 0u);
+        if (c.reg) {
+            EXPECT_EQ(mem_read32(c.reg) & c.bit, 0u);
+        }
         EXPECT_EQ(mem_read16(DISP3DCNT), d3) << "DISP3DCNT untouched";
         expect_layout("to LCDC " + hex(c.setting));
     }
