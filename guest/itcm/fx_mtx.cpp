@@ -421,3 +421,12 @@ GUEST_FN(itcm, 0x01FF927C, ARM, mtx_concat44) {
     concat_square<4>(R(0), R(1), R(2));
     RETURN();
 }
+
+// Names other parts of the program give these routines.
+GUEST_ALIAS(mtx22_identity, mtx_identity22);
+GUEST_ALIAS(mtx22_concat, mtx_concat22);
+GUEST_ALIAS(mtx43_to_mtx44, mtx_copy43_to44);
+GUEST_ALIAS(mtx_scale_rows43, mtx_scale_apply43);
+GUEST_ALIAS(mtx43_inverse, mtx_inverse43);
+GUEST_ALIAS(mtx44_rot_z, mtx_rot_z44);
+GUEST_ALIAS(mtx44_concat, mtx_concat44);

@@ -158,3 +158,12 @@ GUEST_FN(main, 0x02005328, ARM, g2_change_blend_brightness) {
     }
     RETURN();
 }
+
+// Names other parts of the program give these routines.
+GUEST_ALIAS(gx_get_bg0_screen_ptr, g2_get_bg0_scr_ptr);
+GUEST_ALIAS(gx_get_bg0_screen_ptr_sub, g2_sub_get_bg0_scr_ptr);
+GUEST_ALIAS(bg1b_screen_base, g2_sub_get_bg1_scr_ptr);
+GUEST_ALIAS(gx_get_bg0_char_ptr, g2_get_bg0_char_ptr);
+GUEST_ALIAS(bg1b_char_base, g2_sub_get_bg1_char_ptr);
+GUEST_ALIAS(gx_set_blend_brightness, g2_set_blend_brightness);
+GUEST_ALIAS(gx_change_blend_brightness, g2_change_blend_brightness);

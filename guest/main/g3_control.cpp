@@ -498,3 +498,20 @@ GUEST_FN(main, 0x02005FD0, ARM, g3_mult_rot_z) {
     mult_3x3({c, s, 0, 0u - s, c, 0, 0, 0, ONE});
     RETURN();
 }
+
+// Names other parts of the program give these routines.
+GUEST_ALIAS(gx_load_matrix44, g3_load_mtx44);
+GUEST_ALIAS(gx_mtx_mult44, g3_mult_mtx44);
+GUEST_ALIAS(g3_hw_init, g3_init);
+GUEST_ALIAS(gx_set_fog, g3_set_fog);
+GUEST_ALIAS(g3_get_clip_mtx, g3_get_clip_matrix);
+GUEST_ALIAS(g3_get_vec_mtx, g3_get_vector_matrix);
+GUEST_ALIAS(gx_set_edge_colours, g3_set_edge_colors);
+GUEST_ALIAS(gx_set_fog_table, g3_set_fog_table);
+GUEST_ALIAS(toon_table_copy, g3_set_toon_table);
+GUEST_ALIAS(gx_set_clear_color, g3_set_clear_color);
+GUEST_ALIAS(gx_bg0_offset_set, g3_set_bg0_offset);
+GUEST_ALIAS(gx_set_bg0_offset, g3_set_bg0_offset);
+GUEST_ALIAS(g3_rot_x, g3_mult_rot_x);
+GUEST_ALIAS(g3_rot_y, g3_mult_rot_y);
+GUEST_ALIAS(g3_rot_z, g3_mult_rot_z);

@@ -183,3 +183,9 @@ GUEST_FN(main, 0x02003B8C, ARM, gx_set_dma_channel) {
     R(0) = R(4);
     POP_RETURN();
 }
+
+// Names other parts of the program give these routines.
+GUEST_ALIAS(disp_vblank_irq_set, gx_set_vblank_irq);
+GUEST_ALIAS(gx_display_off, gx_disp_off);
+GUEST_ALIAS(gx_display_on, gx_disp_on);
+GUEST_ALIAS(gx_set_default_dma, gx_set_dma_channel);

@@ -477,3 +477,11 @@ GUEST_FN(main, 0x02004D94, ARM, gx_get_size_of_sub_bg) { SIZE_OF(REC_SUB_BG); }
 GUEST_FN(main, 0x02004DAC, ARM, gx_get_size_of_sub_bg_ext_pltt) { SIZE_OF(REC_SUB_BG_EXT_PLTT); }
 
 #undef SIZE_OF
+
+// Names other parts of the program give these routines.
+GUEST_ALIAS(gx_release_bank_rec_dd0, gx_release_bank_for_clear_image);
+GUEST_ALIAS(gx_release_bank_rec_dca, gx_release_bank_for_arm7);
+GUEST_ALIAS(gx_tex_bank_size, gx_get_size_of_tex);
+GUEST_ALIAS(gx_pltt_bank_size, gx_get_size_of_tex_pltt);
+GUEST_ALIAS(vram_bank_size_query, gx_get_size_of_sub_bg);
+GUEST_ALIAS(gx_sub_bg_ext_pltt_size, gx_get_size_of_sub_bg_ext_pltt);
