@@ -238,8 +238,10 @@ GUEST_FN(main, 0x02003BCC, ARM, gx_reset_banks) {
 // r0 = bank mask: each of its banks, A to I, to LCDC; the others untouched.
 GUEST_FN(main, 0x02003C2C, ARM, gx_map_banks_lcdc) {
     const u32 mask = R(0);
-    for (u32 b = 0; b < BANK_COUNT; b++)
+    for (u32 b = 0; b < BANK_COUNT; b++) {
+        LOOP_BACK();
         if (mask & (1u << b)) mem_write8(vramcnt(b), LCDC);
+    }
     RETURN();
 }
 
@@ -395,8 +397,10 @@ GUEST_FN(main, 0x02004AB4, ARM, gx_release_banks) {
     const u32 record = R(0);
     R(4) = mem_read16(record);
     mem_write16(record, 0);
-    for (u32 b = 0; b < BANK_COUNT; b++)
+    for (u32 b = 0; b < BANK_COUNT; b++) {
+        LOOP_BACK();
         if (R(4) & (1u << b)) mem_write8(vramcnt(b), 0);
+    }
     R(0) = R(4);
     R(1) = mem_read16(GX_LOCK_ID);
     CALL(os_release_vram_banks);
@@ -459,8 +463,10 @@ GUEST_FN(main, 0x02004D00, ARM, gx_get_bank_for_sub_obj) {
 GUEST_FN(main, 0x02004D10, ARM, gx_get_bank_size) {
     const u32 mask = R(0);
     u32 total = 0;
-    for (u32 b = 0; b < BANK_COUNT; b++)
+    for (u32 b = 0; b < BANK_COUNT; b++) {
+        LOOP_BACK();
         if (mask & (1u << b)) total += bank_size(b);
+    }
     R(0) = total;
     RETURN();
 }
