@@ -5,6 +5,7 @@
 #include <vector>
 #include "fiber_runner.h"
 #include "guest_fixture.h"
+#include "io_recorder.h"
 
 namespace {
 
@@ -355,8 +356,27 @@ protected:
         sched.line_start = sched.cycles;
         sched.in_hblank = 1;
         mem_write32(IRQ_CHECK, 0);
-        call(hblank_screen_effect);
+        effects_of([&] { call(hblank_screen_effect); });
         EXPECT_EQ(mem_read32(IRQ_CHECK), 2u) << v;
+    }
+    // The effects a call leaves, in order: block applications and master
+    // brightness writes (as the signed level written).
+    template <typename F>
+    void effects_of(F run) {
+        IoRecorder rec;
+        rec.start();
+        run();
+        for (const std::string &line : rec.stop()) {
+            unsigned address, value;
+            if (line[0] == '@') {
+                effects.push_back({sched.line, line.substr(1)});
+            } else if (sscanf(line.c_str(), "w16 %x=%x", &address, &value) == 2 &&
+                       (address == 0x0400006C || address == 0x0400106C)) {
+                const u32 level = (value & 0xC000) == 0x4000 ? (value & 0x1F)
+                                  : (value & 0xC000) == 0x8000 ? 0u - (value & 0x1F) : 0;
+                effects.push_back({sched.line, "bright " + hex(address) + " " + hex(level)});
+            }
+        }
     }
 };
 
@@ -426,7 +446,7 @@ TEST_F(GuestScreenEffect, ApplyUpperSetsTheScreenAssignmentAndTheUpperBlock) {
         mem_write16(POWCNT1, 0x820F ^ (c.powcnt & 0x8000));
         effects.clear();
         ctx->r[0] = FX_RECORD1;
-        call(screen_effect_apply_upper);
+        effects_of([&] { call(screen_effect_apply_upper); });
         EXPECT_EQ(mem_read16(POWCNT1), c.powcnt) << c.swap;
         ASSERT_EQ(effects.size(), 1u);
         EXPECT_EQ(effects[0].what, "bg " + hex(FX_RECORD1 + 20) + " swap " + hex(c.powcnt));

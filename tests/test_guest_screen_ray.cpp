@@ -19,7 +19,10 @@ struct Call {
     u32 a, b;
 };
 std::vector<Call> divisions;
-std::vector<std::vector<i32>> dot_vectors;  // the second operand of each dot product
+// The view direction lies in the routine's frame, 24 bytes below its nine
+// pushed registers, where it hands it to the dot product: read it from
+// there after the call.
+u32 entry_sp_of_call;
 
 class GuestScreenRay : public GuestTest {
 protected:
@@ -27,18 +30,6 @@ protected:
         GuestTest::SetUp();
         function_table_use(&guest_function_table);
         divisions.clear();
-        dot_vectors.clear();
-        // The math library's dot product, as its callers rely on it.
-        dispatch_register_host(ADDR(vec_dot), 0, [](CpuContext *c) {
-            i64 sum = 0;
-            std::vector<i32> v;
-            for (u32 i = 0; i < 3; i++) {
-                sum += (i64)(i32)mem_read32(c->r[0] + 4 * i) * (i32)mem_read32(c->r[1] + 4 * i);
-                v.push_back((i32)mem_read32(c->r[1] + 4 * i));
-            }
-            dot_vectors.push_back(v);
-            c->r[0] = (u32)(i32)(sum >> 12);
-        });
         // Entry i: sine i, cosine 2i (entry 0 has a cosine of 0).
         for (u32 i = 0; i < 4096; i++) {
             mem_write16(SIN_COS + 4 * i, (u16)i);
@@ -59,6 +50,7 @@ protected:
             mem_write32(SLOPE + 4 * i, 0xEEEEEEEE);
         }
         stack_args({angle, (u32)aspect, POSITION, MATRIX, POINT, slope});
+        entry_sp_of_call = ctx->r[13];
         ctx->r[0] = (u32)x;
         ctx->r[1] = (u32)y;
         ctx->r[2] = (u32)p;
@@ -80,6 +72,7 @@ protected:
         }
         ctx->r[13] += 24;
     }
+    std::vector<i32> view_vector() { return read3(entry_sp_of_call - 36 - 24); }
     std::vector<i32> read3(u32 a) {
         return {(i32)mem_read32(a), (i32)mem_read32(a + 4), (i32)mem_read32(a + 8)};
     }
@@ -109,16 +102,14 @@ TEST_F(GuestScreenRay, CornerRayMeetsTheGround) {
     ASSERT_FALSE(divisions.empty());
     EXPECT_EQ(divisions[0].a, 0x123u);
     EXPECT_EQ(divisions[0].b, 0x246u);
-    ASSERT_FALSE(dot_vectors.empty());
-    EXPECT_EQ(dot_vectors[0], (std::vector<i32>{2048, -2048, 4096}));
+    EXPECT_EQ(view_vector(), (std::vector<i32>{2048, -2048, 4096}));
 }
 
 TEST_F(GuestScreenRay, ScreenCentreLooksStraightAhead) {
     camera(0, 8192, 0, IDENTITY);
     ray(128, 96, 0, 'Y', 0x1230, 4096, 0);
-    ASSERT_FALSE(dot_vectors.empty());
     // vx = 0, vy = round(-64 * t) with t = 0.5.
-    EXPECT_EQ(dot_vectors[0], (std::vector<i32>{0, -32, 4096}));
+    EXPECT_EQ(view_vector(), (std::vector<i32>{0, -32, 4096}));
     EXPECT_EQ(read3(SLOPE), (std::vector<i32>{(i32)0xEEEEEEEE, (i32)0xEEEEEEEE, (i32)0xEEEEEEEE}))
         << "no slope pointer: nothing written";
 }

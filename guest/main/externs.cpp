@@ -4,37 +4,6 @@
 // its body is written (the generator refuses a name declared both ways).
 #include "guest.h"
 
-GUEST_EXTERN(main, 0x02003B20, ARM, gx_set_master_brightness);
-GUEST_EXTERN(main, 0x020040C4, ARM, gx_set_bank_for_bg_ext_pltt);
-GUEST_EXTERN(main, 0x020041C4, ARM, gx_set_bank_for_obj_ext_pltt);
-GUEST_EXTERN(main, 0x02004270, ARM, gx_set_bank_for_tex);
-GUEST_EXTERN(main, 0x02004448, ARM, gx_set_bank_for_tex_pltt);
-GUEST_EXTERN(main, 0x02004530, ARM, gx_set_bank_for_clear_image);
-GUEST_EXTERN(main, 0x02004848, ARM, gx_set_bank_for_sub_bg_ext_pltt);
-GUEST_EXTERN(main, 0x020048C8, ARM, gx_set_bank_for_sub_obj_ext_pltt);
-GUEST_EXTERN(main, 0x020049A4, ARM, gx_bg_ext_pltt_bank_to_lcdc);
-GUEST_EXTERN(main, 0x020049C8, ARM, gx_obj_ext_pltt_bank_to_lcdc);
-GUEST_EXTERN(main, 0x020049EC, ARM, gx_tex_bank_to_lcdc);
-GUEST_EXTERN(main, 0x02004A00, ARM, gx_tex_pltt_bank_to_lcdc);
-GUEST_EXTERN(main, 0x02004A14, ARM, gx_clear_image_bank_to_lcdc);
-GUEST_EXTERN(main, 0x02004A64, ARM, gx_sub_bg_ext_pltt_bank_to_lcdc);
-GUEST_EXTERN(main, 0x02004A8C, ARM, gx_sub_obj_ext_pltt_bank_to_lcdc);
-GUEST_EXTERN(main, 0x02004DC4, ARM, g2_get_bg0_scr_ptr);
-GUEST_EXTERN(main, 0x02004DF8, ARM, g2_sub_get_bg0_scr_ptr);
-GUEST_EXTERN(main, 0x02004E18, ARM, g2_get_bg1_scr_ptr);
-GUEST_EXTERN(main, 0x02004E4C, ARM, g2_sub_get_bg1_scr_ptr);
-GUEST_EXTERN(main, 0x02004E6C, ARM, g2_get_bg2_scr_ptr);
-GUEST_EXTERN(main, 0x02004EF0, ARM, g2_sub_get_bg2_scr_ptr);
-GUEST_EXTERN(main, 0x02004F64, ARM, g2_get_bg3_scr_ptr);
-GUEST_EXTERN(main, 0x02004FE8, ARM, g2_sub_get_bg3_scr_ptr);
-GUEST_EXTERN(main, 0x0200505C, ARM, g2_get_bg0_char_ptr);
-GUEST_EXTERN(main, 0x02005090, ARM, g2_sub_get_bg0_char_ptr);
-GUEST_EXTERN(main, 0x020050B0, ARM, g2_get_bg1_char_ptr);
-GUEST_EXTERN(main, 0x020050E4, ARM, g2_sub_get_bg1_char_ptr);
-GUEST_EXTERN(main, 0x02005104, ARM, g2_get_bg2_char_ptr);
-GUEST_EXTERN(main, 0x02005154, ARM, g2_sub_get_bg2_char_ptr);
-GUEST_EXTERN(main, 0x02005194, ARM, g2_get_bg3_char_ptr);
-GUEST_EXTERN(main, 0x020051EC, ARM, g2_sub_get_bg3_char_ptr);
 GUEST_EXTERN(main, 0x0200C4B4, THUMB, os_init_lock);
 GUEST_EXTERN(main, 0x0200C76C, ARM, os_get_lock_id);
 GUEST_EXTERN(main, 0x0200D4F4, THUMB, os_init_thread);

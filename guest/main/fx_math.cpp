@@ -44,7 +44,7 @@ GUEST_FN(main, 0x020035A4, ARM, div_sqrt_state_load) {
     mem_write16(REG_SQRTCNT, mem_read16(R(0) + DS_SQRT_MODE));
     mem_write32(REG_SQRT_PARAM_LO, mem_read32(R(0) + DS_SQRT_PARAM_LO));
     mem_write32(REG_SQRT_PARAM_HI, mem_read32(R(0) + DS_SQRT_PARAM_HI));
-    RETURN_TO(LR, 0x020035E0);
+    RETURN_TO(LR, 0x020035DC);
 }
 GUEST_ALIAS(cp_restore_context, div_sqrt_state_load);
 
