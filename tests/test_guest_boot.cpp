@@ -396,14 +396,8 @@ void write_header(u32 base, u32 arm9_rom, u32 arm9_entry, u32 arm9_load, u32 arm
     mem_write32(base + 0x60, 0x00586000);
 }
 
-void register_cache_routines() {
-    for (u32 a : {0x0200E21Cu, 0x0200E228u, 0x0200E2E4u, 0x0200E2F0u})
-        dispatch_register_host(a, 0, [](CpuContext *) {});
-}
-
 TEST_F(GuestBoot, ReloadBelowTheSecureAreaKeepsTheHeaderAndSkipsToIt) {
     make_card(0x40000);
-    register_cache_routines();
     mem_write32(0x027FFC2C, 0);  // below 0x8000: the header copy stays
     write_header(0x027FFE00, 0x4000, 0x02000800, 0x02100000, 0x8000, 0x10000, 0x02180000, 0x100);
     call(reset_reload_programs);
@@ -420,7 +414,6 @@ TEST_F(GuestBoot, ReloadBelowTheSecureAreaKeepsTheHeaderAndSkipsToIt) {
 
 TEST_F(GuestBoot, ReloadFromABaseReadsTheHeaderThere) {
     make_card(0x40000);
-    register_cache_routines();
     mem_write32(0x027FFC2C, 0x20000);
     write_header(0x027FFE00, 0, 0, 0, 0, 0, 0, 0);
     // The synthetic card's words are their offsets, so the header read from
@@ -471,7 +464,6 @@ u32 entry_regs[16];
 
 TEST_F(GuestBoot, SystemResetReloadsBothProgramsAndRestartsAtTheEntry) {
     make_card(0x40000);
-    register_cache_routines();
     ipc_reset();
     mem_write32(0x027FFC2C, 0);
     write_header(0x027FFE00, 0x8000, 0x02000800, 0x02100000, 0x200, 0x9000, 0x02180000, 0x200);
