@@ -96,6 +96,7 @@ GUEST_FN(main, 0x0200E2E4, ARM, dc_wait_write_buffer) {
     RETURN_TO(LR, 0x0200E2EC);
 }
 GUEST_ALIAS(wb_drain, dc_wait_write_buffer);
+GUEST_ALIAS(dc_drain_write_buffer, dc_wait_write_buffer);
 
 GUEST_FN(main, 0x0200E2F0, ARM, ic_invalidate_all) {
     R(0) = 0;
