@@ -111,8 +111,9 @@ void dispatch_table_build() {
             continue;
         }
         const u32 module = r.module & 0xFF;
-        const bool overlay = module < function_table->module_count && function_table->module_names[module][0] == 'o';
-        e = {a, overlay ? i : i | SLOT_FIXED};
+        const bool always_present =
+            module < function_table->module_count && function_table->module_names[module][0] != 'o';
+        e = {a, always_present ? i | SLOT_FIXED : i};
     }
 }
 
