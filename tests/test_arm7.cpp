@@ -35,7 +35,6 @@ enum : u32 {
 alignas(4096) u8 ram[MAIN_RAM_SIZE];
 u8 header[0x200];
 
-
 void write_file(const std::string &path, size_t size) {
     std::vector<u8> data(size, 0xEA);
     FILE *f = fopen(path.c_str(), "wb");

@@ -9,7 +9,6 @@
 #include "test_files.h"
 #include "texture.h"
 
-
 namespace {
 
 struct Capture : testing::Test {

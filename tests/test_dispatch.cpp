@@ -110,6 +110,73 @@ TEST_F(Dispatch, SingleCandidateIsTakenWhenResidentEvenIfPatched) {
     EXPECT_NE(dispatch_lookup(0x02100000), nullptr);  // first two words match
 }
 
+// Overlays loaded one after another over the same RAM: every answer follows
+// the bytes in memory at each lookup, for addresses one overlay has alone and
+// for an address both share.
+TEST_F(Dispatch, AnswersFollowOverlaysAsTheyAreLoadedAndReplaced) {
+    first_words(t.add("ov001", 0x02100000, fn_a), {0x100, 0x101, 0x102, 0x103});
+    first_words(t.add("ov001", 0x02100040, fn_a), {0x140, 0x141});
+    first_words(t.add("ov002", 0x02100000, fn_b), {0x200, 0x201, 0x202, 0x203});
+    first_words(t.add("ov002", 0x02100080, fn_b), {0x280, 0x281});
+    t.signature("ov001", 0, 0x02100040, 0x140);
+    t.signature("ov002", 0, 0x02100080, 0x280);
+    t.use();
+    auto load = [&](int overlay) {
+        for (u32 a = 0x02100000; a < 0x02100100; a += 4) mem_write32(a, 0);
+        if (overlay == 1) {
+            words(0x02100000, {0x100, 0x101, 0x102, 0x103});
+            words(0x02100040, {0x140, 0x141});
+        } else {
+            words(0x02100000, {0x200, 0x201, 0x202, 0x203});
+            words(0x02100080, {0x280, 0x281});
+        }
+    };
+    auto fn_at = [](u32 a) -> GuestFn {
+        const GuestFunctionRecord *r = dispatch_lookup(a);
+        return r ? r->host_function : nullptr;
+    };
+    for (int overlay : {1, 2, 1, 2}) {
+        load(overlay);
+        for (int twice = 0; twice < 2; twice++) {
+            EXPECT_EQ(fn_at(0x02100000), overlay == 1 ? fn_a : fn_b) << overlay;
+            EXPECT_EQ(fn_at(0x02100040), overlay == 1 ? fn_a : nullptr) << overlay;
+            EXPECT_EQ(fn_at(0x02100080), overlay == 2 ? fn_b : nullptr) << overlay;
+        }
+    }
+}
+
+// Swapping tables replaces every answer, fixed ones included; a host
+// function registered at an address wins over the table until cleared.
+TEST_F(Dispatch, TableSwapsAndHostRegistrationsReplaceEarlierAnswers) {
+    t.add("main", 0x02000100, fn_a);
+    t.add("itcm", 0x01FF8000, fn_a);
+    t.use();
+    words(0x02000100, {0xDEAD, 0xBEEF});  // a resident module's record ignores memory
+    ASSERT_NE(dispatch_lookup(0x02000100), nullptr);
+    EXPECT_EQ(dispatch_lookup(0x02000100)->host_function, fn_a);
+    EXPECT_EQ(dispatch_lookup(0x01FF8000)->host_function, fn_a);
+
+    dispatch_register_host(0x02000100, 0, fn_c);
+    EXPECT_EQ(dispatch_lookup(0x02000100)->host_function, fn_c);
+    dispatch_clear_host();
+    EXPECT_EQ(dispatch_lookup(0x02000100)->host_function, fn_a);
+
+    TestTable other;
+    other.add("main", 0x02000200, fn_b);
+    first_words(other.add("ov001", 0x02000100, fn_c), {1, 2});
+    other.signature("ov001", 0, 0x02000300, 0x77);  // not loaded
+    other.use();
+    EXPECT_EQ(dispatch_lookup(0x01FF8000), nullptr);
+    EXPECT_EQ(dispatch_lookup(0x02000200)->host_function, fn_b);
+    EXPECT_EQ(dispatch_lookup(0x02000100), nullptr) << "now an overlay's, and its bytes are not there";
+    words(0x02000100, {1, 2});
+    EXPECT_EQ(dispatch_lookup(0x02000100)->host_function, fn_c);
+
+    t.use();
+    EXPECT_EQ(dispatch_lookup(0x02000200), nullptr);
+    EXPECT_EQ(dispatch_lookup(0x02000100)->host_function, fn_a);
+}
+
 TEST_F(Dispatch, ResidencyAndOverlayList) {
     t.signature("ov000", 0, 0x02100000, 0x11);
     t.signature("ov005", 0, 0x02100004, 0x22);

@@ -316,7 +316,6 @@ void register_cache_routines() {
 
 TEST_F(GuestBoot, ReloadBelowTheSecureAreaKeepsTheHeaderAndSkipsToIt) {
     make_card(0x40000);
-    register_cache_routines();
     mem_write32(0x027FFC2C, 0);  // below 0x8000: the header copy stays
     write_header(0x027FFE00, 0x4000, ADDR(crt0_start), 0x02100000, 0x8000, 0x10000, 0x02180000, 0x100);
     call(reset_reload_programs);
@@ -333,7 +332,6 @@ TEST_F(GuestBoot, ReloadBelowTheSecureAreaKeepsTheHeaderAndSkipsToIt) {
 
 TEST_F(GuestBoot, ReloadFromABaseReadsTheHeaderThere) {
     make_card(0x40000);
-    register_cache_routines();
     mem_write32(0x027FFC2C, 0x20000);
     write_header(0x027FFE00, 0, 0, 0, 0, 0, 0, 0);
     // The synthetic card's words are their offsets, so the header read from
@@ -384,7 +382,6 @@ u32 entry_regs[16];
 
 TEST_F(GuestBoot, SystemResetReloadsBothProgramsAndRestartsAtTheEntry) {
     make_card(0x40000);
-    register_cache_routines();
     ipc_reset();
     mem_write32(0x027FFC2C, 0);
     write_header(0x027FFE00, 0x8000, ADDR(crt0_start), 0x02100000, 0x200, 0x9000, 0x02180000, 0x200);

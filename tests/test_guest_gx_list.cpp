@@ -9,8 +9,6 @@
 #include "guest_os_irq_stand_in.h"
 #include "io_recorder.h"
 
-void gx_dma_send_async(CpuContext *ctx);
-
 namespace {
 
 enum : u32 {

@@ -19,6 +19,11 @@ const u32 WORK = 0x02058EE0, FREE_HEAD = WORK, FINISHED = WORK + 4, RES_HEAD = W
 const u32 POOL = 0x020591C0, POOL_LAST = 0x0205A9A8, SHARED = 0x02058F40, SHARED_PTR = 0x0205AA20;
 const u32 ALARMS = 0x0205A9C0, MUTEX = 0x02058EB4;
 
+const u32 OS_INIT_MUTEX = ADDR(os_init_mutex), OS_LOCK_MUTEX = ADDR(os_lock_mutex),
+          OS_UNLOCK_MUTEX = ADDR(os_unlock_mutex), OS_SPIN_WAIT = ADDR(os_spin_wait),
+          DC_INVALIDATE_RANGE = ADDR(dc_invalidate_range), DC_STORE_RANGE = ADDR(dc_store_range),
+          DC_FLUSH_RANGE = ADDR(dc_flush_range);
+
 // Neighbour routines, stood in for by recorders.
 struct Call {
     u32 address, r0, r1;
@@ -34,11 +39,41 @@ std::vector<Call> calls_to(u32 address) {
     return out;
 }
 
+// The cache maintenance the guest issues, one call record per 32-byte line:
+// {the range routine, line, 32, lock depth}.
+void cache_observer(u32 instruction, u32 value) {
+    u32 routine;
+    switch (instruction & 0xFF) {
+    case 0x36: routine = DC_INVALIDATE_RANGE; break;  // c7, c6, 1
+    case 0x3A: routine = DC_STORE_RANGE; break;       // c7, c10, 1
+    case 0x3E: routine = DC_FLUSH_RANGE; break;       // c7, c14, 1
+    default: return;
+    }
+    calls.push_back({routine, value, 32, lock_depth});
+}
+
+// The lines a range routine covers: from the line of the start up to the
+// last line that begins below start + size, at least one.
+std::vector<u32> range_lines(u32 start, u32 size) {
+    std::vector<u32> out;
+    u32 line = start & ~31u;
+    do {
+        out.push_back(line);
+        line += 32;
+    } while ((i32)line < (i32)(start + size));
+    return out;
+}
+std::vector<u32> line_starts(const std::vector<Call> &lines) {
+    std::vector<u32> out;
+    for (const Call &c : lines) out.push_back(c.r0);
+    return out;
+}
+
 template <u32 Address>
 void recorder(CpuContext *c) {
     calls.push_back({Address, c->r[0], c->r[1], lock_depth});
-    if (Address == ADDR(os_lock_mutex)) lock_depth++;
-    if (Address == ADDR(os_unlock_mutex)) lock_depth--;
+    if (Address == OS_LOCK_MUTEX) lock_depth++;
+    if (Address == OS_UNLOCK_MUTEX) lock_depth--;
 }
 
 // Alarm callbacks.
@@ -113,18 +148,17 @@ protected:
         driver = SoundDriver{};
         guest_wait_peer = driver_step;
         guest_wait_limit = GUEST_WAIT_LIMIT_DEFAULT;
-        dispatch_register_host(ADDR(os_init_mutex), 0, recorder<ADDR(os_init_mutex)>);
-        dispatch_register_host(ADDR(os_lock_mutex), 0, recorder<ADDR(os_lock_mutex)>);
-        dispatch_register_host(ADDR(os_unlock_mutex), 0, recorder<ADDR(os_unlock_mutex)>);
-        dispatch_register_host(ADDR(os_spin_wait), 0, recorder<ADDR(os_spin_wait)>);
-        dispatch_register_host(ADDR(dc_invalidate_range), 0, recorder<ADDR(dc_invalidate_range)>);
-        dispatch_register_host(ADDR(dc_store_range), 0, recorder<ADDR(dc_store_range)>);
-        dispatch_register_host(ADDR(dc_flush_range), 0, recorder<ADDR(dc_flush_range)>);
+        dispatch_register_host(OS_INIT_MUTEX, 0, recorder<OS_INIT_MUTEX>);
+        dispatch_register_host(OS_LOCK_MUTEX, 0, recorder<OS_LOCK_MUTEX>);
+        dispatch_register_host(OS_UNLOCK_MUTEX, 0, recorder<OS_UNLOCK_MUTEX>);
+        dispatch_register_host(OS_SPIN_WAIT, 0, recorder<OS_SPIN_WAIT>);
+        cp15_cache_observer = cache_observer;
         dispatch_register_host(ALARM_CALLBACK, 0, alarm_callback);
     }
     void TearDown() override {
         guest_wait_peer = nullptr;
         guest_wait_limit = GUEST_WAIT_LIMIT_DEFAULT;
+        cp15_cache_observer = nullptr;
         GuestTest::TearDown();
     }
 
@@ -159,8 +193,8 @@ TEST_F(GuestSound, InitHandsTheSharedWorkAreaToTheDriver) {
     call(snd_init);
 
     EXPECT_EQ(mem_read32(0x02058EB0), 1u);
-    ASSERT_EQ(calls_to(ADDR(os_init_mutex)).size(), 1u);
-    EXPECT_EQ(calls_to(ADDR(os_init_mutex))[0].r0, MUTEX);
+    ASSERT_EQ(calls_to(OS_INIT_MUTEX).size(), 1u);
+    EXPECT_EQ(calls_to(OS_INIT_MUTEX)[0].r0, MUTEX);
     EXPECT_EQ(mem_read32(0x02058E30 + 4 * 7), ADDR(snd_fifo_receiver)) << "tag 7 receiver";
     EXPECT_EQ(mem_read32(0x027FFF88) & 0x80, 0x80u);
 
@@ -177,12 +211,13 @@ TEST_F(GuestSound, InitHandsTheSharedWorkAreaToTheDriver) {
         EXPECT_EQ(mem_read32(block + 32), 0u) << b;
     }
     for (u32 k = 0; k < 16; k++) EXPECT_EQ(mem_read16(SHARED + 608 + 2 * k), 0xFFFFu);
-    std::vector<Call> flushes = calls_to(ADDR(dc_flush_range));
-    ASSERT_GE(flushes.size(), 2u);
-    EXPECT_EQ(flushes[0].r0, SHARED);
-    EXPECT_EQ(flushes[0].r1, 640u);
-    EXPECT_EQ(flushes[1].r0, POOL) << "the pool is written back before the send";
-    EXPECT_EQ(flushes[1].r1, 6144u);
+    // The work area, then the pool, are written back before the send.
+    std::vector<u32> expected = range_lines(SHARED, 640);
+    for (u32 line : range_lines(POOL, 6144)) expected.push_back(line);
+    std::vector<u32> flushes = line_starts(calls_to(DC_FLUSH_RANGE));
+    ASSERT_GE(flushes.size(), expected.size());
+    flushes.resize(expected.size());
+    EXPECT_EQ(flushes, expected);
 
     // Exactly one list in flight: command 29 with the shared work address.
     driver.receive();
@@ -205,7 +240,7 @@ TEST_F(GuestSound, InitHandsTheSharedWorkAreaToTheDriver) {
     call(snd_init);
     driver.receive();
     EXPECT_EQ(driver.lists.size(), 1u);
-    EXPECT_EQ(calls_to(ADDR(os_init_mutex)).size(), 1u);
+    EXPECT_EQ(calls_to(OS_INIT_MUTEX).size(), 1u);
 }
 
 TEST_F(GuestSound, InitWaitsForTheDriverAndForTheFifo) {
@@ -559,9 +594,7 @@ TEST_F(GuestSound, SharedStatusIsReadPastTheCache) {
     mem_write32(SHARED + 4, 0x1234);
     calls.clear();
     EXPECT_EQ(fn0(snd_shared_status_read), 0x1234u);
-    ASSERT_EQ(calls_to(ADDR(dc_invalidate_range)).size(), 1u);
-    EXPECT_EQ(calls_to(ADDR(dc_invalidate_range))[0].r0, SHARED + 4);
-    EXPECT_EQ(calls_to(ADDR(dc_invalidate_range))[0].r1, 4u);
+    EXPECT_EQ(line_starts(calls_to(DC_INVALIDATE_RANGE)), range_lines(SHARED + 4, 4));
 }
 
 // ---- Sound data --------------------------------------------------------------------
@@ -585,16 +618,23 @@ protected:
         R(2) = archive;
         call(snd_data_assign);
     }
-    // The write-backs made, as {start, size, lock held}.
-    std::vector<std::array<u32, 3>> stores() {
-        std::vector<std::array<u32, 3>> out;
-        for (const Call &c : calls_to(ADDR(dc_store_range))) out.push_back({c.r0, c.r1, (u32)c.locked});
+    // The write-backs made, one {line, lock held} per line.
+    std::vector<std::array<u32, 2>> stores() {
+        std::vector<std::array<u32, 2>> out;
+        for (const Call &c : calls_to(DC_STORE_RANGE)) out.push_back({c.r0, (u32)c.locked});
+        return out;
+    }
+    // The lines that write-backs of these {start, size, lock held} cover.
+    static std::vector<std::array<u32, 2>> store_lines(std::vector<std::array<u32, 3>> ranges) {
+        std::vector<std::array<u32, 2>> out;
+        for (const auto &r : ranges)
+            for (u32 line : range_lines(r[0], r[1])) out.push_back({line, r[2]});
         return out;
     }
     void expect_balanced() {
         EXPECT_EQ(lock_depth, 0);
         for (const Call &c : calls) {
-            if (c.address == ADDR(os_lock_mutex) || c.address == ADDR(os_unlock_mutex)) {
+            if (c.address == OS_LOCK_MUTEX || c.address == OS_UNLOCK_MUTEX) {
                 EXPECT_EQ(c.r0, MUTEX);
             }
         }
@@ -627,8 +667,7 @@ TEST_F(GuestSoundData, AssignKeepsEveryChainConsistent) {
     EXPECT_EQ(chain(ARC_X), (std::vector<u32>{slot_of(SET_A, 1), slot_of(SET_A, 0)}));
     EXPECT_EQ(chain(ARC_Y), (std::vector<u32>{slot_of(SET_B, 2)}));
     EXPECT_EQ(mem_read32(slot_of(SET_B, 2)), ARC_Y);
-    EXPECT_EQ(stores(), (std::vector<std::array<u32, 3>>{
-                            {slot_of(SET_A, 1), 8, 1}, {SET_B, 60, 0}, {ARC_Y, 60, 0}}));
+    EXPECT_EQ(stores(), store_lines({{slot_of(SET_A, 1), 8, 1}, {SET_B, 60, 0}, {ARC_Y, 60, 0}}));
     expect_balanced();
 
     // From the front of X's chain to the front of Y's.
@@ -636,14 +675,14 @@ TEST_F(GuestSoundData, AssignKeepsEveryChainConsistent) {
     assign(SET_A, 1, ARC_Y);
     EXPECT_EQ(chain(ARC_X), (std::vector<u32>{slot_of(SET_A, 0)}));
     EXPECT_EQ(chain(ARC_Y), (std::vector<u32>{slot_of(SET_A, 1), slot_of(SET_B, 2)}));
-    EXPECT_EQ(stores(), (std::vector<std::array<u32, 3>>{{ARC_X, 60, 1}, {SET_A, 60, 0}, {ARC_Y, 60, 0}}));
+    EXPECT_EQ(stores(), store_lines({{ARC_X, 60, 1}, {SET_A, 60, 0}, {ARC_Y, 60, 0}}));
 
     // The same archive again: nothing changes, nothing is written back.
     calls.clear();
     assign(SET_A, 1, ARC_Y);
     EXPECT_EQ(chain(ARC_Y), (std::vector<u32>{slot_of(SET_A, 1), slot_of(SET_B, 2)}));
     EXPECT_TRUE(stores().empty());
-    EXPECT_EQ(calls_to(ADDR(os_lock_mutex)).size(), 1u);
+    EXPECT_EQ(calls_to(OS_LOCK_MUTEX).size(), 1u);
     expect_balanced();
 }
 
@@ -661,7 +700,7 @@ TEST_F(GuestSoundData, UnassignAllAndDetachAll) {
     EXPECT_EQ(mem_read32(slot_of(SET_A, 0)), ARC_X) << "the slots keep their values";
     EXPECT_EQ(mem_read32(slot_of(SET_A, 3)), ARC_Y);
     // Both slots were behind B's slots in their chains.
-    EXPECT_EQ(stores(), (std::vector<std::array<u32, 3>>{{slot_of(SET_B, 0), 8, 1}, {slot_of(SET_B, 1), 8, 1}}));
+    EXPECT_EQ(stores(), store_lines({{slot_of(SET_B, 0), 8, 1}, {slot_of(SET_B, 1), 8, 1}}));
     expect_balanced();
 
     assign(SET_A, 2, ARC_Y);
@@ -673,7 +712,7 @@ TEST_F(GuestSoundData, UnassignAllAndDetachAll) {
         EXPECT_EQ(mem_read32(s + 4), 0u);
     }
     EXPECT_EQ(mem_read32(ARC_Y + 24), slot_of(SET_A, 2)) << "the archive's first word keeps its value";
-    EXPECT_EQ(stores(), (std::vector<std::array<u32, 3>>{{slot_of(SET_A, 2), 8, 1}, {slot_of(SET_B, 1), 8, 1}}));
+    EXPECT_EQ(stores(), store_lines({{slot_of(SET_A, 2), 8, 1}, {slot_of(SET_B, 1), 8, 1}}));
     expect_balanced();
 }
 
@@ -727,7 +766,7 @@ TEST_F(GuestSoundData, EntryIterationWalksKindsAndSubEntries) {
     EXPECT_EQ(outs[8][0], 5);
     EXPECT_EQ(outs[8][2] | outs[8][3] << 8, 0x5000);
     EXPECT_EQ(mem_read32(POS), 5u);
-    EXPECT_TRUE(calls_to(ADDR(os_lock_mutex)).empty()) << "iteration takes no lock";
+    EXPECT_TRUE(calls_to(OS_LOCK_MUTEX).empty()) << "iteration takes no lock";
 }
 
 TEST_F(GuestSoundData, TableWordsResolveToAddresses) {
@@ -752,7 +791,7 @@ TEST_F(GuestSoundData, TableWordsResolveToAddresses) {
     R(2) = 0x02345678;
     call(snd_table_set);
     EXPECT_EQ(mem_read32(REC + 60 + 28), 0x02345678u);
-    EXPECT_EQ(stores(), (std::vector<std::array<u32, 3>>{{REC + 88, 4, 1}}));
+    EXPECT_EQ(stores(), store_lines({{REC + 88, 4, 1}}));
     expect_balanced();
 }
 

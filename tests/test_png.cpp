@@ -24,7 +24,6 @@ protected:
     std::string file(const char *name) { return dir + "/" + name; }
 };
 
-
 u32 be32(const u8 *p) { return (u32)p[0] << 24 | (u32)p[1] << 16 | (u32)p[2] << 8 | p[3]; }
 
 std::vector<u32> pattern(int width, int height, u32 seed) {

@@ -46,7 +46,6 @@ TEST(RenderPoolStart, ThreadCountFromTheEnvironment) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
-
 TEST(RenderPool, EveryItemRunsExactlyOnce) { pool_check_every_item_once(); }
 TEST(RenderPool, EmptyJobRunsNothing) { pool_check_empty_job(); }
 TEST(RenderPool, ResultsAreVisibleAfterTheJob) { pool_check_results_visible(); }

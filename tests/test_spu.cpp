@@ -633,7 +633,6 @@ std::string temp_path(const char *name) {
     return std::string(dir && *dir ? dir : "/tmp") + "/qm-spu-" + std::to_string(getpid()) + "-" + name;
 }
 
-
 u32 le32(const std::vector<u8> &d, size_t at) {
     return d[at] | (d[at + 1] << 8) | (d[at + 2] << 16) | ((u32)d[at + 3] << 24);
 }

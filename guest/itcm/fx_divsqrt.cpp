@@ -63,6 +63,8 @@ GUEST_FN(itcm, 0x01FF98F0, ARM, fx_div_wait64) {
     R(1) = mem_read32(REG_DIV_RESULT_HI);
     POP_RETURN();
 }
+GUEST_ALIAS(fx_div64, fx_div_wait64);
+GUEST_ALIAS(fx_div_32_32, fx_div_wait64);
 
 // r0 = x: 1 / x in 20.12, rounded.
 GUEST_FN(itcm, 0x01FF991C, ARM, fx_inv) {
@@ -123,6 +125,7 @@ GUEST_FN(itcm, 0x01FF99F4, ARM, div_result_64) {
     R(1) = mem_read32(REG_DIV_RESULT_HI);
     RETURN_TO(LR, 0x01FF9A14);
 }
+GUEST_ALIAS(div_result64, div_result_64);
 
 // The divider's quotient with 32 fraction bits as a 20.12 number, rounded
 // (halves upward): bits 20-51 of the quotient plus 2^19.

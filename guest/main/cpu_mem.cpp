@@ -119,6 +119,7 @@ GUEST_FN(main, 0x02007920, ARM, cpu_send32) {
     }
     RETURN_TO(LR, 0x02007934);
 }
+GUEST_ALIAS(cpu_copy_to_port32, cpu_send32);
 
 // r0 = value, r1 = destination, r2 = size: 32-byte blocks of eight stores,
 // then single words.
@@ -184,6 +185,7 @@ GUEST_FN(main, 0x02007A18, ARM, mtx_copy44) {
     copy_words(R(0), R(1), 4);
     RETURN_TO(LR, 0x02007A40);
 }
+GUEST_ALIAS(mtx44_copy, mtx_copy44);
 
 // r0 = destination, r1 = byte value, r2 = size: any alignment, only
 // halfword and word stores; edge bytes are merged into their halfword.

@@ -4,22 +4,12 @@
 // its body is written (the generator refuses a name declared both ways).
 #include "guest.h"
 
-GUEST_EXTERN(main, 0x0200C4B4, THUMB, os_init_lock);
-GUEST_EXTERN(main, 0x0200C76C, ARM, os_get_lock_id);
 GUEST_EXTERN(main, 0x0200D4F4, THUMB, os_init_thread);
 GUEST_EXTERN(main, 0x0200D880, ARM, os_sleep_thread);
 GUEST_EXTERN(main, 0x0200DD9C, ARM, os_get_console_type);
 GUEST_EXTERN(main, 0x0200E02C, ARM, os_init_mutex);
 GUEST_EXTERN(main, 0x0200E044, ARM, os_lock_mutex);
 GUEST_EXTERN(main, 0x0200E0C8, ARM, os_unlock_mutex);
-GUEST_EXTERN(main, 0x0200E21C, ARM, dc_invalidate_all);
-GUEST_EXTERN(main, 0x0200E228, ARM, dc_store_all);
-GUEST_EXTERN(main, 0x0200E288, ARM, dc_invalidate_range);
-GUEST_EXTERN(main, 0x0200E2A4, ARM, dc_store_range);
-GUEST_EXTERN(main, 0x0200E2C0, ARM, dc_flush_range);
-GUEST_EXTERN(main, 0x0200E2E4, ARM, wb_drain);
-GUEST_EXTERN(main, 0x0200E2F0, ARM, ic_invalidate_all);
-GUEST_EXTERN(main, 0x0200E2FC, ARM, ic_invalidate_range);
 GUEST_EXTERN(main, 0x0201827C, ARM, gx_dl_transfer_done);
 GUEST_EXTERN(main, 0x0202AE54, THUMB, game_init);
 GUEST_EXTERN(main, 0x0202C988, ARM, game_main_loop);

@@ -74,3 +74,4 @@ GUEST_FN(main, 0x020038A4, ARM, fx_split) {
     }
     RETURN_TO(LR, 0x020038DC);
 }
+GUEST_ALIAS(fx_modf, fx_split);

@@ -100,6 +100,7 @@ GUEST_FN(main, 0x0200EA5C, ARM, os_is_alarm_available) {
     R(0) = mem_read16(ALARM_INITIALISED);
     RETURN_TO(LR, 0x0200EA68);
 }
+GUEST_ALIAS(os_alarm_available, os_is_alarm_available);
 
 // r0 = alarm: free, without a tag.
 GUEST_FN(main, 0x0200EA6C, ARM, os_create_alarm) {
@@ -107,6 +108,7 @@ GUEST_FN(main, 0x0200EA6C, ARM, os_create_alarm) {
     mem_write32(R(0) + AL_TAG, 0);
     RETURN_TO(LR, 0x0200EA78);
 }
+GUEST_ALIAS(os_alarm_init, os_create_alarm);
 
 // r0 = alarm, r1:r2 = fire tick (interrupts are off). A periodic alarm fires
 // instead at the first start + k * period after now (at start itself when

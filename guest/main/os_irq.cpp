@@ -25,6 +25,7 @@ GUEST_FN(main, 0x0200EE38, ARM, irq_enable) {
     R(0) = R(0) & 0x80;          // and r0, r0, #0x80
     RETURN_TO(LR, 0x0200EE48);   // bx lr
 }
+GUEST_ALIAS(os_enable_interrupts, irq_enable);
 
 // Sets the CPSR I bit; returns the previous I bit (0x80 when interrupts were
 // already off, else 0).
@@ -106,6 +107,8 @@ GUEST_FN(main, 0x0200EEC8, ARM, os_wait_vblank_irq) {
     CALL(os_wait_irq);
     POP_RETURN();
 }
+GUEST_ALIAS(os_wait_vblank_intr, os_wait_vblank_irq);
+GUEST_ALIAS(wait_next_vblank, os_wait_vblank_irq);
 
 // CLZ r0: 32 for zero.
 GUEST_FN(main, 0x0200F0B4, ARM, count_leading_zeros) {
@@ -122,6 +125,7 @@ GUEST_FN(main, 0x0200F248, ARM, os_terminate) {
     rt_fatal("guest program stopped: os_terminate called from %08x (interrupts off, halted for good)\n",
              expected & ~1u);
 }
+GUEST_ALIAS(os_halt_forever, os_terminate);
 
 // Waits for an interrupt (CP15 wait-for-interrupt with r0 = 0): emulated
 // time runs until an enabled interrupt is pending; returns 0. With no

@@ -96,6 +96,7 @@ GUEST_FN(main, 0x0200C20C, ARM, os_init_irq_table) {
     mem_write32(IRQ_QUEUE_HEAD, 0);
     RETURN_TO(LR, 0x0200C220);
 }
+GUEST_ALIAS(os_irq_queue_clear, os_init_irq_table);
 
 // r0 = IE mask, r1 = handler: for each set bit up to 21. DMA and timer
 // handlers go into their entries (kept enabled, argument 0); the slots of

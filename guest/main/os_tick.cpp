@@ -58,6 +58,7 @@ GUEST_FN(main, 0x0200E880, ARM, os_is_tick_available) {
     R(0) = mem_read16(TICK_INITIALISED);
     RETURN_TO(LR, 0x0200E88C);
 }
+GUEST_ALIAS(os_tick_available, os_is_tick_available);
 
 // Timer 0 overflowed: one more period. Timer handlers are one-shot, so it
 // registers itself again.
@@ -98,3 +99,4 @@ GUEST_FN(main, 0x0200E998, ARM, os_get_tick_lo) {
     R(0) = mem_read16(REG_TM0CNT_L);
     RETURN_TO(LR, 0x0200E9A4);
 }
+GUEST_ALIAS(os_read_timer0, os_get_tick_lo);

@@ -6,6 +6,7 @@ QM_STATE u32 itcm_size = 0x02000000;
 QM_STATE i32 irq_cost = -1;
 QM_STATE u32 last_irq_handler;
 QM_STATE CpuContext *cpu_ctx;
+void (*cp15_cache_observer)(u32 instruction, u32 value);
 
 static const u32 IRQ_RETURN_MARKER = 0xFFFF029C;
 static const u32 IRQ_RETURN_LR = 0xFFFF0298;
@@ -84,6 +85,8 @@ void cp15_write(CpuContext *ctx, u32 instruction, u32 value, u32 pc) {
                 log_printf("f%llu line %u: halt (IE %08x)\n", (unsigned long long)sched.frame, sched.line,
                            machine.ie);
             halt_wait(ctx);
+        } else if (cp15_cache_observer) {
+            cp15_cache_observer(instruction, value);
         }
         return;
     }

@@ -13,6 +13,10 @@ void cpu_set_cpsr(CpuContext *ctx, u32 value);
 u32 cpu_read_psr(CpuContext *ctx, int which);
 void cpu_write_psr(CpuContext *ctx, u32 value, u32 field_mask, int which);
 void cp15_write(CpuContext *ctx, u32 instruction, u32 value, u32 pc);
+// Sees every cache and write-buffer operation (MCR to CP15 register 7 other
+// than a halt): the machine has no cache, so this is how tests watch what
+// the guest keeps coherent. Null in the program.
+extern void (*cp15_cache_observer)(u32 instruction, u32 value);
 u32 cp15_read(CpuContext *ctx, u32 instruction);
 void irq_enter(CpuContext *ctx);
 void irq_check(CpuContext *ctx);

@@ -30,6 +30,28 @@ static int host_record_count;
 
 static inline u32 addr_hash(u32 a) { return (a * 0x9E3779B1u) >> 16; }
 
+// One slot per distinct entry address, open addressing with linear probing,
+// at most half full. Most addresses have one record in a module that is
+// always present (the resident program, the fast code): their answer is
+// fixed by the table alone, so the slot gives it without a look at guest
+// memory. The rest (overlay code, addresses several overlays share) keep
+// the rules below, which read guest memory on every call.
+struct AddressSlot {
+    u32 address;  // SLOT_EMPTY when unused
+    u32 value;    // record index, with the SLOT_ flags
+};
+enum : u32 {
+    SLOT_EMPTY = 0xFFFFFFFFu,  // bit 0 set: never an entry address
+    SLOT_FIXED = 0x80000000u,  // the one record, whatever guest memory holds
+    SLOT_SHARED = 0x40000000u, // several records: the full rules
+    SLOT_INDEX = 0x3FFFFFFFu,
+};
+static AddressSlot *address_slots;
+static u32 address_slot_mask;
+static u32 address_slot_shift;
+
+static inline u32 address_slot_of(u32 a) { return (a * 0x9E3779B1u) >> address_slot_shift; }
+
 static const char *module_name(u32 module) {
     module &= 0xFF;
     if (module == HOST_MODULE) return "host";
@@ -51,8 +73,10 @@ void dispatch_table_build() {
     for (int i = 0; i < HASH_BUCKETS; i++) hash_heads[i] = -1;
     free(hash_next);
     free(hash_addr);
+    free(address_slots);
     hash_next = nullptr;
     hash_addr = nullptr;
+    address_slots = nullptr;
     hash_count = 0;
     if (!function_table || function_table->record_count == 0) return;
     hash_count = function_table->record_count;
@@ -66,6 +90,30 @@ void dispatch_table_build() {
         hash_next[i] = hash_heads[h];
         hash_addr[i] = function_table->records[i].guest_address;
         hash_heads[h] = (i32)i;
+    }
+    if (hash_count > SLOT_INDEX) rt_fatal("function table too large (%u records)\n", hash_count);
+    u32 bits = 4;
+    while ((1u << bits) < 2 * hash_count) bits++;
+    address_slot_mask = (1u << bits) - 1;
+    address_slot_shift = 32 - bits;
+    address_slots = (AddressSlot *)malloc(sizeof(AddressSlot) << bits);
+    if (!address_slots) rt_fatal("out of memory\n");
+    for (u32 i = 0; i <= address_slot_mask; i++) address_slots[i] = {SLOT_EMPTY, 0};
+    for (u32 i = 0; i < hash_count; i++) {
+        const GuestFunctionRecord &r = function_table->records[i];
+        const u32 a = r.guest_address;
+        u32 slot = address_slot_of(a);
+        while (address_slots[slot].address != SLOT_EMPTY && address_slots[slot].address != a)
+            slot = (slot + 1) & address_slot_mask;
+        AddressSlot &e = address_slots[slot];
+        if (e.address == a) {
+            e.value = SLOT_SHARED | (e.value & SLOT_INDEX);
+            continue;
+        }
+        const u32 module = r.module & 0xFF;
+        const bool always_present =
+            module < function_table->module_count && function_table->module_names[module][0] != 'o';
+        e = {a, always_present ? i | SLOT_FIXED : i};
     }
 }
 
@@ -138,15 +186,18 @@ const GuestFunctionRecord *dispatch_lookup(u32 address) {
         if (host_records[i].guest_address == a) return &host_records[i];
     if (!hash_count) return nullptr;
     const GuestFunctionRecord *recs = function_table->records;
-    const u32 h = addr_hash(a);
 
-    // The common case, one record at the address, costs two guest reads.
-    int candidates = 0;
-    const GuestFunctionRecord *only = nullptr;
-    for (i32 i = hash_heads[h]; i >= 0; i = hash_next[i])
-        if (hash_addr[i] == a) { candidates++; only = &recs[i]; }
-    if (candidates == 0) return nullptr;
-    if (candidates == 1) {
+    u32 slot = address_slot_of(a);
+    while (address_slots[slot].address != a) {
+        if (address_slots[slot].address == SLOT_EMPTY) return nullptr;
+        slot = (slot + 1) & address_slot_mask;
+    }
+    const u32 value = address_slots[slot].value;
+    if (QM_LIKELY(value & SLOT_FIXED)) return &recs[value & SLOT_INDEX];
+
+    // One overlay record at the address costs two guest reads.
+    if (!(value & SLOT_SHARED)) {
+        const GuestFunctionRecord *only = &recs[value & SLOT_INDEX];
         if (mem_read32(a) == only->first_words[0] && mem_read32(a + 4) == only->first_words[1]) return only;
         if (module_is_resident(only->module & 0xFF)) return only;
         if (log_level > 0)
@@ -154,13 +205,15 @@ const GuestFunctionRecord *dispatch_lookup(u32 address) {
         return nullptr;
     }
 
+    const u32 h = addr_hash(a);
     u32 ram[4];
     for (int k = 0; k < 4; k++) ram[k] = mem_read32(a + 4 * (u32)k);
-    int full_matches = 0;
+    int candidates = 0, full_matches = 0;
     const GuestFunctionRecord *last_full = nullptr;
     for (i32 i = hash_heads[h]; i >= 0; i = hash_next[i]) {
         const GuestFunctionRecord *r = &recs[i];
         if (r->guest_address != a) continue;
+        candidates++;
         int k = 0;
         while (k < 4 && ram[k] == r->first_words[k]) k++;
         if (k == 4) { full_matches++; last_full = r; }
