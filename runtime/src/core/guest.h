@@ -129,7 +129,7 @@ consteval u32 guest_regs_mask(const char *s) {
 // pc and returns (`pop {r4, r5, pc}`). One PUSH per function; a function with
 // a second frame uses push_regs / pop_regs with REGS.
 #define PUSH(...)                                                                 \
-    constexpr u32 frame_regs_ = REGS(__VA_ARGS__);                               \
+    constexpr u32 frame_regs_ = guest_regs_mask(#__VA_ARGS__);                   \
     push_regs(ctx, frame_regs_)
 #define POP() pop_regs(ctx, frame_regs_)
 #define POP_RETURN(...)                                                            \
