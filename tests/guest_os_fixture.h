@@ -62,6 +62,17 @@ inline u32 record(u32 n) { return RECORDS + 0x100 * n; }
 inline u32 stack_high(u32 n) { return STACKS + STACK_SIZE * (n + 1); }
 inline u32 body(u32 n) { return BODIES + 0x40 * n; }
 
+// Thread bodies: the entry body(n) runs bodies[n](n, argument). A thread
+// that has just started still has its entry in its record.
+using Body = void (*)(u32 n, u32 argument);
+inline Body bodies[64];
+inline void run_body(CpuContext *ctx) {
+    const u32 argument = ctx->r[0];
+    const u32 entry = (mem_read32(mem_read32(CURRENT) + 64) - 4) & ~1u;
+    const u32 n = (entry - BODIES) / 0x40;
+    bodies[n](n, argument);
+}
+
 inline std::vector<std::string> trail;
 inline void note(const std::string &s) { trail.push_back(s); }
 inline std::string hex(u32 v) {
@@ -115,6 +126,23 @@ inline std::vector<u32> thread_list_order() {
     std::vector<u32> out;
     for (u32 t = mem_read32(THREAD_LIST); t != 0 && out.size() < 80; t = mem_read32(t + TH_NEXT)) out.push_back(t);
     return out;
+}
+
+inline std::string name_of(u32 thread) {
+    if (thread == LAUNCHER) return "L";
+    if (thread == IDLE) return "idle";
+    return "T" + std::to_string((thread - RECORDS) / 0x100);
+}
+using Names = std::vector<std::string>;
+inline Names names(const std::vector<u32> &threads) {
+    Names out;
+    for (u32 t : threads) out.push_back(name_of(t));
+    return out;
+}
+
+inline int fiber_count() {
+    GuestThread *list[THREAD_SLOTS];
+    return thread_list(list, THREAD_SLOTS);
 }
 
 // The threads of a thread queue, head to tail, checking the back links.
@@ -182,6 +210,10 @@ protected:
             cancelled.push_back(c->r[0]);
             mem_write32(c->r[0] + 0, 0);
         });
+        for (u32 n = 0; n < 64; n++) {
+            bodies[n] = nullptr;
+            dispatch_register_host(body(n), 0, run_body);
+        }
     }
     void TearDown() override {
         fibers_reset();

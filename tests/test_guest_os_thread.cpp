@@ -9,44 +9,7 @@ using namespace guest_os;
 
 namespace {
 
-// Thread bodies: the entry body(n) runs bodies[n](n, argument). A thread
-// that has just started still has its entry in its record.
-using Body = void (*)(u32 n, u32 argument);
-Body bodies[64];
-void run_body(CpuContext *ctx) {
-    const u32 argument = ctx->r[0];
-    const u32 entry = (mem_read32(mem_read32(CURRENT) + 64) - 4) & ~1u;
-    const u32 n = (entry - BODIES) / 0x40;
-    bodies[n](n, argument);
-}
-
-class Threads : public GuestOs {
-protected:
-    void SetUp() override {
-        GuestOs::SetUp();
-        for (u32 n = 0; n < 64; n++) {
-            bodies[n] = nullptr;
-            dispatch_register_host(body(n), 0, run_body);
-        }
-    }
-};
-
-std::string name_of(u32 thread) {
-    if (thread == LAUNCHER) return "L";
-    if (thread == IDLE) return "idle";
-    return "T" + std::to_string((thread - RECORDS) / 0x100);
-}
-std::vector<std::string> names(const std::vector<u32> &threads) {
-    std::vector<std::string> out;
-    for (u32 t : threads) out.push_back(name_of(t));
-    return out;
-}
-using Names = std::vector<std::string>;
-
-int fiber_count() {
-    GuestThread *list[THREAD_SLOTS];
-    return thread_list(list, THREAD_SLOTS);
-}
+class Threads : public GuestOs {};
 
 // ---- Queues and the thread list -------------------------------------------------
 
