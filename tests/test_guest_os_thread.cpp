@@ -476,7 +476,7 @@ TEST_F(Threads, EndedThreadsGiveBackTheirFibers) {
     EXPECT_EQ(fiber_count(), 1);
 }
 
-TEST_F(Threads, TheSixtyFourthLiveFiberIsTheMachineCoresFatal) {
+TEST_F(Threads, TheSixtyFourthThreadBesideTheLauncherIsTheMachineCoresFatal) {
     setenv("QM_NOCRASHFILE", "1", 1);
     for (u32 n = 0; n < 64; n++) bodies[n] = [](u32, u32) { gcall(os_sleep_thread, 0); };
     EXPECT_EXIT(run_on_main_fiber([] {

@@ -64,6 +64,10 @@ GUEST_FN(main, 0x0200DD94, ARM, os_is_debugger_present) {
     R(0) = 0;
     RETURN();
 }
+// Callers that only use the 0 it returns.
+GUEST_ALIAS(os_flag_query, os_is_debugger_present);
+GUEST_ALIAS(sound_query_stub, os_is_debugger_present);
+GUEST_ALIAS(query_always_zero, os_is_debugger_present);
 
 // A retail console without extended main memory; the value is kept for the
 // arena set-up.

@@ -253,7 +253,7 @@ GUEST_FN(main, 0x0200D424, ARM, os_reschedule) {
 // Once: the launcher thread (the one running now) becomes the current thread
 // and the whole thread list, then the idle thread is created below it.
 GUEST_FN(main, 0x0200D4F4, THUMB, os_init_thread) {
-    PUSH(LR);
+    PUSH(3, LR);
     if (mem_read32(THREADS_READY) != 0) POP_RETURN();
     mem_write32(THREADS_READY, 1);
     mem_write32(CURRENT_WORD, CURRENT);
@@ -303,6 +303,7 @@ GUEST_FN(main, 0x0200D5D4, ARM, os_is_thread_available) {
     R(0) = mem_read32(THREADS_READY);
     RETURN();
 }
+GUEST_ALIAS(os_thread_ready, os_is_thread_available);
 
 // r0 = thread record, r1 = entry (bit 0 for Thumb), r2 = argument, r3 =
 // stack high end, stack words: stack size, priority. The thread is listed
@@ -482,6 +483,7 @@ GUEST_FN(main, 0x0200D86C, ARM, os_is_thread_terminated) {
     R(0) = mem_read32(R(0) + TH_STATE) == STATE_ENDED ? 1 : 0;
     RETURN();
 }
+GUEST_ALIAS(os_thread_terminated, os_is_thread_terminated);
 
 // r0 = queue or 0: the current thread waits (in the queue, when one is
 // given) until something makes it ready.
@@ -602,6 +604,7 @@ GUEST_FN(main, 0x0200DA5C, ARM, os_set_stack_warning_offset) {
     if (R(1) != 0) mem_write32(mem_read32(R(0) + TH_STACK_LOW) + R(1), STACK_WARNING);
     RETURN();
 }
+GUEST_ALIAS(os_set_stack_warning, os_set_stack_warning_offset);
 
 // r0 = thread, r1 = priority (not range-checked; compared unsigned): 1 when
 // done, 0 for the idle thread and for a thread that is not listed.
