@@ -322,6 +322,25 @@ TEST_F(Threads, AThreadWokenByAnInterruptRunsWhenTheInterruptReturns) {
     EXPECT_EQ(mem_read32(CURRENT), LAUNCHER);
 }
 
+// Each thread has its own status word: a thread switched away with
+// interrupts masked resumes masked, whatever the other thread ran with.
+TEST_F(Threads, AResumedThreadKeepsItsInterruptMask) {
+    bodies[0] = [](u32, u32) { note("T0 runs, I=" + std::to_string((C()->control >> 7) & 1)); };
+    run_on_main_fiber([] {
+        GuestOs::start_threads();
+        create(0, 8);
+        gcall(os_disable_scheduler);
+        wake(0);
+        gcall(os_enable_scheduler);
+        CpuContext *ctx = C();
+        cpu_write_psr(ctx, cpu_read_psr(ctx, 0) | 0x80, 1, 0);
+        gcall(os_reschedule);
+        note("L resumed, I=" + std::to_string((ctx->control >> 7) & 1));
+        cpu_write_psr(ctx, cpu_read_psr(ctx, 0) & ~0x80u, 1, 0);
+    });
+    EXPECT_EQ(trail, (Names{"T0 runs, I=0", "L resumed, I=1"}));
+}
+
 TEST_F(Threads, TheSwitchCallbackSeesEveryThreadSwitch) {
     bodies[0] = [](u32, u32) { note("T0"); };
     dispatch_register_host(CALLBACKS, 0, [](CpuContext *c) { note(name_of(c->r[0]) + "->" + name_of(c->r[1])); });
