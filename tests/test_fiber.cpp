@@ -1,4 +1,5 @@
 #include <unistd.h>
+#include <algorithm>
 #include <string>
 #include <vector>
 #include "fiber_runner.h"
@@ -188,6 +189,34 @@ TEST_F(Fibers, InterruptCanSwitchBackToAThreadItStopped) {
         EXPECT_EQ(current_thread_number(), 0);
     });
     EXPECT_EQ(trail, (std::vector<std::string>{"div save", "B runs", "A back r5=85"}));
+}
+
+// A thread that ends gives its fiber up when it switches away for the last
+// time: its slot is free again, and its context loaded again starts a fresh
+// fiber at the entry.
+int b_starts;
+void thread_b_ends(CpuContext *) {
+    b_starts++;
+    trail.push_back("B starts");
+    fiber_retire(0x02200100);
+    load_ctx(0x02200000);
+    trail.push_back("B should not get here");
+}
+
+TEST_F(Fibers, AnEndedThreadsFiberIsGivenUp) {
+    b_starts = 0;
+    dispatch_register_host(ENTRY_B, 0, thread_b_ends);
+    mem_write32(CTX_B + 64, ENTRY_B + 4);
+    run_on_main_fiber([] {
+        save_ctx(CTX_A);
+        for (int round = 0; round < 100; round++) {
+            load_ctx(CTX_B);
+            GuestThread *list[4];
+            EXPECT_EQ(thread_list(list, 4), 1) << "only the main fiber is left";
+        }
+    });
+    EXPECT_EQ(b_starts, 100);
+    EXPECT_EQ(std::count(trail.begin(), trail.end(), "B should not get here"), 0);
 }
 
 TEST_F(Fibers, TheSixtyFourthThreadIsFatal) {

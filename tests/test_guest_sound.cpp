@@ -19,10 +19,16 @@ const u32 WORK = 0x02058EE0, FREE_HEAD = WORK, FINISHED = WORK + 4, RES_HEAD = W
 const u32 POOL = 0x020591C0, POOL_LAST = 0x0205A9A8, SHARED = 0x02058F40, SHARED_PTR = 0x0205AA20;
 const u32 ALARMS = 0x0205A9C0, MUTEX = 0x02058EB4;
 
-const u32 OS_INIT_MUTEX = ADDR(os_init_mutex), OS_LOCK_MUTEX = ADDR(os_lock_mutex),
-          OS_UNLOCK_MUTEX = ADDR(os_unlock_mutex), OS_SPIN_WAIT = ADDR(os_spin_wait),
-          DC_INVALIDATE_RANGE = ADDR(dc_invalidate_range), DC_STORE_RANGE = ADDR(dc_store_range),
-          DC_FLUSH_RANGE = ADDR(dc_flush_range);
+const u32 OS_SPIN_WAIT = ADDR(os_spin_wait), DC_INVALIDATE_RANGE = ADDR(dc_invalidate_range),
+          DC_STORE_RANGE = ADDR(dc_store_range), DC_FLUSH_RANGE = ADDR(dc_flush_range);
+
+// The thread the sound routines run on: the sound mutex is the guest
+// operating system's own, owned by this thread while it is locked.
+const u32 CURRENT_THREAD = 0x027E02A4, SOUND_THREAD = 0x02380800;
+// A value the mutex's list link keeps until a lock rewrites it.
+const u32 UNTOUCHED = 0xEEEEEEEE;
+
+int lock_depth() { return mem_read32(MUTEX + 8) == SOUND_THREAD ? (int)mem_read32(MUTEX + 12) : 0; }
 
 // Neighbour routines, stood in for by recorders.
 struct Call {
@@ -30,7 +36,6 @@ struct Call {
     int locked;  // sound mutex depth at the call
 };
 std::vector<Call> calls;
-int lock_depth;
 
 std::vector<Call> calls_to(u32 address) {
     std::vector<Call> out;
@@ -49,7 +54,7 @@ void cache_observer(u32 instruction, u32 value) {
     case 0x3E: routine = DC_FLUSH_RANGE; break;       // c7, c14, 1
     default: return;
     }
-    calls.push_back({routine, value, 32, lock_depth});
+    calls.push_back({routine, value, 32, lock_depth()});
 }
 
 // The lines a range routine covers: from the line of the start up to the
@@ -71,9 +76,7 @@ std::vector<u32> line_starts(const std::vector<Call> &lines) {
 
 template <u32 Address>
 void recorder(CpuContext *c) {
-    calls.push_back({Address, c->r[0], c->r[1], lock_depth});
-    if (Address == OS_LOCK_MUTEX) lock_depth++;
-    if (Address == OS_UNLOCK_MUTEX) lock_depth--;
+    calls.push_back({Address, c->r[0], c->r[1], lock_depth()});
 }
 
 // Alarm callbacks.
@@ -144,13 +147,10 @@ protected:
         mem_write16(0x04000184, 0xC408);  // the FIFO as the operating-system init leaves it
         calls.clear();
         alarms.clear();
-        lock_depth = 0;
+        mem_write32(CURRENT_THREAD, SOUND_THREAD);
         driver = SoundDriver{};
         guest_wait_peer = driver_step;
         guest_wait_limit = GUEST_WAIT_LIMIT_DEFAULT;
-        dispatch_register_host(OS_INIT_MUTEX, 0, recorder<OS_INIT_MUTEX>);
-        dispatch_register_host(OS_LOCK_MUTEX, 0, recorder<OS_LOCK_MUTEX>);
-        dispatch_register_host(OS_UNLOCK_MUTEX, 0, recorder<OS_UNLOCK_MUTEX>);
         dispatch_register_host(OS_SPIN_WAIT, 0, recorder<OS_SPIN_WAIT>);
         cp15_cache_observer = cache_observer;
         dispatch_register_host(ALARM_CALLBACK, 0, alarm_callback);
@@ -190,11 +190,13 @@ protected:
 
 TEST_F(GuestSound, InitHandsTheSharedWorkAreaToTheDriver) {
     for (u32 a = SHARED; a < SHARED + 640; a += 4) mem_write32(a, 0xAAAAAAAA);
+    for (u32 a = MUTEX; a < MUTEX + 24; a += 4) mem_write32(a, 0xAAAAAAAA);
     call(snd_init);
 
     EXPECT_EQ(mem_read32(0x02058EB0), 1u);
-    ASSERT_EQ(calls_to(OS_INIT_MUTEX).size(), 1u);
-    EXPECT_EQ(calls_to(OS_INIT_MUTEX)[0].r0, MUTEX);
+    // The sound mutex is free, its list links as they were.
+    for (u32 k = 0; k < 16; k += 4) EXPECT_EQ(mem_read32(MUTEX + k), 0u) << k;
+    EXPECT_EQ(mem_read32(MUTEX + 16), 0xAAAAAAAAu);
     EXPECT_EQ(mem_read32(0x02058E30 + 4 * 7), ADDR(snd_fifo_receiver)) << "tag 7 receiver";
     EXPECT_EQ(mem_read32(0x027FFF88) & 0x80, 0x80u);
 
@@ -236,11 +238,12 @@ TEST_F(GuestSound, InitHandsTheSharedWorkAreaToTheDriver) {
     EXPECT_EQ(mem_read32(POOL_LAST), 0u);
     EXPECT_EQ(count_free(), 255u);
 
-    // A second init does nothing.
+    // A second init does nothing, not even to the mutex.
+    mem_write32(MUTEX + 4, 0x1234);
     call(snd_init);
     driver.receive();
     EXPECT_EQ(driver.lists.size(), 1u);
-    EXPECT_EQ(calls_to(OS_INIT_MUTEX).size(), 1u);
+    EXPECT_EQ(mem_read32(MUTEX + 4), 0x1234u);
 }
 
 TEST_F(GuestSound, InitWaitsForTheDriverAndForTheFifo) {
@@ -631,13 +634,11 @@ protected:
             for (u32 line : range_lines(r[0], r[1])) out.push_back({line, r[2]});
         return out;
     }
+    // Every lock of the sound mutex was undone.
     void expect_balanced() {
-        EXPECT_EQ(lock_depth, 0);
-        for (const Call &c : calls) {
-            if (c.address == OS_LOCK_MUTEX || c.address == OS_UNLOCK_MUTEX) {
-                EXPECT_EQ(c.r0, MUTEX);
-            }
-        }
+        EXPECT_EQ(mem_read32(MUTEX + 8), 0u) << "owner";
+        EXPECT_EQ(mem_read32(MUTEX + 12), 0u) << "count";
+        EXPECT_EQ(mem_read32(SOUND_THREAD + 136), 0u) << "held by the thread";
     }
 };
 
@@ -677,12 +678,14 @@ TEST_F(GuestSoundData, AssignKeepsEveryChainConsistent) {
     EXPECT_EQ(chain(ARC_Y), (std::vector<u32>{slot_of(SET_A, 1), slot_of(SET_B, 2)}));
     EXPECT_EQ(stores(), store_lines({{ARC_X, 60, 1}, {SET_A, 60, 0}, {ARC_Y, 60, 0}}));
 
-    // The same archive again: nothing changes, nothing is written back.
+    // The same archive again: nothing changes, nothing is written back, but
+    // the lock is taken (a first lock rewrites the mutex's list link).
     calls.clear();
+    mem_write32(MUTEX + 16, UNTOUCHED);
     assign(SET_A, 1, ARC_Y);
     EXPECT_EQ(chain(ARC_Y), (std::vector<u32>{slot_of(SET_A, 1), slot_of(SET_B, 2)}));
     EXPECT_TRUE(stores().empty());
-    EXPECT_EQ(calls_to(OS_LOCK_MUTEX).size(), 1u);
+    EXPECT_EQ(mem_read32(MUTEX + 16), 0u) << "the lock was taken";
     expect_balanced();
 }
 
@@ -731,6 +734,7 @@ TEST_F(GuestSoundData, EntryIterationWalksKindsAndSubEntries) {
     for (u32 j = 0; j < 8 * 12; j++) mem_write8(S + 0xD8 + j, (u8)(0x80 + j));
     for (u32 k = 0; k < 5; k++) mem_write16(S + 0x110 + 2 * k, (u16)(0x5000 + k));
 
+    mem_write32(MUTEX + 16, UNTOUCHED);
     EXPECT_EQ(fn1(snd_entry_count, S), 5u);
     const u32 POS = 0x02120000, OUT = 0x02120010;
     mem_write32(POS, 0x1234);
@@ -766,7 +770,7 @@ TEST_F(GuestSoundData, EntryIterationWalksKindsAndSubEntries) {
     EXPECT_EQ(outs[8][0], 5);
     EXPECT_EQ(outs[8][2] | outs[8][3] << 8, 0x5000);
     EXPECT_EQ(mem_read32(POS), 5u);
-    EXPECT_TRUE(calls_to(OS_LOCK_MUTEX).empty()) << "iteration takes no lock";
+    EXPECT_EQ(mem_read32(MUTEX + 16), UNTOUCHED) << "iteration takes no lock";
 }
 
 TEST_F(GuestSoundData, TableWordsResolveToAddresses) {

@@ -4,12 +4,6 @@
 // its body is written (the generator refuses a name declared both ways).
 #include "guest.h"
 
-GUEST_EXTERN(main, 0x0200D4F4, THUMB, os_init_thread);
-GUEST_EXTERN(main, 0x0200D880, ARM, os_sleep_thread);
-GUEST_EXTERN(main, 0x0200DD9C, ARM, os_get_console_type);
-GUEST_EXTERN(main, 0x0200E02C, ARM, os_init_mutex);
-GUEST_EXTERN(main, 0x0200E044, ARM, os_lock_mutex);
-GUEST_EXTERN(main, 0x0200E0C8, ARM, os_unlock_mutex);
 GUEST_EXTERN(main, 0x0201827C, ARM, gx_dl_transfer_done);
 GUEST_EXTERN(main, 0x0202AE54, THUMB, game_init);
 GUEST_EXTERN(main, 0x0202C988, ARM, game_main_loop);

@@ -4,6 +4,22 @@
 #include "fiber.h"
 #include "guest.h"
 
+
+// r0 = context, r1 = entry (bit 0 for Thumb), r2 = initial stack pointer.
+// The thread starts in system mode with interrupts enabled, all registers
+// 0; the top 64 bytes of its stack (68, to keep sp 8-byte aligned) are its
+// supervisor-mode stack. The divider state is left as the record holds it.
+GUEST_FN(main, 0x0200DC98, ARM, os_init_context) {
+    const u32 context = R(0), entry = R(1), stack = R(2);
+    mem_write32(context + 64, entry + 4);
+    mem_write32(context + 68, stack);
+    mem_write32(context + 56, (stack & 4) ? stack - 68 : stack - 64);
+    mem_write32(context + 0, (entry & 1) ? 0x3F : 0x1F);
+    for (u32 i = 0; i <= 12; i++) mem_write32(context + 4 + 4 * i, 0);
+    mem_write32(context + 60, 0);
+    RETURN();
+}
+
 // Table entry: the hook runs the unhooked body, then records r0 as the key
 // of the running fiber.
 GUEST_FN(main, 0x0200DD04, ARM, os_save_context) { hook_thread_key(ctx); }
@@ -42,3 +58,21 @@ GUEST_BODY(os_save_context_orig) {
 // 0x0200DD90 and switches to the fiber that owns the context; the guest
 // body itself never runs.
 GUEST_FN(main, 0x0200DD50, ARM, os_load_context) { hook_context_load(ctx); }
+
+// The program never runs with debugging hardware.
+GUEST_FN(main, 0x0200DD94, ARM, os_is_debugger_present) {
+    R(0) = 0;
+    RETURN();
+}
+// Callers that only use the 0 it returns.
+GUEST_ALIAS(os_flag_query, os_is_debugger_present);
+GUEST_ALIAS(sound_query_stub, os_is_debugger_present);
+GUEST_ALIAS(query_always_zero, os_is_debugger_present);
+
+// A retail console without extended main memory; the value is kept for the
+// arena set-up.
+GUEST_FN(main, 0x0200DD9C, ARM, os_get_console_type) {
+    R(0) = 0x82000001;
+    mem_write32(0x02057284, R(0));
+    RETURN();
+}

@@ -10,6 +10,10 @@ QM_STATE static GuestThread *current;
 QM_STATE static GuestThread *threads[THREAD_LIST_MAX];
 QM_STATE static int thread_count;
 QM_STATE static u32 switch_count;
+QM_STATE static u32 threads_made;
+// The running fiber whose guest thread has ended: it gives up its slot when
+// it switches away for the last time.
+QM_STATE static GuestThread *retiring;
 
 
 static const u32 THREAD_INFO_WORD = 0x01FFA634;
@@ -71,6 +75,8 @@ void fiber_start_main(void (*fn)()) {
     t->number = 0;
     main_thread = current = t;
     thread_count = 0;
+    threads_made = 0;
+    retiring = nullptr;
     return_stack = t->return_stack;
     call_depth = 0;
     fiber_tib_restore(t);
@@ -92,9 +98,38 @@ GuestThread *thread_create(u32 key, u32 entry, u32 start_lr) {
     t->key = key;
     t->entry = entry;
     t->start_lr = start_lr;
-    t->number = (u32)thread_count + 1;
+    t->number = ++threads_made;
     threads[thread_count++] = t;
     return t;
+}
+
+// A fiber that will never run again: out of the table, so that its slot can
+// be taken by a new thread and a record created anew gets a fresh fiber. The
+// main fiber keeps its slot and only loses its key.
+static void thread_forget(GuestThread *t) {
+    if (t == main_thread) {
+        t->key = RETIRED_KEY;
+        return;
+    }
+    for (int i = 0; i < thread_count; i++) {
+        if (threads[i] != t) continue;
+        memmove(&threads[i], &threads[i + 1], sizeof threads[0] * (size_t)(thread_count - i - 1));
+        thread_count--;
+        t->key = RETIRED_KEY;
+        return;
+    }
+}
+
+static GuestThread *thread_by_key(u32 key);
+
+void fiber_retire(u32 key) {
+    GuestThread *t = key ? thread_by_key(key) : nullptr;
+    if (!t) return;
+    if (log_level > 1) log_printf("thread %d (ctx %08x) ended\n", (int)t->number, key);
+    if (t == current)
+        retiring = t;
+    else
+        thread_forget(t);
 }
 
 void fiber_switch(GuestThread *target) {
@@ -123,6 +158,12 @@ void fiber_switch(GuestThread *target) {
         TibStack tib = tib_stack_get();
         self->tib_stack_base = tib.stack_base;
         self->tib_stack_limit = tib.stack_limit;
+        // Still on the ended fiber's stack, but nothing will switch back to
+        // it, and its slot is reused only by a thread created after this.
+        if (retiring == self) {
+            thread_forget(self);
+            retiring = nullptr;
+        }
         current = target;
         return_stack = target->return_stack;
         call_depth = (i32)target->depth;
@@ -230,5 +271,7 @@ void fibers_reset() {
     main_thread = current = nullptr;
     thread_count = 0;
     switch_count = 0;
+    threads_made = 0;
+    retiring = nullptr;
     dispatch_reset();
 }

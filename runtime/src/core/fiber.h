@@ -21,6 +21,8 @@ struct GuestThread {
 };
 
 enum { THREAD_SLOTS = 64, THREAD_LIST_MAX = 256 };
+// The key of a fiber whose guest thread ended (no record has an odd address).
+enum : u32 { RETIRED_KEY = 1 };
 
 QM_NORETURN void fiber_start_main(void (*fn)());
 GuestThread *thread_create(u32 key, u32 entry, u32 start_lr);
@@ -39,4 +41,7 @@ void irq_return_continue(CpuContext *ctx, u32 resume);
 int irq_thread_changed();
 void hook_thread_key(CpuContext *ctx);
 void hook_context_load(CpuContext *ctx);
+// The guest thread whose record is at `key` has ended: its fiber is never
+// resumed. The running fiber goes at its next switch, any other at once.
+void fiber_retire(u32 key);
 void fibers_reset();  // forget every thread (tests)
