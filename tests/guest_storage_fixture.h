@@ -43,6 +43,8 @@ protected:
     std::vector<u32> card_commands;          // commands the ARM7 carried out
     std::map<u32, u32> irq_handlers;         // interrupt table of the stand-ins
     int terminate_calls = 0;
+    // Work of other threads or devices that a sleeping thread lets happen.
+    std::function<void()> on_sleep;
 
     void SetUp() override {
         PeerTest::SetUp();
@@ -55,6 +57,7 @@ protected:
         card_result = nullptr;
         irq_handlers.clear();
         terminate_calls = 0;
+        on_sleep = nullptr;
         expecting_buffer = false;
         command_count = 0;
         in_card_thread = false;
@@ -246,6 +249,7 @@ private:
             return;
         }
         const u32 lr = c->r[14];
+        if (t->on_sleep) t->on_sleep();
         if (!t->paused) t->step();
         const u32 control = c->control;
         c->control &= ~0x80u;
