@@ -430,6 +430,31 @@ TEST_F(GuestFsEngine, CancelledQueuedCommandEndsWithThree) {
     EXPECT_EQ(wait(HANDLE), 0u);
 }
 
+TEST_F(GuestFsEngine, WaiterOfACancelledCommandReturns) {
+    // The waiter turns the queued read synchronous and sleeps for its turn;
+    // meanwhile another thread cancels it and resumes the archive.
+    ASSERT_EQ(open(HANDLE, "mem:a"), 1u);
+    R(0) = MEM_ARCHIVE;
+    call(arc_suspend);
+    EXPECT_EQ(read(HANDLE, DEST, 8, true), 8u);
+    bool done = false;
+    on_sleep = [this, &done] {
+        if (done) return;
+        done = true;
+        const u32 lr = ctx->r[14];
+        ctx->r[14] = TASK_RETURN;
+        ctx->r[0] = HANDLE;
+        fs_cancel(ctx);
+        ctx->r[14] = TASK_RETURN;
+        ctx->r[0] = MEM_ARCHIVE;
+        arc_resume(ctx);
+        ctx->r[14] = lr;
+    };
+    EXPECT_EQ(wait(HANDLE), 0u);
+    EXPECT_EQ(mem_read32(HANDLE + 20), 3u);
+    EXPECT_EQ(mem_read32(HANDLE + 12) & 1, 0u);
+}
+
 TEST_F(GuestFsEngine, TableSizeAsked) {
     mem_write32(MEM_ARCHIVE + 48, 100);
     mem_write32(MEM_ARCHIVE + 56, 50);

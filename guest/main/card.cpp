@@ -777,3 +777,8 @@ GUEST_FN(main, 0x02040D20, THUMB, card_pullout_notify) {
     }
     POP_RETURN();
 }
+
+// Names other parts of the program give these routines.
+GUEST_ALIAS(card_start_task, card_thread_request);
+GUEST_ALIAS(card_init_common, card_common_init);
+GUEST_ALIAS(pm_request_power_off, pm_power_off);
