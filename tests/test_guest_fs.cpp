@@ -203,9 +203,19 @@ TEST_F(GuestFs, DirectoryAndFilePaths) {
     EXPECT_EQ(path_of(HANDLE), "rom:/readme.txt");
     ASSERT_EQ(open(HANDLE, "/Course/courselist.clb"), 1u);
     EXPECT_EQ(path_of(HANDLE), "rom:/Course/courselist.clb");
-    // A second call with the cached length does not search again.
-    const u32 dir = mem_read16(HANDLE + 58);
-    EXPECT_EQ(dir, 1u);
+    EXPECT_EQ(mem_read16(HANDLE + 58), 1u) << "the file's directory is kept";
+    // Open directories: their path ends with "/", the root's is the prefix.
+    const struct { u32 index; const char *path; } dirs[] = {{3, "rom:/Map/sea/"}, {2, "rom:/Map/"}, {0, "rom:/"}};
+    for (const auto &d : dirs) {
+        R(0) = HANDLE2;
+        call(fs_init_file);
+        mem_write32(HANDLE2 + 8, ROM_ARCHIVE);
+        R(0) = HANDLE2;
+        R(1) = d.index;
+        call(fs_seek_dir_start);
+        mem_write32(HANDLE2 + 12, 0x20);
+        EXPECT_EQ(path_of(HANDLE2), d.path);
+    }
 }
 
 // ---- Reads and seeks ----------------------------------------------------------------------
