@@ -5,28 +5,11 @@
 // 0x1302), read with command 6 and written with command 7 followed by a
 // verify (command 9).
 #include "guest.h"
+#include "card_work.h"
 
 namespace {
 
 enum : u32 {
-    WORK = 0x02075EE0,
-    W_BUFFER = WORK + 0,
-    W_SOURCE = WORK + 28,
-    W_DEST = WORK + 32,
-    W_LENGTH = WORK + 36,
-    W_COMMAND = WORK + 44,
-    W_ATTEMPTS = WORK + 48,
-    W_MODE = WORK + 52,
-    W_CALLBACK = WORK + 56,
-    W_ARGUMENT = WORK + 60,
-    W_WAKE = WORK + 260,
-    W_BUSY_QUEUE = WORK + 268,
-    W_STATE = WORK + 276,
-    W_BOUNCE = WORK + 288,
-    BOUNCE_SIZE = 256,
-    ST_BUSY = 0x04,
-    ST_TASK = 0x08,
-
     // CardCommandBuffer
     B_RESULT = 0,
     B_TYPE = 4,
@@ -40,8 +23,6 @@ enum : u32 {
     B_PARAM = 40,            // eight words +40..+68
     B_PARAM_BYTE = 72,
     B_COMMANDS = 76,
-
-    CURRENT_THREAD = 0x027E02A4,
 
     CMD_IDENTIFY = 2,
     CMD_READ = 6,
@@ -66,36 +47,6 @@ const FlashRow flash_rows[] = {
 };
 
 }  // namespace
-
-// Claims the work area for a request (see the card layer).
-#define BACKUP_CLAIM(callback_, argument_)                        \
-    do {                                                          \
-        const u32 claim_state_ = IRQ_DISABLE();                   \
-        while (mem_read32(W_STATE) & ST_BUSY) {                   \
-            LOOP_BACK();                                          \
-            R(0) = W_BUSY_QUEUE;                                  \
-            CALL(os_sleep_thread);                                \
-        }                                                         \
-        mem_write32(W_STATE, mem_read32(W_STATE) | ST_BUSY);      \
-        mem_write32(W_CALLBACK, (callback_));                     \
-        mem_write32(W_ARGUMENT, (argument_));                     \
-        IRQ_RESTORE(claim_state_);                                \
-    } while (0)
-
-#define BACKUP_COMPLETE()                                                   \
-    do {                                                                    \
-        const u32 done_callback_ = mem_read32(W_CALLBACK);                  \
-        const u32 done_argument_ = mem_read32(W_ARGUMENT);                  \
-        const u32 done_state_ = IRQ_DISABLE();                              \
-        mem_write32(W_STATE, mem_read32(W_STATE) & ~(ST_BUSY | ST_TASK));   \
-        R(0) = W_BUSY_QUEUE;                                                \
-        CALL(os_wakeup_queue);                                              \
-        IRQ_RESTORE(done_state_);                                           \
-        if (done_callback_ != 0) {                                          \
-            R(0) = done_argument_;                                          \
-            CALL_REG(done_callback_);                                       \
-        }                                                                   \
-    } while (0)
 
 // r0 = backup type word: the device parameters in the command buffer.
 GUEST_FN(main, 0x020400D0, THUMB, card_backup_setup) {
@@ -164,7 +115,7 @@ GUEST_FN(main, 0x020400D0, THUMB, card_backup_setup) {
 GUEST_FN(main, 0x020402B4, THUMB, card_backup_task) {
     PUSH(4-7, LR);
     R(4) = mem_read32(W_BUFFER);
-    R(5) = mem_read32(W_COMMAND);
+    R(5) = mem_read32(W_BACKUP_COMMAND);
     R(6) = mem_read32(W_ATTEMPTS);
     R(7) = mem_read32(W_MODE);
     u32 chunk = BOUNCE_SIZE;
@@ -229,7 +180,7 @@ GUEST_FN(main, 0x020402B4, THUMB, card_backup_task) {
         mem_write32(W_LENGTH, mem_read32(W_LENGTH) - n);
         if (mem_read32(W_LENGTH) == 0) break;
     }
-    BACKUP_COMPLETE();
+    CARD_COMPLETE();
     POP_RETURN();
 }
 
@@ -242,11 +193,11 @@ GUEST_FN(main, 0x02040420, THUMB, card_request) {
     R(5) = R(1);
     R(6) = R(2);
     R(7) = R(3);
-    BACKUP_CLAIM(R(7), STACK_ARG(4));
+    CARD_CLAIM(R(7), STACK_ARG(4));
     mem_write32(W_SOURCE, R(4));
     mem_write32(W_DEST, R(5));
     mem_write32(W_LENGTH, R(6));
-    mem_write32(W_COMMAND, STACK_ARG(6));
+    mem_write32(W_BACKUP_COMMAND, STACK_ARG(6));
     mem_write32(W_ATTEMPTS, STACK_ARG(7));
     mem_write32(W_MODE, STACK_ARG(8));
     if (STACK_ARG(5) != 0) {
@@ -274,7 +225,7 @@ GUEST_FN(main, 0x020404E4, THUMB, card_identify_backup) {
     R(4) = R(0);
     if (R(4) == 0) CALL(os_terminate);
     CALL(card_check_enabled);
-    BACKUP_CLAIM(0, 0);
+    CARD_CLAIM(0, 0);
     R(0) = R(4);
     CALL(card_backup_setup);
     mem_write32(W_WAKE, mem_read32(CURRENT_THREAD));
@@ -290,7 +241,7 @@ GUEST_FN(main, 0x020404E4, THUMB, card_identify_backup) {
     R(1) = CMD_READ;
     R(2) = 1;
     CALL(card_arm7_command);
-    BACKUP_COMPLETE();
+    CARD_COMPLETE();
     R(0) = mem_read32(mem_read32(W_BUFFER) + B_RESULT) == 0 ? 1 : 0;
     POP_RETURN();
 }
