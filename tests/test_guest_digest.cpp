@@ -1,5 +1,5 @@
 // MD5, SHA-1 and HMAC-SHA-1 through guest memory: the RFC and FIPS vectors,
-// the padding boundaries at 55, 56 and 64 bytes, and updates in pieces at
+// the padding boundaries at 55, 56 and 64 bytes, and updates in splits at
 // aligned and unaligned addresses.
 #include "guest_storage_fixture.h"
 
@@ -32,23 +32,23 @@ std::vector<u8> bytes_of(const std::string &s) { return std::vector<u8>(s.begin(
 
 class GuestDigest : public StorageTest {
 protected:
-    // Digest of the message fed in pieces of the given sizes (0: all at once)
+    // Digest of the message fed in splits of the given sizes (0: all at once)
     // from an address `skew` bytes past a word boundary.
-    std::string md5(const std::vector<u8> &m, std::vector<u32> pieces = {}, u32 skew = 0) {
+    std::string md5(const std::vector<u8> &m, std::vector<u32> splits = {}, u32 skew = 0) {
         put_bytes(DATA + skew, m);
         R(0) = CONTEXT;
         call(md5_init);
-        feed(md5_update, m.size(), pieces, skew);
+        feed(md5_update, m.size(), splits, skew);
         R(0) = OUT;
         R(1) = CONTEXT;
         call(md5_final);
         return hex(get_bytes(OUT, 16));
     }
-    std::string sha1(const std::vector<u8> &m, std::vector<u32> pieces = {}, u32 skew = 0) {
+    std::string sha1(const std::vector<u8> &m, std::vector<u32> splits = {}, u32 skew = 0) {
         put_bytes(DATA + skew, m);
         R(0) = CONTEXT;
         call(sha1_init);
-        feed(sha1_update, m.size(), pieces, skew);
+        feed(sha1_update, m.size(), splits, skew);
         R(0) = CONTEXT;
         R(1) = OUT;
         call(sha1_final);
@@ -66,11 +66,11 @@ protected:
         SP += 4;
         return hex(get_bytes(OUT, 20));
     }
-    void feed(GuestFn update, size_t size, const std::vector<u32> &pieces, u32 skew) {
+    void feed(GuestFn update, size_t size, const std::vector<u32> &splits, u32 skew) {
         u32 done = 0;
         size_t i = 0;
         while (done < size) {
-            u32 n = pieces.empty() ? (u32)size : std::min<u32>(pieces[i++ % pieces.size()], (u32)size - done);
+            u32 n = splits.empty() ? (u32)size : std::min<u32>(splits[i++ % splits.size()], (u32)size - done);
             R(0) = CONTEXT;
             R(1) = DATA + skew + done;
             R(2) = n;
@@ -114,7 +114,7 @@ TEST_F(GuestDigest, Sha1Vectors) {
     EXPECT_TRUE(context_cleared(96));
 }
 
-TEST_F(GuestDigest, PaddingBoundariesAndPieces) {
+TEST_F(GuestDigest, PaddingBoundariesAndSplits) {
     const struct { u32 length; const char *md5, *sha1; } cases[] = {
         {55, "c9e512626618c9980ef21a96597af94c", "749bbefb28edc4638b28b2b9a9e03ab9a4032b90"},
         {56, "ecde7caa08e9f5657c863df107cac60a", "a5b6e9c29d201c774753ff8e7fb64931656f5e63"},
@@ -126,13 +126,13 @@ TEST_F(GuestDigest, PaddingBoundariesAndPieces) {
         {128, "3e85b70ffc8df5c735ecf2a8f14f1bee", "0060f2a7e34b6e4d459f560197ef93243732a400"},
         {300, "919e4e6eef1223bc54e857dfde80c3ce", "92de59cf7739d2cf8c2598a6c55b469c29ff92b6"},
     };
-    const std::vector<std::vector<u32>> piecings = {{}, {1}, {63, 1}, {64}, {13, 51, 128}, {0, 7}};
+    const std::vector<std::vector<u32>> splittings = {{}, {1}, {63, 1}, {64}, {13, 51, 128}, {0, 7}};
     for (const auto &c : cases) {
         const std::vector<u8> m = pattern(c.length);
-        for (const auto &pieces : piecings)
+        for (const auto &splits : splittings)
             for (u32 skew : {0u, 1u, 3u}) {
-                EXPECT_EQ(md5(m, pieces, skew), c.md5) << c.length << " bytes, skew " << skew;
-                EXPECT_EQ(sha1(m, pieces, skew), c.sha1) << c.length << " bytes, skew " << skew;
+                EXPECT_EQ(md5(m, splits, skew), c.md5) << c.length << " bytes, skew " << skew;
+                EXPECT_EQ(sha1(m, splits, skew), c.sha1) << c.length << " bytes, skew " << skew;
             }
     }
 }
