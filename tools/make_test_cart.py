@@ -4,8 +4,9 @@
 Nothing here comes from the real game: the header carries the game code and
 revision the program checks, our own ARM9 and ARM7 test programs, a small
 file system (Course/courselist.clb, a nested folder, a QARC archive, an LZ77
-file), an overlay table with two overlays sharing one load address (the
-second stored backward-compressed), and padding to 1 MiB.
+file, a file spanning several card blocks), an overlay table with two
+overlays sharing one load address (the second stored backward-compressed),
+and padding to 1 MiB.
 """
 import argparse
 import struct
@@ -201,6 +202,9 @@ def main():
         ("Map", 0, [("packed.bin", qarc([("first.txt", b"first member"), ("second.txt", b"second"),
                                         ("empty.bin", b"")]))]),
         ("sea", 2, [("text.lz", lz77_stream(text)), ("plain.txt", text)]),
+        # A file that spans several 512-byte card blocks: byte i is
+        # (i * 7 + (i >> 8)) & 0xFF.
+        ("Data", 0, [("blocks.bin", bytes((i * 7 + (i >> 8)) & 0xFF for i in range(1500)))]),
     ]
     fnt, files = build_fs(dirs)
     # Overlay files come after the named files; the second is stored compressed.
