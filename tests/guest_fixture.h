@@ -29,6 +29,8 @@ protected:
         sched_reset();
         dispatch_reset();
         dispatch_clear_host();
+        // Calls through the dispatcher reach the translated program.
+        function_table_use(&guest_function_table);
         ctx = cpu_ctx;
         ctx->r[13] = STACK_TOP;
         for (int i = 4; i <= 11; i++) ctx->r[i] = 0xC0DE0000u + (u32)i;

@@ -8,15 +8,6 @@ constexpr i32 FX_ONE = 4096;     // 1.0 in 20.12
 constexpr i32 NO_MIN = 0;        // min_step 0 and max_step 0x7FFFFFFF: no bounds
 constexpr i32 NO_MAX = 0x7FFFFFFF;
 
-// Rounded 20.12 product: 64-bit product, + 2048, arithmetic shift by 12,
-// low 32 bits.
-inline i32 rmul(i32 a, i32 b) {
-    return (i32)(u32)((((i64)a * (i64)b) + 2048) >> 12);
-}
-
-// abs as the guest computes it: the most negative value stays itself.
-inline i32 abs32(i32 v) { return v < 0 ? (i32)(0u - (u32)v) : v; }
-
 }  // namespace
 
 // approach_s32_smooth(s32 *value, s32 target, s32 fraction, s32 min_step,

@@ -68,7 +68,8 @@ u32 crc32_bytes(const u8 *data, size_t size, u32 crc = 0);
 
 // Host functions registered at chosen guest addresses (callbacks and
 // virtual-method targets in tests, runtime-provided routines). They are
-// looked up after the table and win over nothing that the table names.
+// looked up before the table: a test's stand-in wins over the function the
+// table has at its address (see dispatch_host_shadows).
 void dispatch_register_host(u32 address, int thumb, GuestFn fn, const char *module = "host");
 // Non-zero while host functions are registered: direct calls then ask
 // rt_call_direct_or_host first, so that a stand-in registered at the address

@@ -249,6 +249,15 @@ static inline u32 ror_reg(u32 v, u32 s) { s &= 31; return s ? (v >> s) | (v << (
 // CLZ
 static inline u32 clz32(u32 v) { return v ? (u32)__builtin_clz(v) : 32; }
 
+// ---- Fixed point and signed helpers -----------------------------------------
+// Guest numbers are 20.12 fixed point. rmul is the game's rounded product:
+// the 64-bit product plus 2,048, shifted right arithmetically by 12, the low
+// 32 bits. abs32 is abs as the guest computes it (the most negative value
+// stays itself). Registers are u32: compute in u32 (wrapping as the guest
+// does) and cast to i32 to compare signed.
+static inline i32 rmul(i32 a, i32 b) { return (i32)(u32)(((i64)a * (i64)b + 2048) >> 12); }
+static inline i32 abs32(i32 v) { return v < 0 ? (i32)(0u - (u32)v) : v; }
+
 // ---- Division in the guest's compiler support --------------------------------
 // C division in the game's own source (its compiler's division routines):
 // never a host division that traps. A divisor of 0 gives a quotient of 0
