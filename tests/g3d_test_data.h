@@ -68,21 +68,6 @@ inline void tables() {
     pivot_table(PIVOT_POSITIONS);
     pivot_table(NODE_PIVOT_POSITIONS);
     for (u32 i = 0; i < 8; i++) mem_write32(MAT_SOURCE_MASKS + 4 * i, MAT_MASKS[i]);
-    // Command handlers by opcode.
-    const u32 handlers[14] = {FN_PTR(g3d_cmd_nop), FN_PTR(g3d_cmd_end), FN_PTR(g3d_cmd_node),
-                              FN_PTR(g3d_cmd_mtx), FN_PTR(g3d_cmd_mat), FN_PTR(g3d_cmd_shp),
-                              FN_PTR(g3d_cmd_nodedesc), 0, 0, FN_PTR(g3d_cmd_nodemix),
-                              FN_PTR(g3d_cmd_calldl), FN_PTR(g3d_cmd_posscale), 0, 0};
-    for (u32 i = 0; i < 32; i++) mem_write32(0x027E00B8 + 4 * i, i < 14 ? handlers[i] : 0);
-    mem_write32(0x027E0138, FN_PTR(g3d_shp_draw));
-    mem_write32(0x027E0148, FN_PTR(g3d_mat_apply));
-    // Scaling rule 0 plain, 1 compensating, 2 plain.
-    const u32 send[3] = {FN_PTR(g3d_node_send_plain), FN_PTR(g3d_node_send_compensating), FN_PTR(g3d_node_send_plain)};
-    const u32 scale[3] = {FN_PTR(g3d_node_scale_plain), FN_PTR(g3d_node_scale_compensating), FN_PTR(g3d_node_scale_plain)};
-    for (u32 i = 0; i < 3; i++) {
-        mem_write32(0x027E008C + 4 * i, send[i]);
-        mem_write32(0x027E0098 + 4 * i, scale[i]);
-    }
 }
 
 // The words that name the library's own kinds, blends and texture matrix
