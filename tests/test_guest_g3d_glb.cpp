@@ -10,6 +10,7 @@ class G3dGlb : public GuestTest {
 protected:
     void SetUp() override {
         GuestTest::SetUp();
+        function_table_use(&guest_function_table);
         math_standins();
         mem_write32(0x027E0000, 0xFFFFFFFF);
         call(g3d_glb_init);
