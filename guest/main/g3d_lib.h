@@ -200,8 +200,9 @@ inline i32 mul_shift12_64(i32 a, i32 b) { return (i32)(((i64)a * b) >> 12); }
 // Sends a command word with `n` parameter words that lie in guest memory.
 #define G3D_SEND_AT(cmd_, addr_, n_)                                         \
     do {                                                                     \
+        const u32 g3d_a_ = (addr_);                                          \
         R(0) = (cmd_);                                                       \
-        R(1) = (addr_);                                                      \
+        R(1) = g3d_a_;                                                       \
         R(2) = (n_);                                                         \
         CALL(gx_send_list);                                                  \
     } while (0)
