@@ -543,4 +543,105 @@ inline u32 put_tex_block(Out &o, const TexBlockDef &t, const File *f = nullptr, 
     return b;
 }
 
+// ---- Animation files ------------------------------------------------------------
+// A file whose block 0 holds a dictionary of animation resources at +8;
+// add_res places resource i.
+struct AnimFile {
+    File f;
+    u32 block, dict;
+};
+inline AnimFile begin_anim_file(Out &o, const char *magic, const char *tag, const std::vector<Name> &names) {
+    AnimFile a;
+    a.f = begin_file(o, magic, 1);
+    a.block = set_block(o, a.f, 0, tag);
+    a.dict = put_dict(o, names, 4);
+    return a;
+}
+inline void add_res(const AnimFile &a, u32 i, u32 res) { mem_write32(dict_data(a.dict, i), res - a.block); }
+
+// Common resource head: category, kind code, frame count.
+inline u32 anim_head(Out &o, u32 category, u32 kind, u32 frames) {
+    o.align(4);
+    const u32 r = o.pos;
+    o.u8_(category);
+    o.u8_(0);
+    o.u16_(kind);
+    o.u16_(frames);
+    o.u16_(0);
+    return r;
+}
+
+// Material colour (entry size 20) and texture transform (entry size 40)
+// resources: a dictionary of material names at +8 whose entries the caller
+// fills (offsets of value arrays count from the resource).
+inline u32 put_mat_anim(Out &o, u32 kind, u32 frames, const std::vector<Name> &materials, u32 entry_size) {
+    const u32 r = anim_head(o, 0x4D, kind, frames);
+    put_dict(o, materials, entry_size);
+    return r;
+}
+
+// Texture-pattern resource: per material track, keys {frame, texture
+// index, palette index}.
+struct PatTrack {
+    Name material;
+    i16 factor;
+    std::vector<std::array<u32, 3>> keys;
+};
+inline u32 put_texpat_anim(Out &o, u32 kind, u32 frames, const std::vector<PatTrack> &tracks,
+                           const std::vector<Name> &textures, const std::vector<Name> &palettes) {
+    const u32 r = anim_head(o, 0x4D, kind, frames);
+    o.zeros(4);
+    std::vector<Name> names;
+    for (auto &t : tracks) names.push_back(t.material);
+    const u32 d = put_dict(o, names, 8);
+    for (u32 i = 0; i < tracks.size(); i++) {
+        o.align(4);
+        const u32 e = dict_data(d, i);
+        mem_write16(e, (u32)tracks[i].keys.size());
+        mem_write16(e + 4, (u16)tracks[i].factor);
+        mem_write16(e + 6, o.pos - r);
+        for (auto &k : tracks[i].keys) { o.u16_(k[0]); o.u8_(k[1]); o.u8_(k[2]); }
+    }
+    o.align(4);
+    mem_write16(r + 8, o.pos - r);
+    for (auto &n : textures) o.bytes(std::vector<u8>(n.b, n.b + 16));
+    mem_write16(r + 10, o.pos - r);
+    for (auto &n : palettes) o.bytes(std::vector<u8>(n.b, n.b + 16));
+    return r;
+}
+
+// Visibility resource: visible[g][node].
+inline u32 put_vis_anim(Out &o, u32 kind, const std::vector<std::vector<bool>> &visible) {
+    const u32 frames = (u32)visible.size(), nodes = frames ? (u32)visible[0].size() : 0;
+    const u32 r = anim_head(o, 0x56, kind, frames);
+    mem_write16(r + 6, nodes);
+    o.zeros(4);
+    std::vector<u32> words((frames * nodes + 31) / 32 + 1, 0);
+    for (u32 g = 0; g < frames; g++)
+        for (u32 n = 0; n < nodes; n++)
+            if (visible[g][n]) words[(g * nodes + n) / 32] |= 1u << ((g * nodes + n) % 32);
+    for (u32 w : words) o.u32_(w);
+    return r;
+}
+
+// Raw value arrays inside a resource; returns the offset from `res`.
+inline u32 put_u16s(Out &o, u32 res, const std::vector<u32> &v) {
+    o.align(4);
+    const u32 off = o.pos - res;
+    for (u32 x : v) o.u16_(x);
+    return off;
+}
+inline u32 put_u8s(Out &o, u32 res, const std::vector<u32> &v) {
+    o.align(4);
+    const u32 off = o.pos - res;
+    for (u32 x : v) o.u8_(x);
+    return off;
+}
+inline u32 put_u32s(Out &o, u32 res, const std::vector<u32> &v) {
+    o.align(4);
+    const u32 off = o.pos - res;
+    for (u32 x : v) o.u32_(x);
+    return off;
+}
+
 }  // namespace g3d_data
