@@ -4,7 +4,6 @@
 // its body is written (the generator refuses a name declared both ways).
 #include "guest.h"
 
-GUEST_EXTERN(main, 0x0201827C, ARM, gx_dl_transfer_done);
 GUEST_EXTERN(main, 0x0202AE54, THUMB, game_init);
 GUEST_EXTERN(main, 0x0202B0DC, ARM, approach_s32);
 GUEST_EXTERN(main, 0x0202C988, ARM, game_main_loop);
