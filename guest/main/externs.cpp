@@ -52,7 +52,6 @@ GUEST_EXTERN(main, 0x0200E2E4, ARM, wb_drain);
 GUEST_EXTERN(main, 0x0200E2F0, ARM, ic_invalidate_all);
 GUEST_EXTERN(main, 0x0200E2FC, ARM, ic_invalidate_range);
 GUEST_EXTERN(main, 0x0201827C, ARM, gx_dl_transfer_done);
-GUEST_EXTERN(main, 0x02027140, ARM, g2d_render_cell_anim);
 GUEST_EXTERN(main, 0x0202AE54, THUMB, game_init);
 GUEST_EXTERN(main, 0x0202C988, ARM, game_main_loop);
 GUEST_EXTERN(main, 0x02040088, THUMB, card_lock_rom);
