@@ -4,6 +4,8 @@
 // its body is written (the generator refuses a name declared both ways).
 #include "guest.h"
 
+GUEST_EXTERN(main, 0x02003A9C, ARM, gx_set_graphics_mode);
+GUEST_EXTERN(main, 0x02003B04, ARM, gx_sub_set_bg_mode);
 GUEST_EXTERN(main, 0x02003B20, ARM, gx_set_master_brightness);
 GUEST_EXTERN(main, 0x020040C4, ARM, gx_set_bank_for_bg_ext_pltt);
 GUEST_EXTERN(main, 0x020041C4, ARM, gx_set_bank_for_obj_ext_pltt);
@@ -19,6 +21,7 @@ GUEST_EXTERN(main, 0x02004A00, ARM, gx_tex_pltt_bank_to_lcdc);
 GUEST_EXTERN(main, 0x02004A14, ARM, gx_clear_image_bank_to_lcdc);
 GUEST_EXTERN(main, 0x02004A64, ARM, gx_sub_bg_ext_pltt_bank_to_lcdc);
 GUEST_EXTERN(main, 0x02004A8C, ARM, gx_sub_obj_ext_pltt_bank_to_lcdc);
+GUEST_EXTERN(main, 0x02004CF0, ARM, gx_get_bank_for_bg_ext_pltt);
 GUEST_EXTERN(main, 0x02004DC4, ARM, g2_get_bg0_scr_ptr);
 GUEST_EXTERN(main, 0x02004DF8, ARM, g2_sub_get_bg0_scr_ptr);
 GUEST_EXTERN(main, 0x02004E18, ARM, g2_get_bg1_scr_ptr);
