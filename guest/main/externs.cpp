@@ -11,4 +11,6 @@ GUEST_EXTERN(main, 0x0202C988, ARM, game_main_loop);
 // Names other parts of the program use for the same functions.
 GUEST_ALIAS(gx_dma_done, gx_send_list_done);
 GUEST_ALIAS(gx_list_dma_clear_busy, gx_dl_transfer_done);
+GUEST_ALIAS(gx_load_obj, gx_load_obj_char);
+GUEST_ALIAS(gx_load_sub_obj, gx_load_sub_obj_char);
 GUEST_ALIAS(os_clear_irq_request, os_reset_irq_request);
