@@ -655,6 +655,14 @@ TEST_F(G2dFrame, CallbacksPerSurfaceInListOrder) {
     draw_item(0, 0, 0);
     fn0(g2d_renderer_end);
     EXPECT_EQ(flow, (std::vector<std::string>{"cull B", "pre B", "post B", "cull A", "post A"}));
+    // A disabled surface gets no pass at all.
+    flow.clear();
+    mem_write32(SURF_B + 16, 0);
+    fn1(g2d_renderer_begin, RENDERER);
+    draw_item(0, 0, 0);
+    fn0(g2d_renderer_end);
+    EXPECT_EQ(flow, (std::vector<std::string>{"cull A", "post A"}));
+    mem_write32(SURF_B + 16, 1);
     flush_both();
     EXPECT_EQ(mem_read16(0x07000404) >> 12, 1u);
     EXPECT_EQ((mem_read16(0x07000400) >> 10) & 3, 1u);  // semi-transparent
