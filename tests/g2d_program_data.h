@@ -114,4 +114,19 @@ inline void canvas_tables() {
         }
 }
 
+// The canvases' operation tables: draw glyph, clear, fill rectangle.
+inline void canvas_ops() {
+    const u32 bg[3] = {FN_PTR(g2d_canvas_draw_glyph_grid), FN_PTR(g2d_canvas_clear_linear),
+                       FN_PTR(g2d_canvas_fill_rect_grid)};
+    const u32 obj2d[3] = {FN_PTR(g2d_canvas_draw_glyph_grid), FN_PTR(g2d_canvas_clear_grid),
+                          FN_PTR(g2d_canvas_fill_rect_grid)};
+    const u32 obj1d[3] = {FN_PTR(g2d_canvas_draw_glyph_1d), FN_PTR(g2d_canvas_clear_linear),
+                          FN_PTR(g2d_canvas_fill_rect_1d)};
+    for (u32 i = 0; i < 3; i++) {
+        mem_write32(CANVAS_OPS_BG + 4 * i, bg[i]);
+        mem_write32(CANVAS_OPS_OBJ_2D + 4 * i, obj2d[i]);
+        mem_write32(CANVAS_OPS_OBJ_1D + 4 * i, obj1d[i]);
+    }
+}
+
 }  // namespace g2d_data

@@ -315,3 +315,28 @@ TEST_F(G2dBg, LoadDataWantsAScreenForThePalette) {
     EXPECT_EQ(mem_read16(0x05000000), 0u);
     EXPECT_EQ(mem_read16(0x06000000), mem_read16(mem_read32(c + 20)));
 }
+
+// Affine screens (8-bit entries) and extended screens (16-bit) are copied
+// row by row; an affine screen narrower than the background fills its left
+// part of each row.
+TEST_F(G2dBg, AffineAndExtendedScreensRowByRow) {
+    mem_write32(DISPCNT_A, 0x00010000);
+    std::vector<uint8_t> aff(16 * 16);
+    for (u32 i = 0; i < aff.size(); i++) aff[i] = (uint8_t)(i + 1);
+    for (u32 i = 0; i < 0x800; i += 4) mem_write32(0x06000000 + i, 0xEEEEEEEE);
+    setup(2, screen(128, 128, 0, 1, aff), 0, 0, 0, 1);
+    EXPECT_EQ(mem_read16(BG0CNT + 4), 1u << 2);          // size code 0: 128 x 128
+    EXPECT_EQ(mem_read32(DISPCNT_A) & 7, 2u);           // the affine table's mode for BG2 from mode 0
+    EXPECT_EQ(mem_read16(0x06000000), 0x0201u);
+    EXPECT_EQ(mem_read16(0x06000000 + 16), 0x1211u);     // row 1 follows 16 entries on
+    EXPECT_EQ(mem_read16(0x06000000 + 254), 0x00FFu);   // the last two entries: 255 and 256 (as 8 bits)
+    // Extended: 32 x 32 entries into a 256 x 256 background.
+    std::vector<uint8_t> ext;
+    for (u32 i = 0; i < 32 * 32; i++) { ext.push_back((uint8_t)i); ext.push_back((uint8_t)(i >> 8)); }
+    mem_write32(DISPCNT_A, 0x00010000);
+    setup(3, screen(256, 256, 1, 2, ext), 0, 0, 2, 1);
+    EXPECT_EQ(mem_read16(BG0CNT + 6), 1u << 14 | 2u << 8 | 1u << 2);
+    EXPECT_EQ(mem_read32(DISPCNT_A) & 7, 5u);
+    EXPECT_EQ(mem_read16(0x06001000 + 2 * 33), 33u);
+    EXPECT_EQ(mem_read16(0x06001000 + 2 * (32 * 31 + 31)), 32u * 31 + 31);
+}

@@ -178,3 +178,22 @@ TEST_F(OamOrder, FullPools) {
     EXPECT_EQ(mem_read16(BUF + 6), 2u);
     EXPECT_EQ(flush(), (std::vector<u32>{1, 2, BLANK, BLANK}));
 }
+
+// The two capacity readings of a flush can differ (the owner's callback
+// answers twice): the output never goes past the first one.
+namespace {
+u32 cap_calls;
+void cb_oam_cap_growing(CpuContext *c) { c->r[0] = cap_calls++ == 0 ? 2 : 4; }
+}  // namespace
+
+TEST_F(OamOrder, OutputStopsAtTheHardwareCapacity) {
+    init(2, 8, 0, true);
+    cap_calls = 0;
+    dispatch_register_host(CB_OAM_CAP, 0, cb_oam_cap_growing);
+    add(1, 0); add(2, 1); add(3, 1);
+    EXPECT_EQ(flush(), (std::vector<u32>{1, 2}));
+    cap_calls = 0;
+    mem_write16(BUF + 40, 0);
+    add(1, 0); add(2, 0); add(3, 1);
+    EXPECT_EQ(flush(), (std::vector<u32>{1, 2}));  // list 1 gets room but no output
+}

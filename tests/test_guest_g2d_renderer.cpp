@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 #include "guest_fixture.h"
+#include "g2d_files.h"
 #include "g2d_program_data.h"
 #include "io_recorder.h"
 
@@ -654,8 +655,75 @@ TEST_F(G2dFrame, CallbacksPerSurfaceInListOrder) {
     draw_item(0, 0, 0);
     fn0(g2d_renderer_end);
     EXPECT_EQ(flow, (std::vector<std::string>{"cull B", "pre B", "post B", "cull A", "post A"}));
+    // A disabled surface gets no pass at all.
+    flow.clear();
+    mem_write32(SURF_B + 16, 0);
+    fn1(g2d_renderer_begin, RENDERER);
+    draw_item(0, 0, 0);
+    fn0(g2d_renderer_end);
+    EXPECT_EQ(flow, (std::vector<std::string>{"cull A", "post A"}));
+    mem_write32(SURF_B + 16, 1);
     flush_both();
     EXPECT_EQ(mem_read16(0x07000404) >> 12, 1u);
     EXPECT_EQ((mem_read16(0x07000400) >> 10) & 3, 1u);  // semi-transparent
     EXPECT_EQ(mem_read16(0x07000000), 0x200u);          // culled on A
+}
+
+// Files to screen: a cell bank and an animation bank unpacked from their
+// files, a cell animation stepped over three frames, each frame's cell drawn
+// through the renderer into both engines' ordering buffers and flushed into
+// OAM; the transfer word routes the draw through the cell animation's
+// renderer step, which marks the transfer slot with both engines.
+TEST_F(G2dFrame, CellAnimationFromFilesIntoOam) {
+    using namespace g2d_files;
+    const u32 cell_file = 0x02100000, anim_file = 0x02104000, out = 0x02108000, ca = 0x02109000;
+    const u32 transfers = 0x0210A000;
+    CellBankOptions o;
+    o.transfers = {{0, 0x40}, {0x40, 0x40}};
+    const std::vector<Cell> cells = {{{{0, 1u << 14, 1u << 10 | 1}}},
+                                     {{{0, 1u << 14, 1u << 10 | 2}, {0, 1u << 14 | 16, 1u << 10 | 3}}}};
+    const Bytes cf = file(0x4E434552, 0x0100, {{tag("CEBK"), cell_bank(cells, o)}});
+    for (u32 i = 0; i < cf.size(); i++) mem_write8(cell_file + i, cf.b[i]);
+    Sequence s;
+    s.play_mode = 2;
+    s.result_type = 2;
+    s.frames = {{0, 1}, {1, 1}, {2, 1}};
+    auto res = [](u16 cell, i16 x, i16 y) {
+        Bytes b;
+        b.u16(cell); b.u16(0); b.u16((u16)x); b.u16((u16)y);
+        return b.b;
+    };
+    const Bytes af = file(0x4E414E52, 0x0100, {{tag("ABNK"), anim_bank({s}, {res(0, 0, 0), res(1, 4, 0), res(0, 8, 2)}, 8)}});
+    for (u32 i = 0; i < af.size(); i++) mem_write8(anim_file + i, af.b[i]);
+    R(0) = cell_file; R(1) = out;
+    call(g2d_get_cell_bank);
+    const u32 bank = mem_read32(out);
+    R(0) = anim_file; R(1) = out;
+    call(g2d_get_anim_bank);
+    const u32 seq = mem_read32(mem_read32(out) + 4);
+    mem_write32(0x02062CCC, transfers);
+    mem_write32(g2d_data::CELL_TRANSFER_WORD, 1);
+    R(0) = ca; R(1) = seq; R(2) = bank;
+    call(g2d_cell_anim_init);
+    mem_write32(ca + 56, 1);  // the owner gives it transfer slot 1
+
+    const struct { u32 entries; u32 name0; u32 x; } frames[] = {{1, 1, 50}, {2, 2, 54}, {1, 1, 58}};
+    for (u32 f = 0; f < 3; f++) {
+        R(0) = ca; R(1) = f;
+        call(g2d_cell_anim_set_frame);
+        mem_write32(transfers + 48 + 32, 0);
+        fn1(g2d_renderer_begin, RENDERER);
+        fn0(g2d_mtx_push);
+        fn3(g2d_mtx_translate, (u32)((50 + (i32)(i16)mem_read16(ca + 72)) << 12), (u32)(20 << 12), 0);
+        fn1(g2d_renderer_draw, mem_read32(ca + 48));
+        fn0(g2d_mtx_pop);
+        fn0(g2d_renderer_end);
+        flush_both();
+        EXPECT_EQ(mem_read32(transfers + 48 + 32), 6u) << f;  // kinds 1 and 2 drew it
+        EXPECT_EQ(mem_read32(transfers + 48 + 40), frames[f].entries == 2 ? 0x40u : 0u);
+        const u32 A = 0x07000000;
+        EXPECT_EQ(mem_read16(A + 4) & 0x3FF, 32 + frames[f].name0) << f;
+        EXPECT_EQ((mem_read32(A) >> 16) & 0x1FF, frames[f].x) << f;
+        EXPECT_EQ(mem_read16(A + 8 * frames[f].entries), 0x200u) << f;  // blank after the cell
+    }
 }

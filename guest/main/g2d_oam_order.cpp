@@ -235,7 +235,10 @@ GUEST_FN(main, 0x020249DC, ARM, oam_order_flush) {
         // Share the room out, starting at the list the rotation reached.
         CALL_REG(mem_read32(buf + B_CB_OAM_CAP));
         const u32 cap = R(0) & 0xFFFF;
-        for (u32 i = 0; i < lists; i++) mem_write16(list_at(buf, i) + L_ACTIVE, 0);
+        for (u32 i = 0; i < lists; i++) {
+            LOOP_BACK();
+            mem_write16(list_at(buf, i) + L_ACTIVE, 0);
+        }
         u32 placed = 0;
         u32 i = mem_read16(buf + B_LIST_START);
         const u32 used = mem_read16(buf + B_CHUNKS_USED);
