@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include "control.h"
+#include "engine2d.h"
 #include "gx.h"
 #include "log.h"
 #include "machine.h"
@@ -30,6 +31,9 @@ void capture_run() {
     u8 *io = machine.io9;
     const u32 cnt = (u32)io[0x64] | (u32)io[0x65] << 8 | (u32)io[0x66] << 16 | (u32)io[0x67] << 24;
     if (!(cnt & 0x80000000u)) return;
+    // The frame composition keeps drawing natively for a while after a
+    // capture, so the captured picture and the shown one agree.
+    capture_last_frame = sched.frame + 1;
     const int eva = std::min<int>(cnt & 31, 16), evb = std::min<int>((cnt >> 8) & 31, 16);
     const int dest_block = (cnt >> 16) & 3;
     const u32 write_offset = ((cnt >> 18) & 3) * 0x8000;
