@@ -34,15 +34,15 @@ namespace {
 // Pictures and masks: rebuilt every frame, host-side.
 u32 native_pictures[2][256 * 192];
 u8 native_masks[2][256 * 192];
-u32 wide_pictures[2][192 * LINE_MAX];
-u8 wide_masks[2][192 * LINE_MAX];
+u32 wide_pictures[2][192 * WIDE_LINE_MAX];
+u8 wide_masks[2][192 * WIDE_LINE_MAX];
 u32 native_copies[2][256 * 192];
 u8 native_copy_masks[2][256 * 192];
 CompositionMarks marks_store;
 u32 hd_picture[HD_PICTURE_W * HD_PICTURE_H];
-u32 marks_texture[192 * LINE_MAX];
-u32 below_texture[192 * LINE_MAX];
-u8 scratch_mask[192 * LINE_MAX];
+u32 marks_texture[192 * WIDE_LINE_MAX];
+u32 below_texture[192 * WIDE_LINE_MAX];
+u8 scratch_mask[192 * WIDE_LINE_MAX];
 
 struct Compose {
     i32 native_copy_exists[2];
@@ -227,7 +227,7 @@ void layer_passes_finish() {
 void screenshot_native() {
     const RenderOptions saved = render_options;
     const int saved_extra_count = wide.extra_count;
-    i16 saved_map[LINE_MAX], saved_shift[OAM_ENTRIES];
+    i16 saved_map[WIDE_LINE_MAX], saved_shift[OAM_ENTRIES];
     memcpy(saved_map, wide.column_map, sizeof saved_map);
     memcpy(saved_shift, wide.shift, sizeof saved_shift);
     render_state_reset();
@@ -266,7 +266,7 @@ void hd_compose_slice(void *data, int s, int n) {
         const u16 MB = m.master[y];
         const int f = std::min(MB & 31, 16);
         for (int x = 0; x < mw; x++) {
-            const size_t mi = (size_t)y * LINE_MAX + x;
+            const size_t mi = (size_t)y * WIDE_LINE_MAX + x;
             const u8 mode = m.mode[mi];
             const u32 P = j.source[(size_t)y * mw + x];
             for (int sy = 0; sy < S; sy++) {
@@ -335,7 +335,7 @@ void hd_marks_pack(int marks_width) {
         const u16 MB = m.master[y];
         const u32 mb = (u32)std::min(MB & 31, 16) << 16 | (u32)((MB >> 14) & 3) << 24;
         for (int x = 0; x < marks_width; x++) {
-            const size_t i = (size_t)y * LINE_MAX + x, o = (size_t)y * marks_width + x;
+            const size_t i = (size_t)y * WIDE_LINE_MAX + x, o = (size_t)y * marks_width + x;
             marks_texture[o] = (u32)m.mode[i] | (u32)m.effect[i] << 8 | (u32)m.eva[i] << 16 | (u32)m.evb[i] << 24;
             below_texture[o] = (u32)m.second[i] | mb;
         }

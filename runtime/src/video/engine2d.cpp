@@ -22,20 +22,20 @@ CompositionMarks *composition_marks;
 namespace {
 
 struct ObjLine {
-    u16 colour[LINE_MAX];
-    u8 priority[LINE_MAX];
-    u8 semi[LINE_MAX];
-    u8 alpha[LINE_MAX];
-    u8 has[LINE_MAX];
+    u16 colour[WIDE_LINE_MAX];
+    u8 priority[WIDE_LINE_MAX];
+    u8 semi[WIDE_LINE_MAX];
+    u8 alpha[WIDE_LINE_MAX];
+    u8 has[WIDE_LINE_MAX];
 };
 
 struct LineWork {
-    PixelCell top[LINE_MAX], second[LINE_MAX];
-    u8 objwin[LINE_MAX];
-    u8 win[LINE_MAX];
-    u8 rule[LINE_MAX];    // colour-effect rule that applied (1-5)
-    u8 factor[LINE_MAX];  // the first factor of rules 2 and 4
-    i16 column_map[LINE_MAX];
+    PixelCell top[WIDE_LINE_MAX], second[WIDE_LINE_MAX];
+    u8 objwin[WIDE_LINE_MAX];
+    u8 win[WIDE_LINE_MAX];
+    u8 rule[WIDE_LINE_MAX];    // colour-effect rule that applied (1-5)
+    u8 factor[WIDE_LINE_MAX];  // the first factor of rules 2 and 4
+    i16 column_map[WIDE_LINE_MAX];
     i32 acc_x[2], acc_y[2];  // BG2, BG3
     ObjLine obj;
 };
@@ -464,8 +464,8 @@ void engine_line_render(const RenderJob &j, LineWork &w, int line, u32 *out) {
     if (mask) memset(mask, 0, (size_t)L);
     CompositionMarks *marks = (j.opt.marks_wanted && engine == 0) ? composition_marks : nullptr;
     if (marks) {
-        memset(marks->mode + (size_t)line * LINE_MAX, 0, (size_t)L);
-        memset(marks->effect + (size_t)line * LINE_MAX, 0, (size_t)L);
+        memset(marks->mode + (size_t)line * WIDE_LINE_MAX, 0, (size_t)L);
+        memset(marks->effect + (size_t)line * WIDE_LINE_MAX, 0, (size_t)L);
         marks->master[line] = j.master;
     }
     // 1. The per-line edge columns of the widened picture.
@@ -579,7 +579,7 @@ void engine_line_render(const RenderJob &j, LineWork &w, int line, u32 *out) {
         }
         if (mask) mask[x] = T.layer == 4;
         if (marks && T.is3d) {
-            const size_t i = (size_t)line * LINE_MAX + x;
+            const size_t i = (size_t)line * WIDE_LINE_MAX + x;
             const bool bg0_first = j.bldcnt & 1;
             u8 mode, code = 0;
             if (rule == 1) mode = 2;
@@ -639,14 +639,17 @@ void engine_render_slice(void *data, int s, int n) {
     }
 }
 
-void engine_render(int engine, u32 *target, int width) {
+void engine_render_slices(int engine, u32 *target, int width, int slices) {
     layer_env_read();
     if (!target) return;
     RenderJob job;
-    width = std::clamp(width, 256, (int)LINE_MAX);
+    width = std::clamp(width, 256, (int)WIDE_LINE_MAX);
     job_latch(job, engine & 1, target, width);
-    const int slices = std::min(2 * render_threads_start(), (int)SLICES_MAX);
-    parallel_for(engine_render_slice, &job, slices);
+    parallel_for(engine_render_slice, &job, std::clamp(slices, 1, (int)SLICES_MAX));
+}
+
+void engine_render(int engine, u32 *target, int width) {
+    engine_render_slices(engine, target, width, 2 * render_threads_start());
 }
 
 namespace {

@@ -4,7 +4,7 @@
 #include "types.h"
 
 enum {
-    LINE_MAX = 768,        // widest line: 256 + 2 x 256
+    WIDE_LINE_MAX = 768,        // widest line: 256 + 2 x 256
     SLICES_MAX = 64,
     OAM_ENTRIES = 128,
     EXTRA_OBJECTS_MAX = 64,
@@ -28,11 +28,11 @@ struct PixelCell {
 // Per output pixel of engine A, what the high-resolution 3D picture needs
 // to be composed with the 2D layers again.
 struct CompositionMarks {
-    u16 second[192 * LINE_MAX];
-    u8 effect[192 * LINE_MAX];
-    u8 eva[192 * LINE_MAX];
-    u8 evb[192 * LINE_MAX];
-    u8 mode[192 * LINE_MAX];
+    u16 second[192 * WIDE_LINE_MAX];
+    u8 effect[192 * WIDE_LINE_MAX];
+    u8 eva[192 * WIDE_LINE_MAX];
+    u8 evb[192 * WIDE_LINE_MAX];
+    u8 mode[192 * WIDE_LINE_MAX];
     u16 master[192];
 };
 
@@ -53,7 +53,7 @@ struct WidePicture {
     i32 strip_left[2], strip_right[2];
     i32 per_line_left[2], per_line_right[2];
     i16 edge_left[2][192], edge_right[2][192];
-    i16 column_map[LINE_MAX];
+    i16 column_map[WIDE_LINE_MAX];
     i16 shift[OAM_ENTRIES];
     i16 saved_shift[2][OAM_ENTRIES];
     i32 saved_extra[2];
@@ -99,6 +99,8 @@ extern i32 layer_request_count;
 // 2D engines
 void engine_render(int engine, u32 *target, int width);
 void engine_render_slice(void *job, int s, int n);
+// The same split into a given number of slices (1-64).
+void engine_render_slices(int engine, u32 *target, int width, int slices);
 int oam_sprite_bounds(int engine, int index, int *x0, int *y0, int *x1, int *y1);
 int oam_sprite_image(int engine, int index, u32 *pixels, int capacity_w, int capacity_h, int *width, int *height);
 // Advances the frame counter that the sprite box cache is keyed on.

@@ -18,7 +18,7 @@ QM_STATE WidePicture wide = [] {
         w.cut_right[e] = 248;
         w.strip_left[e] = w.strip_right[e] = 8;
     }
-    for (int i = 0; i < LINE_MAX; i++) w.column_map[i] = (i16)(i < 256 ? i : 255);
+    for (int i = 0; i < WIDE_LINE_MAX; i++) w.column_map[i] = (i16)(i < 256 ? i : 255);
     w.frame_width = 256;
     return w;
 }();
@@ -60,7 +60,7 @@ void wide_column_map_build(int engine, int E) {
     E = std::clamp(E, 0, 256);
     const int b = wide.cut_left[engine], c = wide.cut_right[engine];
     const int wl = std::max(1, wide.strip_left[engine]), wr = std::max(1, wide.strip_right[engine]);
-    for (int i = 0; i < LINE_MAX; i++) {
+    for (int i = 0; i < WIDE_LINE_MAX; i++) {
         int v;
         if (i >= 256 + 2 * E) v = 255;
         else if (E == 0) v = i;
@@ -315,7 +315,7 @@ void bar_extend(int engine, int E, const int *members, int count, Box bar) {
     // 9. Copies of the bar's repeated segments.
     const int k0 = wide.extra_count;
     int seen_y[16], seen_attr[16], seen = 0;
-    static u8 covered[LINE_MAX];
+    static u8 covered[WIDE_LINE_MAX];
     for (int pass = 0; pass < 16; pass++) {
         int seg = -1, seg_n = 0;
         for (int a = 0; a < count; a++) {
@@ -362,12 +362,12 @@ void bar_extend(int engine, int E, const int *members, int count, Box bar) {
             left = std::min(left, wx0);
             right = std::max(right, wx1);
             if (e.y0 == sg.y0 && e.y1 == sg.y1 && e.attr2 == sg.attr2)
-                for (int x = std::max(0, wx0); x < wx1 && x < LINE_MAX; x++) covered[x] = 1;
+                for (int x = std::max(0, wx0); x < wx1 && x < WIDE_LINE_MAX; x++) covered[x] = 1;
         }
-        for (int x = std::max(0, left); x < right && x <= LINE_MAX - 1; x++) {
+        for (int x = std::max(0, left); x < right && x <= WIDE_LINE_MAX - 1; x++) {
             if (covered[x]) continue;
             add_extra(sg.attr0, sg.attr1, sg.attr2, x);
-            for (int c = x; c < x + step && c < LINE_MAX; c++) covered[c] = 1;
+            for (int c = x; c < x + step && c < WIDE_LINE_MAX; c++) covered[c] = 1;
         }
     }
     // 10. The middle gap.
@@ -377,7 +377,7 @@ void bar_extend(int engine, int E, const int *members, int count, Box bar) {
         const int i = members[m];
         const HudEntry &e = hud[i];
         if (row < e.y0 || row >= e.y1) continue;
-        for (int x = std::max(0, e.x0 + E + wide.shift[i]); x < e.x1 + E + wide.shift[i] && x < LINE_MAX; x++)
+        for (int x = std::max(0, e.x0 + E + wide.shift[i]); x < e.x1 + E + wide.shift[i] && x < WIDE_LINE_MAX; x++)
             covered[x] = 1;
     }
     for (int k = k0; k < wide.extra_count; k++) {
@@ -387,11 +387,11 @@ void bar_extend(int engine, int E, const int *members, int count, Box bar) {
         int oy = o.attr0 & 0xFF;
         if (oy > 191) oy -= 256;
         if (row < oy || row >= oy + oh) continue;
-        for (int x = std::max(0, (int)o.x); x < o.x + ow && x < LINE_MAX; x++) covered[x] = 1;
+        for (int x = std::max(0, (int)o.x); x < o.x + ow && x < WIDE_LINE_MAX; x++) covered[x] = 1;
     }
     int uncovered = 0;
     for (int x = cut; x < cut + 2 * E; x++)
-        if (x >= 0 && x < LINE_MAX && !covered[x]) uncovered++;
+        if (x >= 0 && x < WIDE_LINE_MAX && !covered[x]) uncovered++;
     if (2 * E < 5 * uncovered) {
         i64 area[16] = {};
         for (int m = 0; m < count; m++) {
