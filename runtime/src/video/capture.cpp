@@ -10,6 +10,7 @@
 #include "log.h"
 #include "machine.h"
 #include "png.h"
+#include "poly_union.h"
 #include "raster.h"
 #include "scheduler.h"
 
@@ -227,10 +228,7 @@ int video_state_blocks(void **addresses, size_t *sizes, int capacity) {
         a[n] = r[k];
         s[n] = rs[k];
     }
-    // The two-screen union has no slots of its own yet.
-    a[n] = nullptr, s[n++] = 0;
-    a[n] = nullptr, s[n++] = 0;
-    a[n] = nullptr, s[n++] = 0;
+    n += poly_union_state_blocks(a + n, s + n);
     const RasterBuffers &b = raster_buffers;
     const size_t px = (size_t)RASTER_STRIDE * b.lines;
     a[n] = b.opaque_id, s[n++] = px;
@@ -242,7 +240,7 @@ int video_state_blocks(void **addresses, size_t *sizes, int capacity) {
     a[n] = poly_replace_cache(&s[n]);
     n++;
     // Then the 2D side's four: every listed block is left out of states,
-    // 26 in all (the union's three are empty until it exists).
+    // 26 in all.
     int count = std::min(capacity, n);
     for (int k = 0; k < count; k++) {
         addresses[k] = a[k];
