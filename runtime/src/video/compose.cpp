@@ -245,6 +245,10 @@ int frame_extra_width() { return wide.frame_extra; }
 const u32 *screen_picture_native(int engine) {
     return cs.pictures_exist[engine & 1] ? native_pictures[engine & 1] : nullptr;
 }
+const u32 *screen_picture_native_copy(int engine) {
+    return cs.native_copy_exists[engine & 1] ? native_copies[engine & 1] : nullptr;
+}
+void frame_compose_reset() { cs = Compose{}; }
 const u8 *screen_object_mask_native(int engine) { return native_masks[engine & 1]; }
 const u8 *screen_object_mask_wide(int engine) { return wide_masks[engine & 1]; }
 

@@ -137,6 +137,11 @@ const u32 *screen_picture_wide(int engine, int *width);
 // The object-top masks of the last composition (rows of 256, or of the
 // frame width for the wide ones).
 const u8 *screen_object_mask_native(int engine);
+// The native-size copy of an engine's wide picture that the edge analysis
+// reads, or none before one was made.
+const u32 *screen_picture_native_copy(int engine);
+// Forgets the pictures, copies and marks of earlier frames.
+void frame_compose_reset();
 const u8 *screen_object_mask_wide(int engine);
 // The frame in which a display capture last ran (+1; 0 never).
 extern u64 capture_last_frame;
