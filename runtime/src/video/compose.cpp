@@ -332,8 +332,8 @@ const u32 *hd_compose_picture(int *width, int *height, int *scale) {
     return hd_picture;
 }
 
-// Packs the marks into the two textures the graphics card composes with.
 void hd_marks_pack(int marks_width) {
+    marks_width = std::clamp(marks_width, 0, (int)WIDE_LINE_MAX);
     const CompositionMarks &m = marks_store;
     for (int y = 0; y < 192; y++) {
         const u16 MB = m.master[y];
@@ -344,6 +344,11 @@ void hd_marks_pack(int marks_width) {
             below_texture[o] = (u32)m.second[i] | mb;
         }
     }
+}
+
+void hd_marks_textures(const u32 **marks, const u32 **below) {
+    *marks = marks_texture;
+    *below = below_texture;
 }
 
 int hd_show_state(int *width, int *height, int *scale) {

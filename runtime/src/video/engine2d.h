@@ -130,6 +130,10 @@ const u32 *hd_compose_picture(int *width, int *height, int *scale);
 void hd_compose_slice(void *job, int s, int n);
 int hd_show_state(int *width, int *height, int *scale);
 int hd_frame_sample(double x);
+// Packs the marks of the last composition into the two textures the
+// graphics card composes with (rows of marks_width), and hands them out.
+void hd_marks_pack(int marks_width);
+void hd_marks_textures(const u32 **marks, const u32 **below);
 int video2d_state_blocks(void **addresses, size_t *sizes, int n);
 int frame_extra_width();
 const u32 *screen_picture_native(int engine);
