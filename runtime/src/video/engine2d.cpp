@@ -63,7 +63,8 @@ struct RenderJob {
     const u8 *pal_bg, *pal_obj;
     const u8 *ext_bg, *ext_obj;
     const u8 *oam;
-    PageFn bg_page, obj_page;
+    // The engine's 16 KiB pages of video memory, looked up once a render.
+    const u8 *bg_pages[32], *obj_pages[16];
     u32 bg_mask, obj_mask;
     int dim;
     u64 hide[2];
@@ -78,10 +79,18 @@ inline u32 widen(u16 c) {
     return ((r << 3) | (r >> 2)) << 16 | ((g << 3) | (g >> 2)) << 8 | ((b << 3) | (b >> 2));
 }
 
-inline u8 bg_byte(const RenderJob &j, u32 offset) { return *j.bg_page(offset & j.bg_mask); }
-inline u16 bg_half(const RenderJob &j, u32 offset) { return rd16(j.bg_page(offset & j.bg_mask & ~1u)); }
-inline u8 obj_byte(const RenderJob &j, u32 offset) { return *j.obj_page(offset & j.obj_mask); }
-inline u16 obj_half(const RenderJob &j, u32 offset) { return rd16(j.obj_page(offset & j.obj_mask & ~1u)); }
+inline const u8 *bg_at(const RenderJob &j, u32 offset) {
+    offset &= j.bg_mask;
+    return j.bg_pages[offset >> 14] + (offset & 0x3FFF);
+}
+inline const u8 *obj_at(const RenderJob &j, u32 offset) {
+    offset &= j.obj_mask;
+    return j.obj_pages[offset >> 14] + (offset & 0x3FFF);
+}
+inline u8 bg_byte(const RenderJob &j, u32 offset) { return *bg_at(j, offset); }
+inline u16 bg_half(const RenderJob &j, u32 offset) { return rd16(bg_at(j, offset & ~1u)); }
+inline u8 obj_byte(const RenderJob &j, u32 offset) { return *obj_at(j, offset); }
+inline u16 obj_half(const RenderJob &j, u32 offset) { return rd16(obj_at(j, offset & ~1u)); }
 inline u16 pal_bg(const RenderJob &j, int index) { return rd16(j.pal_bg + 2 * (index & 255)); }
 inline u16 pal_obj(const RenderJob &j, int index) { return rd16(j.pal_obj + 2 * (index & 255)); }
 inline u16 ext_bg(const RenderJob &j, int slot, int palette, int index) {
@@ -144,10 +153,12 @@ void job_latch(RenderJob &j, int engine, u32 *target, int width) {
     j.ext_bg = ext_palette_bg + (engine ? 0x8000 : 0);
     j.ext_obj = ext_palette_obj + (engine ? 0x2000 : 0);
     j.oam = machine.oam + (engine ? 0x400 : 0);
-    j.bg_page = engine ? vram_bg_b : vram_bg_a;
-    j.obj_page = engine ? vram_obj_b : vram_obj_a;
+    const PageFn bg_page = engine ? vram_bg_b : vram_bg_a;
+    const PageFn obj_page = engine ? vram_obj_b : vram_obj_a;
     j.bg_mask = engine ? 0x1FFFF : 0x7FFFF;
     j.obj_mask = engine ? 0x1FFFF : 0x3FFFF;
+    for (u32 p = 0; p < 32; p++) j.bg_pages[p] = bg_page((p << 14) & j.bg_mask);
+    for (u32 p = 0; p < 16; p++) j.obj_pages[p] = obj_page((p << 14) & j.obj_mask);
     j.dim = dim_level[engine & 1];
     j.hide[0] = oam_hide_mask[engine & 1][0];
     j.hide[1] = oam_hide_mask[engine & 1][1];
@@ -183,7 +194,7 @@ void bg_text(const RenderJob &j, LineWork &w, int n, int line, int L) {
         screen_base += ((j.dispcnt >> 27) & 7) * 0x10000u;
     }
     const int width = (cnt & 0x4000) ? 512 : 256, height = (cnt & 0x8000) ? 512 : 256;
-    const int r = ((j.vofs[n] & 0x1FF) + line) % height;
+    const int r = ((j.vofs[n] & 0x1FF) + line) & (height - 1);
     const int hofs = j.hofs[n] & 0x1FF;
     const bool c256 = cnt & 0x80;
     const bool ext = c256 && (j.dispcnt & 0x40000000u);
@@ -194,7 +205,7 @@ void bg_text(const RenderJob &j, LineWork &w, int n, int line, int L) {
     u16 entry = 0;
     for (int x = 0; x < L; x++) {
         if (!(w.win[x] & bit)) continue;
-        const int t = (hofs + w.column_map[x]) % width;
+        const int t = (hofs + w.column_map[x]) & (width - 1);
         const int block = (t >= 256 ? 1 : 0) + (r >= 256 ? (width == 512 ? 2 : 1) : 0);
         const int addr = (int)(screen_base + block * 0x800 + ((r / 8) % 32) * 64 + ((t / 8) % 32) * 2);
         if (addr != last_entry_addr) {
