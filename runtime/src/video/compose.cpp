@@ -26,8 +26,10 @@ int tween_age();
 int tween_draw(double t);
 
 QM_STATE u64 capture_last_frame;
-QM_STATE LayerPassRequest layer_requests[LAYER_REQUESTS_MAX];
-QM_STATE i32 layer_request_count;
+// The compositor's requests hold its own buffers: host state, rebuilt
+// every frame.
+LayerPassRequest layer_requests[LAYER_REQUESTS_MAX];
+i32 layer_request_count;
 
 namespace {
 

@@ -527,7 +527,8 @@ void engine_line_render(const RenderJob &j, LineWork &w, int line, u32 *out) {
         }
     }
     // 6. Backdrop.
-    for (int x = 0; x < L; x++) w.top[x] = w.second[x] = backdrop;
+    std::fill(w.top, w.top + L, backdrop);
+    std::fill(w.second, w.second + L, backdrop);
     // 7-11. Backgrounds, back to front.
     for (int n = 3; n >= 0; n--) {
         if (!((layers >> n) & 1)) continue;

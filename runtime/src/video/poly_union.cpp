@@ -25,8 +25,9 @@ enum { KEY_CELLS = 8192 };
 
 QM_STATE UnionSlot union_slots[2];
 QM_STATE PolygonRecord union_scratch[POLY_MAX];
-QM_STATE u64 key_cells[KEY_CELLS];
-QM_STATE i32 key_index[KEY_CELLS];
+// Scratch of one union step.
+u64 key_cells[KEY_CELLS];
+i32 key_index[KEY_CELLS];
 QM_STATE double union_matrix[4][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}};
 
 const PolygonRecord *merged[POLY_MAX];
