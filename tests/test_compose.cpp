@@ -228,6 +228,9 @@ TEST_F(HdCompose, MarksDecideHowThe3DPixelMixes) {
     hd_output[0].extra = 0;
     hd_output[0].scale = 1;
     EXPECT_EQ(hd_compose_picture(&w, &h, &s), nullptr);
+    // Without the OpenGL presentation the card composes nothing.
+    EXPECT_EQ(hd_show_state(&w, &h, &s), 0);
+    EXPECT_EQ(hd_frame_sample(0.5), 0);
 }
 
 TEST_F(Compose, StateBlocks) {

@@ -263,6 +263,36 @@ TEST_F(Engines, WindowsOnAWideLineFollowTheNativeColumn) {
     for (int x : {0, 143, 300, 511}) EXPECT_EQ(px(x, 5, 512), argb(RED)) << x;
 }
 
+// Where the screen's edge does not repeat, each line's gap shows one
+// native column chosen for that line.
+TEST_F(Engines, PerLineEdgeColumnsFillTheGaps) {
+    reg32(0, 0, 0x00010100);
+    reg16(0, 0x08, 1 << 8);
+    const u8 row[4] = {0x21, 0x43, 0x65, 0x87};
+    for (int y = 0; y < 8; y++) memcpy(bg(0) + 32 + y * 4, row, 4);
+    for (int c = 0; c < 32; c++) put16(bg(0) + 0x800 + 2 * c, (u16)((c % 16) << 12 | 1));
+    for (int i = 0; i < 256; i++) pal(0, false, i, (u16)(i * 37 & 0x7FFF));
+    std::vector<u32> native(256 * 192);
+    engine_render(0, native.data(), 256);
+    wide.per_line_left[0] = 1;
+    wide.per_line_right[0] = 1;
+    for (int y = 0; y < 192; y++) {
+        wide.edge_left[0][y] = (i16)(20 + y % 7);
+        wide.edge_right[0][y] = (i16)(200 + y % 5);
+    }
+    render_options.line_width = 512;
+    render_options.extra = 128;
+    wide_column_map_build(0, 128);
+    render(0, 512);
+    for (int y : {0, 3, 100}) {
+        EXPECT_EQ(px(7, y, 512), native[y * 256 + 7]);
+        for (int i : {8, 60, 135}) EXPECT_EQ(px(i, y, 512), native[y * 256 + 20 + y % 7]) << i << " " << y;
+        EXPECT_EQ(px(136, y, 512), native[y * 256 + 8]);
+        for (int i : {376, 450, 503}) EXPECT_EQ(px(i, y, 512), native[y * 256 + 200 + y % 5]) << i << " " << y;
+        EXPECT_EQ(px(504, y, 512), native[y * 256 + 248]);
+    }
+}
+
 TEST_F(Engines, ColourEffects) {
     reg32(0, 0, 0x00010300);
     reg16(0, 0x08, 0x0100);  // BG0 priority 0, screen 0x800

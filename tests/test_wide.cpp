@@ -157,6 +157,18 @@ TEST_F(Wide, BarIsCutAndRefilled) {
     }
 }
 
+// A bar of sixteen different segments has nothing repeated: the middle gap
+// is filled with copies of the piece that ends at the cut, at its own step.
+TEST_F(Wide, BarGapFilledFromThePieceAtTheCut) {
+    for (int k = 0; k < 16; k++) square(k, 1, 16 * k, 0, 5, k);
+    wide_hud_extend(0, 64);
+    ASSERT_EQ(wide.extra_count, 8);
+    for (int k = 0; k < 8; k++) {
+        EXPECT_EQ(wide.extra_objects[k].x, 128 + 16 * k);
+        EXPECT_EQ(wide.extra_objects[k].attr2 & 0x3FF, 7);
+    }
+}
+
 TEST_F(Wide, ClusterJoiningByShape) {
     // A tall cluster over the right edge and a short interior one that
     // touches it: joined, so the short one moves right with it.
