@@ -293,6 +293,39 @@ TEST_F(Engines, PerLineEdgeColumnsFillTheGaps) {
     }
 }
 
+TEST_F(Engines, LayerMasksFromTheEnvironment) {
+    for (int e = 0; e < 2; e++) {
+        reg32(e, 0, 0x00010000);  // no layer switched on
+        reg16(e, 0x08, 1 << 8);
+        tile16(e, 0, 1, 1);
+        map_fill(e, 0x800, 1);
+        pal(e, false, 1, RED);
+        pal(e, false, 0, BLUE);
+    }
+    struct Case {
+        u32 dispcnt;
+        const char *layers, *force;
+        u16 a, b;
+    } cases[] = {{0x00010100, "1F00", "0", BLUE, RED},  // engine A's layers hidden, B's kept
+                 {0x00010000, "1F00", "100", BLUE, RED},  // B's BG0 forced on
+                 {0x00010000, "1F1F", "101", RED, RED},
+                 {0x00010000, "1F1F", "0", BLUE, BLUE}};
+    for (const Case &c : cases) {
+        reg32(0, 0, c.dispcnt);
+        reg32(1, 0, c.dispcnt);
+        setenv("QM_LAYERS", c.layers, 1);
+        setenv("QM_FORCEBG", c.force, 1);
+        layer_env_forget();
+        render(0);
+        EXPECT_EQ(px(9, 9), argb(c.a)) << c.layers << " " << c.force;
+        render(1);
+        EXPECT_EQ(px(9, 9), argb(c.b)) << c.layers << " " << c.force;
+    }
+    unsetenv("QM_LAYERS");
+    unsetenv("QM_FORCEBG");
+    layer_env_forget();
+}
+
 TEST_F(Engines, ColourEffects) {
     reg32(0, 0, 0x00010300);
     reg16(0, 0x08, 0x0100);  // BG0 priority 0, screen 0x800

@@ -628,9 +628,13 @@ void obj_size(int shape, int size, int *w, int *h) {
 void layer_env_read() {
     if (env_read) return;
     env_read = 1;
+    env_layers = 0x1F1F;
+    env_forcebg = 0;
     if (const char *e = getenv("QM_LAYERS")) env_layers = (int)strtol(e, nullptr, 16);
     if (const char *e = getenv("QM_FORCEBG")) env_forcebg = (int)strtol(e, nullptr, 16);
 }
+
+void layer_env_forget() { env_read = 0; }
 
 void engine_render_slice(void *data, int s, int n) {
     const RenderJob &j = *(const RenderJob *)data;

@@ -107,6 +107,8 @@ int oam_sprite_image(int engine, int index, u32 *pixels, int capacity_w, int cap
 extern i32 compose_frame_counter;
 // The QM_LAYERS and QM_FORCEBG masks (read once).
 void layer_env_read();
+// Makes the next render read them again (tests).
+void layer_env_forget();
 // Object width and height by shape and size (shape 3 gives 8 x 8).
 void obj_size(int shape, int size, int *w, int *h);
 
