@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 #include <cmath>
 #include <cstring>
+#include <cstdio>
 #include <random>
+#include <string>
 #include <vector>
+#include "platform/platform.h"
 #include "poly_union.h"
 #include "runtime.h"
 
@@ -159,6 +162,31 @@ TEST_F(Union, StaleSlotsAreNotMerged) {
     poly_union_reset();
     EXPECT_EQ(run(l.s1, l.s0, 3), 10);
     EXPECT_FALSE(identity());
+}
+
+// The dump of QM_UNIONDUMP goes beside the program, with its log, not to a
+// fixed folder.
+TEST_F(Union, DumpIsWrittenBesideTheProgram) {
+    std::mt19937 rng(16);
+    Lists l = make_lists(2, 0, rng);
+    const std::string path = std::string(exe_dir()) + "uniondump_1.txt";
+    remove(path.c_str());
+    setenv("QM_UNIONDUMP", "100", 1);
+    poly_union_reset();
+    run(l.s1, l.s0);
+    unsetenv("QM_UNIONDUMP");
+    poly_union_reset();
+    FILE *f = fopen(path.c_str(), "r");
+    ASSERT_NE(f, nullptr) << path;
+    char line[512] = {};
+    ASSERT_NE(fgets(line, sizeof line, f), nullptr);
+    fclose(f);
+    remove(path.c_str());
+    char expect[128];
+    snprintf(expect, sizeof expect, "00000000 00000000 0000 3 %d %d %d %d 0 0", l.s1[0].v[0].x, l.s1[0].v[0].y,
+             l.s1[0].v[0].z, l.s1[0].v[0].w);
+    EXPECT_EQ(std::string(line).substr(0, strlen(expect)), expect);
+    remove((std::string(exe_dir()) + "uniondump_0.txt").c_str());
 }
 
 TEST_F(Union, ReprojectionDepthAndWBuffering) {

@@ -208,6 +208,8 @@ int poly_union_step(const PolygonRecord *records, int count, int screen, const P
 
 void poly_union_matrix(double out[4][4]) { memcpy(out, union_matrix, sizeof union_matrix); }
 void poly_union_reset() {
+    dump_read = 0;
+    dump_frame = -1;
     memset(union_slots, 0, sizeof union_slots);
     for (int r = 0; r < 4; r++)
         for (int c = 0; c < 4; c++) union_matrix[r][c] = r == c;
