@@ -26,6 +26,10 @@ enum : u32 {
     CONST_WORD_TABLES = 0x02056160,
     CONST_S16_TABLE = 0x02056190,
     TEX_SIZE_TABLE = 0x02056198,
+    // The texture frame manager: the two compressed-capable regions, five
+    // search-order words, then five 24-byte regions.
+    VRAM_TEX_FRM = 0x02057418,
+    VRAM_TEX_REGIONS = 0x02057434,
 };
 
 // Sine and cosine rounded to 20.12 (4,096 = 1.0).
@@ -89,6 +93,21 @@ inline void gx_texture_tables() {
     static const u32 pltt_base[8] = {0, 0x06880000, 0x06890000, 0x06880000,
                                      0x06894000, 0x06880000, 0x06890000, 0x06880000};
     for (u32 i = 0; i < 8; i++) mem_write16(GX_TEX_PLTT_BASE_TABLE + 2 * i, (u16)(pltt_base[i] >> 12));
+}
+
+// Regions 0 and 3 take compressed textures with their index data in the
+// half-slot regions 1 and 2; bases follow the 128 KiB texture slots.
+inline void vram_texture_regions() {
+    mem_write32(VRAM_TEX_FRM + 0, VRAM_TEX_REGIONS + 24 * 0);
+    mem_write32(VRAM_TEX_FRM + 4, VRAM_TEX_REGIONS + 24 * 3);
+    const struct { u32 half, index_sel, base; } regions[5] = {
+        {0, 0, 0x00000}, {1, 0, 0x20000}, {1, 0, 0x30000}, {0, 3, 0x40000}, {0, 0, 0x60000}};
+    for (u32 r = 0; r < 5; r++) {
+        const u32 a = VRAM_TEX_REGIONS + 24 * r;
+        mem_write32(a + 12, regions[r].half);
+        mem_write16(a + 16, (u16)regions[r].index_sel);
+        mem_write32(a + 20, regions[r].base);
+    }
 }
 
 }  // namespace program_data
