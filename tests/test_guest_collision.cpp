@@ -407,6 +407,81 @@ TEST_F(Collision, SweepQueries) {
     EXPECT_EQ(R(0), 0u);
 }
 
+TEST_F(Collision, LongMoveLandsOnTheGroundUnderTheDeepestFloor) {
+    put_vec(A, 2 * U + U / 2, -U, 2 * U);
+    put_vec(B, 2 * U, U + U / 2, 2 * U);
+    EXPECT_EQ(sweep(A, B, U, 5, 0x02, 0, 0), 1u);
+    EXPECT_EQ(comp(HIT, 0), 2 * U + U / 2);
+    EXPECT_EQ(comp(HIT, 1), U);                 // ground 0 plus the radius
+    EXPECT_EQ(mem_read8(HIT + 89), 1u);
+    EXPECT_EQ(mem_read16(HIT + 36), T_FLOOR);
+    EXPECT_EQ(comp(HIT + 24, 1), U);
+    // The filter's floor slot sees the contact and may refuse it.
+    reset_hit();
+    script.filter_answer = 0;
+    EXPECT_EQ(sweep(A, B, U, 5, 0x02, FILTER, 0), 0u);
+    EXPECT_EQ(script.filter_slots_seen, 1u << 3);
+}
+
+TEST_F(Collision, SceneFloorOfKindTwo) {
+    mem_write32(SCENE_INFO + 4, 2);
+    script.scene_floor = U / 2;
+    put_vec(A, 2 * U, U + U / 5, 2 * U);        // 1.2: too high for the triangle probe
+    put_vec(B, 2 * U, U + U / 4, 2 * U);
+    EXPECT_EQ(sweep(A, B, U, 5, 0x02, 0, 0), 1u);
+    EXPECT_EQ(comp(HIT, 1), U + U / 2);
+    EXPECT_EQ(mem_read8(HIT + 89), 1u);
+    EXPECT_EQ(comp(HIT + 24, 1), U);
+    reset_hit();
+    EXPECT_EQ(sweep(A, B, U, 5, 0x01, 0, 0), 0u);   // without 0x02: nothing
+}
+
+// A map object in cell (0, 0) whose collider is the box: slot 7 its
+// identity, slot 18 accepts, slot 21 the collider; bytes +20/+21 its cell.
+constexpr u32 MAP_OBJ = 0x02104000, MAP_OBJ_VT = 0x02104100;
+GUEST_BODY(map_object_in_cell) {
+    R(0) = (mem_read8(R(1)) == 0 && mem_read8(R(1) + 1) == 0) ? MAP_OBJ : 0;
+}
+
+TEST_F(Collision, MapObjectsPushFirstAndTheReSweepTakesOver) {
+    rebuild();
+    dispatch_register_host(ADDR(scene_vcall_slot30), 0, map_object_in_cell);
+    mem_write32(MAP_OBJ, MAP_OBJ_VT);
+    mem_write8(MAP_OBJ + 4, 1);
+    mem_write8(MAP_OBJ + 20, 0x12);
+    mem_write8(MAP_OBJ + 21, 0x34);
+    mem_write32(MAP_OBJ_VT + 4 * 7, 0x0210A000);
+    mem_write32(MAP_OBJ_VT + 4 * 18, 0x0210A010);
+    mem_write32(MAP_OBJ_VT + 4 * 21, 0x0210A020);
+    dispatch_register_host(0x0210A000, 0, [](CpuContext *c) { c->r[0] = 0xC0FFEE; });
+    dispatch_register_host(0x0210A010, 0, [](CpuContext *c) { c->r[0] = 1; });
+    dispatch_register_host(0x0210A020, 0, [](CpuContext *c) { c->r[0] = COLLIDER; });
+    put_vec(A, 2 * U + U * 4 / 5, U, 4 * U);
+    put_vec(B, 2 * U + U / 2, U, 4 * U);
+    // A kind-0 collider needs 0x10 in the map-cell pass.
+    EXPECT_EQ(sweep(A, B, U, 5, 0x04, 0, 0), 0u);
+    reset_hit();
+    EXPECT_EQ(sweep(A, B, U, 5, 0x14, 0, 0), 1u);
+    EXPECT_EQ(comp(HIT, 0), 2 * U);
+    EXPECT_EQ(mem_read8(HIT + 90), 1u);
+    EXPECT_EQ(mem_read8(HIT + 78), 0x12u);
+    EXPECT_EQ(mem_read8(HIT + 79), 0x34u);
+    EXPECT_EQ(mem_read32(HIT + 84), 0xC0FFEEu);
+    EXPECT_EQ(comp(HIT + 12, 0), -U);
+    // Pushed a radius or more from the start: the move to the pushed point is
+    // swept again against triangles only (nothing there), and the pushed
+    // point is the result.
+    reset_hit();
+    put_vec(B, U, U / 2, 4 * U);
+    put_vec(A, 2 * U, U / 2, 4 * U);          // exactly one radius: a short move
+    EXPECT_EQ(sweep(A, B, U, 5, 0x16, 0, 0), 1u);
+    EXPECT_EQ(comp(HIT, 0), 2 * U);
+    EXPECT_EQ(mem_read8(HIT + 90), 1u);
+    // The re-sweep (floors kept, objects dropped) landed the sphere.
+    EXPECT_EQ(comp(HIT, 1), U);
+    EXPECT_EQ(mem_read8(HIT + 89), 1u);
+}
+
 // ActorBase fields: id +8, position +72, previous +84, velocity y +100,
 // gravity +108, yaw +120, sphere +140, settings +156, options +158/+159,
 // filter +160, hit +184, push +328.
