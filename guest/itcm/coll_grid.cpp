@@ -177,3 +177,10 @@ GUEST_FN(itcm, 0x01FFF084, ARM, coll_gather_triangles_at) { GATHER_BODY(Gather::
 
 // coll_gather_colliders(mc, box, flags, u16 *out, stack: capacity, mover).
 GUEST_FN(itcm, 0x01FFF264, ARM, coll_gather_colliders) { GATHER_BODY(Gather::colliders) }
+
+// Names other parts of the program give these routines.
+GUEST_ALIAS(coll_dynamic_grid_rebuild, coll_collider_grid_rebuild);
+GUEST_ALIAS(collision_dynamic_rebuild, coll_collider_grid_rebuild);
+GUEST_ALIAS(pointer_set_registry_update, coll_collider_grid_rebuild);
+GUEST_ALIAS(col_query_point, coll_gather_triangles_at);
+GUEST_ALIAS(col_query_box, coll_gather_colliders);

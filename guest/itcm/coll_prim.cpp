@@ -315,3 +315,6 @@ GUEST_FN(itcm, 0x01FFEA18, ARM, tri_sphere_sweep) {
     R(0) = 1;
     POP_RETURN();
 }
+
+// Names other parts of the program give these routines.
+GUEST_ALIAS(col_segment_test, tri_segment_hit);

@@ -201,3 +201,7 @@ GUEST_FN(main, 0x0202E66C, ARM, anim_ctrl_reverse) {
     }
     RETURN();
 }
+
+// Names other parts of the program give these routines.
+GUEST_ALIAS(anim_ctrl_init_len, anim_ctrl_init_end);
+GUEST_ALIAS(anim_ctrl_random_start, anim_ctrl_random_frame);

@@ -160,3 +160,11 @@ GUEST_FN(main, 0x0202BC20, ARM, gx_draw_billboard) {
     mem_write32(MTX_POP, 1);
     POP_RETURN();
 }
+
+// Names other parts of the program give these routines.
+GUEST_ALIAS(mtx33_mul_fast, mtx_concat33_mla);
+GUEST_ALIAS(mtx_mult33_fast, mtx_concat33_mla);
+GUEST_ALIAS(vec_mul_mtx33_fast, mtx_concat33_mla);
+GUEST_ALIAS(facing_matrix, mtx44_from_rot_trans);
+GUEST_ALIAS(mtx44_billboard, mtx44_from_rot_trans);
+GUEST_ALIAS(gx_draw_flat_quads, gx_draw_billboard);

@@ -136,3 +136,8 @@ GUEST_FN(main, 0x0202B8CC, ARM, touch_on_sphere_rec) {
     R(1) = mem_read32(R(0) + 12);
     TAIL(touch_on_sphere);
 }
+
+// Names other parts of the program give these routines.
+GUEST_ALIAS(project_to_view_a, touch_started_on_sphere);
+GUEST_ALIAS(project_to_active_view, touch_on_sphere);
+GUEST_ALIAS(sphere_on_active_view, touch_on_sphere_rec);

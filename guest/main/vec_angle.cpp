@@ -351,3 +351,7 @@ GUEST_FN(main, 0x0202BB90, ARM, const_s16_table_get) {
     R(0) = (u32)(i32)(i16)mem_read16(0x02056190 + 2 * R(0));
     RETURN();
 }
+
+// Names other parts of the program give these routines.
+GUEST_ALIAS(in_view_cone, point_in_view_cone);
+GUEST_ALIAS(enemy_pick_other_quadrant, random_dir4_except);

@@ -200,3 +200,11 @@ GUEST_FN(main, 0x0202A54C, ARM, vram_stub_zero_a) { R(0) = 0; RETURN(); }
 GUEST_FN(main, 0x0202A554, ARM, vram_stub_fail_a) { R(0) = 0xFFFFFFFF; RETURN(); }
 GUEST_FN(main, 0x0202A55C, ARM, vram_stub_zero_b) { R(0) = 0; RETURN(); }
 GUEST_FN(main, 0x0202A564, ARM, vram_stub_fail_b) { R(0) = 0xFFFFFFFF; RETURN(); }
+
+// Names other parts of the program give these routines.
+GUEST_ALIAS(pltt_vram_mgr_init, vram_pltt_frm_init);
+GUEST_ALIAS(vram_pltt_mgr_install, vram_pltt_frm_init);
+GUEST_ALIAS(tex_vram_mgr_init, vram_tex_frm_init);
+GUEST_ALIAS(vram_tex_mgr_install, vram_tex_frm_init);
+GUEST_ALIAS(vram_pltt_alloc, vram_pltt_frm_alloc);
+GUEST_ALIAS(vram_tex_alloc, vram_tex_frm_alloc);
