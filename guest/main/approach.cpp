@@ -1,5 +1,6 @@
-// Moving a value or a point toward a target: by a fraction of the remaining
-// difference, with the step optionally bounded.
+// Moving a value, an angle or a point toward a target: by a bounded step,
+// by a fraction of the remaining difference, or by a fraction with the step
+// bounded.
 #include "guest.h"
 
 namespace {
