@@ -5,7 +5,6 @@
 #include "guest.h"
 
 GUEST_EXTERN(main, 0x0202AE54, THUMB, game_init);
-GUEST_EXTERN(main, 0x0202B0DC, ARM, approach_s32);
 GUEST_EXTERN(main, 0x0202C988, ARM, game_main_loop);
 
 // Names other parts of the program use for the same functions.
