@@ -644,4 +644,42 @@ inline u32 put_u32s(Out &o, u32 res, const std::vector<u32> &v) {
     return off;
 }
 
+// Joint animation resource. Track items are words; an item with arr >= 0
+// is the offset (from the resource) of value array `arr`. Arrays are laid
+// out as the given words (pack 16-bit values two to a word).
+struct JItem {
+    u32 v;
+    int arr = -1;
+};
+inline JItem ref(int arr) { return JItem{0, arr}; }
+inline u32 put_joint_anim(Out &o, u32 kind, u32 frames, u32 flags, const std::vector<std::array<i16, 3>> &pivots,
+                          const std::vector<std::array<i16, 5>> &packed,
+                          const std::vector<std::vector<u32>> &arrays,
+                          const std::vector<std::vector<JItem>> &tracks) {
+    const u32 r = anim_head(o, 0x4A, kind, frames);
+    mem_write16(r + 6, (u32)tracks.size());
+    o.u32_(flags);
+    o.u32_(0);
+    o.u32_(0);
+    o.zeros(2 * (u32)tracks.size());
+    o.align(4);
+    mem_write32(r + 12, o.pos - r);
+    for (auto &p : pivots) for (i16 v : p) o.u16_((u16)v);
+    o.align(4);
+    mem_write32(r + 16, o.pos - r);
+    for (auto &p : packed) for (i16 v : p) o.u16_((u16)v);
+    std::vector<u32> offs;
+    for (auto &a : arrays) offs.push_back(put_u32s(o, r, a));
+    for (u32 i = 0; i < tracks.size(); i++) {
+        o.align(4);
+        mem_write16(r + 20 + 2 * i, o.pos - r);
+        for (const JItem &it : tracks[i]) o.u32_(it.arr >= 0 ? offs[it.arr] : it.v);
+    }
+    return r;
+}
+// Track info word: limit, 16-bit values, step 1, 2 or 4.
+inline u32 tinfo(u32 limit, bool half, u32 step) {
+    return limit << 16 | (half ? 1u << 29 : 0) | (step == 2 ? 1u << 30 : step == 4 ? 2u << 30 : 0);
+}
+
 }  // namespace g3d_data
