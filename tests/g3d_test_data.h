@@ -10,7 +10,8 @@
 #include <cstring>
 #include <string>
 #include <vector>
-#include "guest_fixture.h"
+#include "guest.h"
+#include "runtime.h"
 
 namespace g3d_data {
 

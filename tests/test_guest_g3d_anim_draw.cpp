@@ -1,6 +1,8 @@
 // A material-animated and texture-pattern-animated draw of the synthetic
 // model, and a visibility-animated one: the geometry words follow the
 // animations' frames.
+#include "guest_fixture.h"
+#include "io_recorder.h"
 #include "g3d_scene.h"
 
 using namespace g3d_data;

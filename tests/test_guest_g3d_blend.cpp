@@ -1,6 +1,7 @@
 // Animation blend functions: which animations apply, ratios and weights,
 // the weighted node transform with its rebuilt rotation, visibility as an
 // OR over the list.
+#include "guest_fixture.h"
 #include <map>
 #include "g3d_test_data.h"
 

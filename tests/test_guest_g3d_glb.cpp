@@ -1,6 +1,7 @@
 // The 3D library's global render state: initial record, setters, the
 // cached inverses and their valid bits, the 4x4 inverse, command-buffer
 // switches and the matrix read-back's register writes.
+#include "guest_fixture.h"
 #include "g3d_test_data.h"
 #include "io_recorder.h"
 

@@ -2,6 +2,8 @@
 // and interpolation, looping at the last frame, the two rotation encodings,
 // a whole track with its hand-over, frame clamping; and a joint-animated
 // draw of the synthetic model at a whole and a fractional frame.
+#include "guest_fixture.h"
+#include "io_recorder.h"
 #include "g3d_scene.h"
 
 using namespace g3d_data;

@@ -1,5 +1,6 @@
 // Model material setters and getters: each keeps the bits outside its
 // field; the all-material forms reach every material.
+#include "guest_fixture.h"
 #include "g3d_test_data.h"
 
 using namespace g3d_data;

@@ -1,5 +1,7 @@
 // Screen projection and its round trip through the inverse view-projection,
 // and drawing one shape of a model directly.
+#include "guest_fixture.h"
+#include "io_recorder.h"
 #include "g3d_scene.h"
 
 using namespace g3d_data;

@@ -1,5 +1,6 @@
 // 3D resource files: name dictionaries (linear and tree searches) and the
 // block walkers, over files laid out by the builders.
+#include "guest_fixture.h"
 #include <cstdio>
 #include "g3d_test_data.h"
 

@@ -1,6 +1,7 @@
 // The video-memory transfer queue: refusal when full, wrap of the ring,
 // draining in order with the cache written back before each copy, the
 // loader entries' argument handling.
+#include "guest_fixture.h"
 #include <string>
 #include "g3d_test_data.h"
 
