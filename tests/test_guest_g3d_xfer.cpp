@@ -100,3 +100,11 @@ TEST_F(G3dXfer, LoaderEntries) {
     EXPECT_EQ(calls, (std::vector<std::string>{"flush 2100000 40", "begin", "depth 2100000 40", "end",
                                                "flush 2100100 20", "sub bg2 scr 2100100 80 20"}));
 }
+
+// A kind past the loader table calls whatever word lies there: the
+// dispatcher stops the program and names the address.
+TEST_F(G3dXfer, UncheckedKindReachesTheDispatcher) {
+    mem_write32(XFER_LOADERS + 4 * 200, 0x0BAD0000);
+    request(200, 0, 0x02100000, 4);
+    EXPECT_EXIT(call(vram_xfer_process_all), testing::ExitedWithCode(2), "0bad0000");
+}
