@@ -8,7 +8,7 @@ using namespace g3d;
 namespace {
 
 // a / w in 20.12 from q = 2^44 / w: bits 32-63 of a x q + 2^31.
-i32 mulq(i32 a, u64 q) { return (i32)((u64)((i64)a * (i64)q + 0x80000000LL) >> 32); }
+i32 mulq(i32 a, u64 q) { return (i32)(((u64)(i64)a * q + 0x80000000u) >> 32); }
 
 i32 dot_shift(i64 s) { return (i32)(s >> 12); }
 
