@@ -244,3 +244,16 @@ TEST_F(G3dJointDraw, WholeAndFractionalFrames) {
         EXPECT_EQ(geometry(rec.stop()), e.lines) << std::hex << frame;
     }
 }
+
+// A 1:1 mix of two rotations is normalised row by row.
+TEST_F(G3dJoint, RotationMixIsNormalised) {
+    Out o(AREA);
+    const u32 r = put_joint_anim(o, 1, 4, 0, {{4, 4096, 0}, {4, 0, 4096}}, {}, {}, {});
+    const u32 arr = put_u16s(o, r, {0x8000, 0x8001, 0x8000});
+    mem_write32(REF, tinfo(2, false, 2));
+    mem_write32(REF + 4, arr);
+    R(0) = DST; R(1) = 1 << 12; R(2) = REF; R(3) = r;
+    call(g3d_rot_track_value);
+    const i32 want[9] = {2896, 0, 2896, 0, 4096, 0, 2896, 0, 2896};
+    for (u32 i = 0; i < 9; i++) EXPECT_EQ((i32)mem_read32(DST + 4 * i), want[i]) << i;
+}

@@ -142,3 +142,13 @@ TEST_F(G3dRes, FindBlockByMagicAndTag) {
     call(g3d_file_find_block);
     EXPECT_EQ(R(0), 0u);
 }
+
+// A tree holds each name once: a repeated name is found at its first index.
+TEST_F(G3dRes, TreeWithDuplicateNames) {
+    Out o(AREA);
+    auto names = numbered(20, "d%03u_%u");
+    names[12] = names[5];
+    const u32 d = put_dict(o, names, 4);
+    EXPECT_EQ(find_index(d, names[5]), 5u);
+    EXPECT_EQ(find_index(d, names[13]), 13u);
+}
