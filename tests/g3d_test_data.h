@@ -163,12 +163,6 @@ inline void normalize(CpuContext *c) {
     for (int i = 0; i < 3; i++) v[i] = rd(c->r[0] + 4 * i);
     for (int i = 0; i < 3; i++) wr(c->r[1] + 4 * i, len ? (i64)v[i] * 4096 / len : 0);
 }
-inline void identity(CpuContext *c, int n, int cols) {
-    for (int i = 0; i < n; i++) wr(c->r[0] + 4 * i, (i / cols == i % cols) ? 4096 : 0);
-}
-inline void identity33(CpuContext *c) { identity(c, 9, 3); }
-inline void identity43(CpuContext *c) { identity(c, 12, 3); }
-inline void identity44(CpuContext *c) { identity(c, 16, 4); }
 // The engine's read-back registers: busy while status bit 27 is set.
 inline void clip_matrix(CpuContext *c) {
     if (mem_read32(0x04000600) & (1u << 27)) { c->r[0] = (u32)-1; return; }
@@ -191,9 +185,6 @@ inline void math_standins() {
     dispatch_register_host(ADDR(mtx_copy43_to44), 0, math::copy43_to44);
     dispatch_register_host(ADDR(mtx_copy44_to43), 0, math::copy44_to43);
     dispatch_register_host(ADDR(mtx_mult_vec), 0, math::mult_vec);
-    dispatch_register_host(ADDR(mtx_identity33), 0, math::identity33);
-    dispatch_register_host(ADDR(mtx_identity43), 0, math::identity43);
-    dispatch_register_host(ADDR(mtx_identity44), 0, math::identity44);
     dispatch_register_host(ADDR(vec_cross), 0, math::cross);
     dispatch_register_host(ADDR(vec_length), 0, math::length);
     dispatch_register_host(ADDR(vec_normalize), 0, math::normalize);

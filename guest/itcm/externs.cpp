@@ -2,14 +2,11 @@
 // name but whose bodies are not written yet (see guest/main/externs.cpp).
 #include "guest.h"
 
-GUEST_EXTERN(itcm, 0x01FF80D4, ARM, mtx_identity33);
-GUEST_EXTERN(itcm, 0x01FF892C, ARM, mtx_identity43);
 GUEST_EXTERN(itcm, 0x01FF8954, ARM, mtx_copy43_to44);
 GUEST_EXTERN(itcm, 0x01FF8A4C, ARM, mtx_scale_apply43);
 GUEST_EXTERN(itcm, 0x01FF8AF8, ARM, mtx_inverse43);
 GUEST_EXTERN(itcm, 0x01FF8E84, ARM, mtx_concat43);
 GUEST_EXTERN(itcm, 0x01FF9158, ARM, mtx_mult_vec);
-GUEST_EXTERN(itcm, 0x01FF91F8, ARM, mtx_identity44);
 GUEST_EXTERN(itcm, 0x01FF9224, ARM, mtx_copy44_to43);
 GUEST_EXTERN(itcm, 0x01FF927C, ARM, mtx_concat44);
 GUEST_EXTERN(itcm, 0x01FF9C2C, ARM, vec_dot);
