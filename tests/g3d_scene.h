@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 #include "g3d_render_data.h"
-#include "io_recorder.h"
 
 namespace g3d_scene {
 using namespace g3d_data;

@@ -10,7 +10,8 @@
 #include <cstring>
 #include <string>
 #include <vector>
-#include "guest_fixture.h"
+#include "guest.h"
+#include "runtime.h"
 
 namespace g3d_data {
 
@@ -162,12 +163,6 @@ inline void normalize(CpuContext *c) {
     for (int i = 0; i < 3; i++) v[i] = rd(c->r[0] + 4 * i);
     for (int i = 0; i < 3; i++) wr(c->r[1] + 4 * i, len ? (i64)v[i] * 4096 / len : 0);
 }
-inline void identity(CpuContext *c, int n, int cols) {
-    for (int i = 0; i < n; i++) wr(c->r[0] + 4 * i, (i / cols == i % cols) ? 4096 : 0);
-}
-inline void identity33(CpuContext *c) { identity(c, 9, 3); }
-inline void identity43(CpuContext *c) { identity(c, 12, 3); }
-inline void identity44(CpuContext *c) { identity(c, 16, 4); }
 // The engine's read-back registers: busy while status bit 27 is set.
 inline void clip_matrix(CpuContext *c) {
     if (mem_read32(0x04000600) & (1u << 27)) { c->r[0] = (u32)-1; return; }
@@ -190,9 +185,6 @@ inline void math_standins() {
     dispatch_register_host(ADDR(mtx_copy43_to44), 0, math::copy43_to44);
     dispatch_register_host(ADDR(mtx_copy44_to43), 0, math::copy44_to43);
     dispatch_register_host(ADDR(mtx_mult_vec), 0, math::mult_vec);
-    dispatch_register_host(ADDR(mtx_identity33), 0, math::identity33);
-    dispatch_register_host(ADDR(mtx_identity43), 0, math::identity43);
-    dispatch_register_host(ADDR(mtx_identity44), 0, math::identity44);
     dispatch_register_host(ADDR(vec_cross), 0, math::cross);
     dispatch_register_host(ADDR(vec_length), 0, math::length);
     dispatch_register_host(ADDR(vec_normalize), 0, math::normalize);
@@ -642,6 +634,44 @@ inline u32 put_u32s(Out &o, u32 res, const std::vector<u32> &v) {
     const u32 off = o.pos - res;
     for (u32 x : v) o.u32_(x);
     return off;
+}
+
+// Joint animation resource. Track items are words; an item with arr >= 0
+// is the offset (from the resource) of value array `arr`. Arrays are laid
+// out as the given words (pack 16-bit values two to a word).
+struct JItem {
+    u32 v;
+    int arr = -1;
+};
+inline JItem ref(int arr) { return JItem{0, arr}; }
+inline u32 put_joint_anim(Out &o, u32 kind, u32 frames, u32 flags, const std::vector<std::array<i16, 3>> &pivots,
+                          const std::vector<std::array<i16, 5>> &packed,
+                          const std::vector<std::vector<u32>> &arrays,
+                          const std::vector<std::vector<JItem>> &tracks) {
+    const u32 r = anim_head(o, 0x4A, kind, frames);
+    mem_write16(r + 6, (u32)tracks.size());
+    o.u32_(flags);
+    o.u32_(0);
+    o.u32_(0);
+    o.zeros(2 * (u32)tracks.size());
+    o.align(4);
+    mem_write32(r + 12, o.pos - r);
+    for (auto &p : pivots) for (i16 v : p) o.u16_((u16)v);
+    o.align(4);
+    mem_write32(r + 16, o.pos - r);
+    for (auto &p : packed) for (i16 v : p) o.u16_((u16)v);
+    std::vector<u32> offs;
+    for (auto &a : arrays) offs.push_back(put_u32s(o, r, a));
+    for (u32 i = 0; i < tracks.size(); i++) {
+        o.align(4);
+        mem_write16(r + 20 + 2 * i, o.pos - r);
+        for (const JItem &it : tracks[i]) o.u32_(it.arr >= 0 ? offs[it.arr] : it.v);
+    }
+    return r;
+}
+// Track info word: limit, 16-bit values, step 1, 2 or 4.
+inline u32 tinfo(u32 limit, bool half, u32 step) {
+    return limit << 16 | (half ? 1u << 29 : 0) | (step == 2 ? 1u << 30 : step == 4 ? 2u << 30 : 0);
 }
 
 }  // namespace g3d_data

@@ -1,6 +1,7 @@
 // Animation objects (sizes, set-up through the kind table, the joint and
 // visibility kinds' maps, entry switches) and render objects (set-up,
 // priority-ordered lists, masks, callbacks).
+#include "guest_fixture.h"
 #include "g3d_test_data.h"
 
 using namespace g3d_data;

@@ -1,6 +1,7 @@
 // Material animations: set-up of the three material kinds, texture-pattern
 // keys and their texture and palette switch, colour, alpha and texture
 // transform tracks with their mixes, visibility bits.
+#include "guest_fixture.h"
 #include "g3d_test_data.h"
 
 using namespace g3d_data;

@@ -1,5 +1,7 @@
 // Billboard nodes and texture mapping in draws: what goes to the geometry
 // engine for each camera placement, with a scripted clip matrix read back.
+#include "guest_fixture.h"
+#include "io_recorder.h"
 #include "g3d_scene.h"
 
 using namespace g3d_data;

@@ -1,6 +1,8 @@
 // The model render engine over a small synthetic model: the geometry words
 // a draw sends (static, with callbacks, with each render-object flag), the
 // material and node commands' rules, and the stream walkers.
+#include "guest_fixture.h"
+#include "io_recorder.h"
 #include "g3d_scene.h"
 
 using namespace g3d_data;

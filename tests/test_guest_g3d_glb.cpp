@@ -1,6 +1,7 @@
 // The 3D library's global render state: initial record, setters, the
 // cached inverses and their valid bits, the 4x4 inverse, command-buffer
 // switches and the matrix read-back's register writes.
+#include "guest_fixture.h"
 #include "g3d_test_data.h"
 #include "io_recorder.h"
 
@@ -179,4 +180,26 @@ TEST_F(G3dGlb, InitSetsFifoEmptyInterrupt) {
     call(g3d_init);
     EXPECT_EQ(mem_read32(0x04000600) >> 30, 2u);
     EXPECT_EQ(mem_read32(GLB), 0x17101610u);
+}
+
+// The read-back waits while the engine is busy and goes on once it is idle.
+static int busy_reads;
+static void busy_then_idle(CpuContext *c) {
+    if (busy_reads-- > 0) {
+        c->r[0] = (u32)-1;
+        return;
+    }
+    for (int i = 0; i < 16; i++) mem_write32(c->r[0] + 4 * i, 100 + i);
+    c->r[0] = 0;
+}
+
+TEST_F(G3dGlb, ReadBackRetriesWhileBusy) {
+    dispatch_register_host(ADDR(g3_get_clip_matrix), 0, busy_then_idle);
+    busy_reads = 5;
+    const u32 out = 0x02100000;
+    R(0) = out; R(1) = 0;
+    call(g3d_get_current_mtx);
+    EXPECT_EQ(busy_reads, -1);
+    EXPECT_EQ(mem_read32(out), 100u);
+    EXPECT_EQ(mem_read32(out + 36), 112u);  // row 3, column 0
 }

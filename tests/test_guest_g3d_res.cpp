@@ -1,5 +1,6 @@
 // 3D resource files: name dictionaries (linear and tree searches) and the
 // block walkers, over files laid out by the builders.
+#include "guest_fixture.h"
 #include <cstdio>
 #include "g3d_test_data.h"
 
@@ -140,4 +141,14 @@ TEST_F(G3dRes, FindBlockByMagicAndTag) {
     R(0) = f.base; R(1) = 0x30444D42; R(2) = 0x30544E4A;
     call(g3d_file_find_block);
     EXPECT_EQ(R(0), 0u);
+}
+
+// A tree holds each name once: a repeated name is found at its first index.
+TEST_F(G3dRes, TreeWithDuplicateNames) {
+    Out o(AREA);
+    auto names = numbered(20, "d%03u_%u");
+    names[12] = names[5];
+    const u32 d = put_dict(o, names, 4);
+    EXPECT_EQ(find_index(d, names[5]), 5u);
+    EXPECT_EQ(find_index(d, names[13]), 13u);
 }

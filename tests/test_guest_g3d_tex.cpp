@@ -2,6 +2,7 @@
 // places their keys give (through the game's loaders, banks handed over by
 // stand-ins), allocations go through test allocators in the four hook
 // words, materials are bound by name and index and released.
+#include "guest_fixture.h"
 #include <string>
 #include "g3d_test_data.h"
 #include "program_data.h"

@@ -1,5 +1,7 @@
 // Texture matrices: every specialised calculator against the general
 // formula, and what the send function puts out.
+#include "guest_fixture.h"
+#include "io_recorder.h"
 #include "g3d_scene.h"
 
 using namespace g3d_data;

@@ -163,8 +163,9 @@ GUEST_FN(main, 0x02018494, ARM, mtx_inverse44) {
         const i64 r = (i64)(((u64)R(1) << 32) | R(0));
         for (u32 k = 0; k < 4; k++) {
             LOOP_BACK();
-            mem_write32(W(i, k), (u32)((u64)((i64)(i32)mem_read32(W(i, k)) * r + 0x80000000LL) >> 32));
-            mem_write32(D(i, k), (u32)((u64)((i64)(i32)mem_read32(D(i, k)) * r + 0x80000000LL) >> 32));
+            // Signed 64-bit products kept to 64 bits, as the processor does.
+            mem_write32(W(i, k), (u32)(((u64)(i64)(i32)mem_read32(W(i, k)) * (u64)r + 0x80000000u) >> 32));
+            mem_write32(D(i, k), (u32)(((u64)(i64)(i32)mem_read32(D(i, k)) * (u64)r + 0x80000000u) >> 32));
         }
         for (u32 j = 0; j < 4; j++) {
             LOOP_BACK();
