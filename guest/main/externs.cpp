@@ -5,11 +5,27 @@
 #include "guest.h"
 
 GUEST_EXTERN(main, 0x0201827C, ARM, gx_dl_transfer_done);
+GUEST_EXTERN(main, 0x0202AB20, THUMB, language_path_prefix);
 GUEST_EXTERN(main, 0x0202AE54, THUMB, game_init);
 GUEST_EXTERN(main, 0x0202B0DC, ARM, approach_s32);
 GUEST_EXTERN(main, 0x0202C988, ARM, game_main_loop);
+GUEST_EXTERN(main, 0x0202D1C0, THUMB, file_buf_alloc);
+GUEST_EXTERN(main, 0x0202D218, THUMB, file_buffer_free);
+GUEST_EXTERN(main, 0x0202D238, THUMB, file_read_to_buffer);
+GUEST_EXTERN(main, 0x0202D54C, THUMB, file_load_default);
+GUEST_EXTERN(main, 0x0202D58C, THUMB, file_buffer_free_veneer);
+GUEST_EXTERN(main, 0x0202E9D8, ARM, mem_alloc);
+GUEST_EXTERN(main, 0x0202EA08, ARM, mem_free);
+GUEST_EXTERN(main, 0x0202EAB8, ARM, unit_heap_set_alloc);
+GUEST_EXTERN(main, 0x0202EB90, ARM, unit_heap_set_of);
+GUEST_EXTERN(main, 0x0202EBB8, THUMB, heap_name_for_error);
+GUEST_EXTERN(main, 0x0202F414, THUMB, error_report);
+GUEST_EXTERN(main, 0x020347E0, ARM, layout_rect_width_by_id);
+GUEST_EXTERN(main, 0x0203481C, ARM, layout_rect_height_by_id);
 
 // Names other parts of the program use for the same functions.
+GUEST_ALIAS(fatal_report, error_report);
+GUEST_ALIAS(unit_heap_set_table, unit_heap_set_of);
 GUEST_ALIAS(gx_dma_done, gx_send_list_done);
 GUEST_ALIAS(gx_list_dma_clear_busy, gx_dl_transfer_done);
 GUEST_ALIAS(os_clear_irq_request, os_reset_irq_request);
