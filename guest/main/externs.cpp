@@ -5,6 +5,25 @@
 #include "guest.h"
 
 GUEST_EXTERN(main, 0x0201827C, ARM, gx_dl_transfer_done);
+GUEST_EXTERN(main, 0x02023984, THUMB, g2d_find_block);
+GUEST_EXTERN(main, 0x020239E0, THUMB, g2d_get_anim_bank);
+GUEST_EXTERN(main, 0x02023ADC, THUMB, g2d_get_char_data);
+GUEST_EXTERN(main, 0x02023B0C, THUMB, g2d_get_char_data_alt);
+GUEST_EXTERN(main, 0x02023B3C, THUMB, g2d_get_palette_data);
+GUEST_EXTERN(main, 0x02023CFC, THUMB, g2d_get_cell_bank);
+GUEST_EXTERN(main, 0x02023D98, THUMB, g2d_get_screen_data);
+GUEST_EXTERN(main, 0x02023E80, ARM, font_init);
+GUEST_EXTERN(main, 0x02023EA4, ARM, font_glyph_index);
+GUEST_EXTERN(main, 0x02023EEC, ARM, font_glyph_widths);
+GUEST_EXTERN(main, 0x020246D4, ARM, oam_order_reset);
+GUEST_EXTERN(main, 0x020247F4, ARM, oam_order_add);
+GUEST_EXTERN(main, 0x02024894, ARM, oam_order_add_affine);
+GUEST_EXTERN(main, 0x0202498C, ARM, oam_order_add_affine_set);
+GUEST_EXTERN(main, 0x02027AB4, THUMB, g2d_bg_setup);
+GUEST_EXTERN(main, 0x02027CA0, ARM, g2d_text_draw_line);
+GUEST_EXTERN(main, 0x020296E0, ARM, g2d_draw_glyph);
+GUEST_EXTERN(main, 0x02029804, ARM, g2d_canvas_init_bg);
+GUEST_EXTERN(main, 0x020298F4, ARM, g2d_bg_screen_set_canvas);
 GUEST_EXTERN(main, 0x0202AB20, THUMB, language_path_prefix);
 GUEST_EXTERN(main, 0x0202AE54, THUMB, game_init);
 GUEST_EXTERN(main, 0x0202B0DC, ARM, approach_s32);
@@ -20,12 +39,24 @@ GUEST_EXTERN(main, 0x0202EAB8, ARM, unit_heap_set_alloc);
 GUEST_EXTERN(main, 0x0202EB90, ARM, unit_heap_set_of);
 GUEST_EXTERN(main, 0x0202EBB8, THUMB, heap_name_for_error);
 GUEST_EXTERN(main, 0x0202F414, THUMB, error_report);
+GUEST_EXTERN(main, 0x0202F528, THUMB, exception_report_screen);
 GUEST_EXTERN(main, 0x020347E0, ARM, layout_rect_width_by_id);
 GUEST_EXTERN(main, 0x0203481C, ARM, layout_rect_height_by_id);
 
 // Names other parts of the program use for the same functions.
 GUEST_ALIAS(fatal_report, error_report);
 GUEST_ALIAS(unit_heap_set_table, unit_heap_set_of);
+GUEST_ALIAS(char_canvas_draw_glyph, g2d_draw_glyph);
+GUEST_ALIAS(char_canvas_init_bg, g2d_canvas_init_bg);
+GUEST_ALIAS(char_canvas_map_screen, g2d_bg_screen_set_canvas);
+GUEST_ALIAS(font_obj_init, font_init);
+GUEST_ALIAS(g2d_oam_mgr_add, oam_order_add);
+GUEST_ALIAS(g2d_oam_mgr_add_affine, oam_order_add_affine);
+GUEST_ALIAS(g2d_oam_mgr_add_matrix, oam_order_add_affine_set);
+GUEST_ALIAS(g2d_oam_mgr_reset, oam_order_reset);
+GUEST_ALIAS(gx_load_bg0_screen, gx_load_bg0_scr);
+GUEST_ALIAS(gxs_load_bg0_screen, gx_load_sub_bg0_scr);
+GUEST_ALIAS(text_canvas_draw_line, g2d_text_draw_line);
 GUEST_ALIAS(gx_dma_done, gx_send_list_done);
 GUEST_ALIAS(gx_list_dma_clear_busy, gx_dl_transfer_done);
 GUEST_ALIAS(os_clear_irq_request, os_reset_irq_request);
