@@ -125,6 +125,19 @@ TEST_F(BgFiles, LoadByNameAppendsEachSuffix) {
     EXPECT_NE(mem_read32(SET + 8), 0u);
 }
 
+TEST_F(BgFiles, LongBaseNameIsCutToLeaveRoomForTheSuffix) {
+    fake_romfs::put_string(0x020578B4, ".scr");
+    fake_romfs::put_string(0x020578BC, ".chr");
+    fake_romfs::put_string(0x020578C4, ".pal");
+    fake_romfs::put_string(PATHS + 0x100, std::string(200, 'q'));
+    R(0) = SET;
+    R(1) = PATHS + 0x100;
+    call(bg_files_load_by_name);
+    ASSERT_EQ(fake_romfs::opened.size(), 3u);
+    EXPECT_EQ(fake_romfs::opened[0], std::string(122, 'q') + ".scr");
+    EXPECT_EQ(fake_romfs::opened[2], std::string(122, 'q') + ".pal");
+}
+
 TEST_F(BgFiles, PaletteRanges) {
     constexpr u32 PAL = 0x021B0000, COLOURS = 0x021B0100;
     mem_write32(SET + 8, PAL);

@@ -272,6 +272,21 @@ TEST_F(MsgFile, BlockWalkLaterDuplicateWins) {
     EXPECT_EQ(mem_read32(REC + 4), FILE + (u32)fa.size() + 12);
 }
 
+TEST_F(MsgFile, LongPathIsCutToTheBuffer) {
+    // A name that would overflow the 64-byte path buffer is cut, not written
+    // past it: the load is tried with the first 63 characters.
+    const std::string long_name(80, 'n');
+    fake_romfs::put_string(0x021E0000, long_name);
+    mem_write32(FILE_NAME_TABLE + 4 * 8, 0x021E0000);
+    MsgFileBuilder b;
+    b.file_id = 8;
+    b.add(MsgFileBuilder::text("x"));
+    const std::string want = ("en/Msg/" + long_name).substr(0, 63);
+    fake_romfs::files[want] = b.build();
+    EXPECT_EQ(load(8, 2), 8u);
+    EXPECT_EQ(fake_romfs::opened, (std::vector<std::string>{want}));
+}
+
 using MsgFileDeath = MsgFile;
 
 TEST_F(MsgFileDeath, DamagedFilesStopWithAMessage) {
@@ -291,6 +306,16 @@ TEST_F(MsgFileDeath, DamagedFilesStopWithAMessage) {
             load(9, 2);
         },
         testing::ExitedWithCode(2), "message file 9: load failed");
+    MsgFileBuilder far;
+    far.file_id = 40;
+    far.add(MsgFileBuilder::text("x"));
+    fake_romfs::files["en/Msg/f6.bmg"] = far.build();
+    EXPECT_EXIT(
+        {
+            setenv("QM_NOCRASHFILE", "1", 1);
+            load(6, 2);
+        },
+        testing::ExitedWithCode(2), "message file 6: file id 40 outside the list");
 }
 
 }  // namespace
