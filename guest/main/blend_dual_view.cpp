@@ -33,6 +33,8 @@ GUEST_FN(main, 0x02033CFC, ARM, blend_alpha_ctor) {
     R(0) = rec;
     POP_RETURN();
 }
+GUEST_ALIAS(view_record_init, blend_alpha_ctor);
+GUEST_ALIAS(map_view_init, blend_alpha_ctor);
 
 GUEST_FN(main, 0x02033D14, ARM, blend_alpha_reset) {
     mem_write32(R(0) + 0, 16);
@@ -47,6 +49,7 @@ GUEST_FN(main, 0x02033D2C, ARM, blend_alpha_frame) {
     if (R(1) != 0) RETURN();
     TAIL(blend_alpha_reset);
 }
+GUEST_ALIAS(map_view_update, blend_alpha_frame);
 
 // (record, address of the screen flag word). In dual view the main engine
 // serves the screen side the course's bit 0 names.

@@ -46,6 +46,7 @@ GUEST_FN(main, 0x0203003C, THUMB, file_holder_base_delete) {
 }
 
 GUEST_FN(main, 0x02030048, THUMB, file_holder_base_nop) { RETURN(); }
+GUEST_ALIAS(work_holder_end_stub, file_holder_base_nop);
 
 GUEST_FN(main, 0x0203004C, THUMB, file_holder_clear) {
     mem_write32(R(0) + 8, 0);
@@ -172,6 +173,7 @@ GUEST_FN(main, 0x0203019C, THUMB, file_holder_load_shared) {
 }
 
 GUEST_FN(main, 0x020301C8, THUMB, file_holder_nop_c) { RETURN(); }
+GUEST_ALIAS(work_holder_release_stub, file_holder_nop_c);
 
 GUEST_FN(main, 0x020301CC, THUMB, file_holder_size_c) {
     R(0) = mem_read32(R(0) + 12);

@@ -171,6 +171,8 @@ GUEST_FN(main, 0x02037370, THUMB, msg_files_unload_kind) {
     }
     POP_RETURN();
 }
+GUEST_ALIAS(msg_files_unload_group, msg_files_unload_kind);
+GUEST_ALIAS(msg_files_unload_by_selector, msg_files_unload_kind);
 
 // (list, label) -> (slot << 16) | node of the lowest slot defining the
 // label, 0xFFFFFFFF when none does.

@@ -46,6 +46,7 @@ GUEST_FN(main, 0x0203E784, ARM, actor_profile_resources) {
     CALL_REG(fn);
     POP_RETURN();
 }
+GUEST_ALIAS(actor_profile_resource_list, actor_profile_resources);
 
 // (node): appended at the tail; its own link is left as it is.
 GUEST_FN(main, 0x0203E7A0, ARM, actor_profile_append) {

@@ -274,6 +274,7 @@ GUEST_FN(main, 0x02031020, ARM, oam_order_record_clear) {
     mem_write16(rec + 906, 0);
     POP_RETURN();
 }
+GUEST_ALIAS(sprite_lists_clear, oam_order_record_clear);
 
 // (renderer): both managers and matrix caches emptied; in dual view the
 // main engine's saved bucket state and the record change places first.
@@ -299,6 +300,7 @@ GUEST_FN(main, 0x020310F8, ARM, sprite_renderer_frame_reset) {
     }
     POP_RETURN();
 }
+GUEST_ALIAS(oam_renderer_frame_begin, sprite_renderer_frame_reset);
 
 // (ignored, y, mode) -> the bucket: mode 1 sorts by screen row (lower on
 // the screen, smaller key), mode 2 has its own key, others 0.

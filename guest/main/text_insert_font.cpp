@@ -152,6 +152,7 @@ GUEST_FN(main, 0x02035550, THUMB, font_slot_load) {
     CALL(font_init);
     POP_RETURN();
 }
+GUEST_ALIAS(font_holder_load, font_slot_load);
 
 GUEST_FN(main, 0x0203558C, THUMB, font_slot_release) {
     PUSH(4, LR);
@@ -175,6 +176,9 @@ GUEST_FN(main, 0x020355A0, THUMB, font_slots_release_kind) {
     }
     POP_RETURN();
 }
+GUEST_ALIAS(font_set_release_kind, font_slots_release_kind);
+GUEST_ALIAS(mode_ui_sets_end, font_slots_release_kind);
+GUEST_ALIAS(widget_group_release, font_slots_release_kind);
 
 // (slots, game mode): the fonts a mode needs, kind 2.
 GUEST_FN(main, 0x020355C0, THUMB, font_slots_load_mode) {
@@ -194,3 +198,4 @@ GUEST_FN(main, 0x020355C0, THUMB, font_slots_load_mode) {
     }
     POP_RETURN();
 }
+GUEST_ALIAS(mode_ui_sets_begin, font_slots_load_mode);
