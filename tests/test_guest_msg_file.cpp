@@ -6,15 +6,13 @@
 #include "fake_romfs.h"
 #include "guest_fixture.h"
 #include "msg_file_builder.h"
+#include "text_program_data.h"
 
 namespace {
 
 constexpr u32 MANAGER = 0x027E0C68;
 constexpr u32 LIST = 0x02190000, RECORDS = 0x02190010;
-constexpr u32 FILE_NAME_TABLE = 0x02056914;
-constexpr u32 FOLDER_TEXT = 0x02057C5C, EXTENSION_TEXT = 0x02057C68;
-constexpr u32 PREFIX_TEXT = 0x02056148;
-constexpr u32 NAMES = 0x02056A00;
+constexpr u32 FILE_NAME_TABLE = text_program_data::MSG_FILE_NAMES;
 constexpr u32 MAIN_HEAP_WORD = 0x027E0CE0, SCENE_HEAP_WORD = 0x027E0CE4, MENU_HEAP_WORD = 0x0210010C;
 constexpr u32 TEXT_WORD = 0x021A0000;
 
@@ -28,15 +26,7 @@ protected:
         fake_romfs::install();
         heaps_used.clear();
         started.clear();
-        // Program data: the language prefix, folder, extension and names.
-        fake_romfs::put_string(PREFIX_TEXT, "en/");
-        fake_romfs::put_string(FOLDER_TEXT, "Msg/");
-        fake_romfs::put_string(EXTENSION_TEXT, ".bmg");
-        for (u32 n = 0; n < 34; n++) {
-            fake_romfs::put_string(NAMES + 16 * n, "f" + std::to_string(n));
-            mem_write32(FILE_NAME_TABLE + 4 * n, NAMES + 16 * n);
-        }
-        dispatch_register_host(ADDR(language_path_prefix), 1, [](CpuContext *c) { c->r[0] = PREFIX_TEXT; });
+        text_program_data::message_paths();
         // Which heap each load used, then the real loader.
         dispatch_register_host(ADDR(file_load_default), 1, [](CpuContext *c) {
             heaps_used.push_back(c->r[1]);

@@ -5,12 +5,12 @@
 #include <vector>
 #include "fake_romfs.h"
 #include "guest_fixture.h"
+#include "text_program_data.h"
 
 namespace {
 
 constexpr u32 REC = 0x020631CC;
 constexpr u32 MAIN_MAP = REC + 20, SUB_MAP = REC + 1568;
-constexpr u32 CODE_TABLE = 0x020562E0;
 constexpr u32 STRING = 0x021A0000;
 
 std::vector<std::vector<u32>> calls;
@@ -20,9 +20,7 @@ protected:
     void SetUp() override {
         GuestTest::SetUp();
         calls.clear();
-        // Code table: 0x834A, the voiced mark, 0x836E, the semi-voiced mark.
-        const u16 codes[] = {0x834A, 0x814A, 0x836E, 0x814B};
-        for (u32 i = 0; i < 64; i++) mem_write16(CODE_TABLE + 2 * i, i < 4 ? codes[i] : 0x8140 + i);
+        text_program_data::sys_text_codes();
     }
     u16 cell(u32 x, u32 y, u32 map = MAIN_MAP) { return mem_read16(map + 2 * (32 * y + x)); }
     void print(const std::string &s, u32 x, u32 y, u32 align, u32 palette = 0, u32 screen = 0) {

@@ -7,12 +7,12 @@
 #include "fake_romfs.h"
 #include "guest_fixture.h"
 #include "msg_file_builder.h"
+#include "text_program_data.h"
 
 namespace {
 
 namespace df = display_fixture;
 constexpr u32 SURF = 0x021A0000;
-constexpr u32 VTABLE = 0x02057980;
 constexpr u32 TEXT = 0x021B0000, PTR = 0x021B1000;
 constexpr u32 MANAGER = 0x027E0C68, LIST = 0x021C0000, RECORDS = 0x021C0010, FILE = 0x021D0000;
 
@@ -32,11 +32,7 @@ protected:
         fake_font::install({{'a', 10}, {'b', 10}, {'c', 10}, {'B', 10}, {'o', 10}, {'.', 4}, {' ', 3}, {'4', 6},
                             {'2', 7}, {'x', 6}, {'y', 7}});
         dispatch_register_host(ADDR(u64_to_text16), 0, u64_to_text16_stand_in);
-        // The surface class's table: the base routines in their slots.
-        const u32 slots[] = {0, 0, 0, ADDR(text_surface_draw_char), ADDR(text_surface_clear), ADDR(text_surface_set_size),
-                             ADDR(text_print_unit), ADDR(text_print_char_unit), ADDR(text_print_control_unit),
-                             ADDR(text_is_line_break)};
-        for (u32 i = 0; i < 10; i++) mem_write32(VTABLE + 4 * i, slots[i]);
+        text_program_data::text_surface_vtables();
         R(0) = SURF;
         call(text_surface_ctor);
         mem_write32(SURF + 44, fake_font::FONT_OBJECT);
@@ -301,11 +297,7 @@ TEST_F(Text, MessageWithInsertionAndColourCode) {
 }
 
 TEST_F(Text, InsertedNameStartingASentenceIsCapitalised) {
-    // Character classes: 'a'-'z' lower case; the upper-case table maps them.
-    for (u16 c = 'a'; c <= 'z'; c++) {
-        mem_write16(0x02056F88 + 2 * c, 0x10);
-        mem_write16(0x02057088 + 2 * c, (u16)(c - 32));
-    }
+    text_program_data::capitalisation_tables();
     const u32 NAME = 0x021A6000, CALLBACK = 0x021A3000;
     put_text(NAME, MsgFileBuilder::text("bob"));
     mem_write32(SURF + 4, CALLBACK);

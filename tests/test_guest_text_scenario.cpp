@@ -9,6 +9,7 @@
 #include "fake_romfs.h"
 #include "guest_fixture.h"
 #include "msg_file_builder.h"
+#include "text_program_data.h"
 
 namespace {
 
@@ -24,21 +25,14 @@ TEST_F(TextScenario, LoadSetUpPrintAndReport) {
     canvas_calls.clear();
     display_fixture::game_mode(2);
     // Program data: language prefix, message folder and names, vtables.
-    fake_romfs::put_string(0x02056148, "en/");
-    fake_romfs::put_string(0x02057C5C, "Msg/");
-    fake_romfs::put_string(0x02057C68, ".bmg");
-    fake_romfs::put_string(0x02056A00, "common");
-    mem_write32(0x02056914 + 4, 0x02056A00);
+    text_program_data::message_paths();
+    text_program_data::message_name(1, "common");
+    text_program_data::text_surface_vtables();
     fake_romfs::put_string(FONT_PATH, "Font/main.qftr");
     dispatch_register_host(ADDR(u64_to_text16), 0, [](CpuContext *c) {
         const std::string s = std::to_string(c->r[1]);
         for (size_t i = 0; i <= s.size(); i++) mem_write16(c->r[0] + 2 * (u32)i, i < s.size() ? (u16)s[i] : 0);
     });
-    dispatch_register_host(ADDR(language_path_prefix), 1, [](CpuContext *c) { c->r[0] = 0x02056148; });
-    const u32 slots[] = {0, 0, 0, ADDR(text_surface_draw_char), ADDR(text_surface_clear), ADDR(text_surface_set_size),
-                         ADDR(text_print_unit), ADDR(text_print_char_unit), ADDR(text_print_control_unit),
-                         ADDR(text_is_line_break)};
-    for (u32 i = 0; i < 10; i++) mem_write32(0x02057910 + 4 * i, slots[i]);
     mem_write32(0x027E0CE0, 0x02111111);
 
     // The message file lands in the slot its INF1 names.
