@@ -3,6 +3,8 @@
 // reach the dispatcher until they are.
 #include "guest.h"
 
+GUEST_EXTERN(ov000, 0x0207A688, THUMB, fade_obj_ctor);
+GUEST_EXTERN(ov000, 0x0207A794, ARM, fade_obj_restart);
 GUEST_EXTERN(ov000, 0x02081E94, ARM, map_hit_result_reset);
 GUEST_EXTERN(ov000, 0x020832FC, ARM, scene_map_width);
 GUEST_EXTERN(ov000, 0x02083308, ARM, scene_map_height);
@@ -14,6 +16,8 @@ GUEST_EXTERN(ov000, 0x02084064, ARM, scene_vcall_slot30);
 GUEST_EXTERN(ov000, 0x02086224, ARM, coll_shape_overlap_contact);
 GUEST_EXTERN(ov000, 0x02086A24, ARM, coll_shape_sweep_contact);
 GUEST_EXTERN(ov000, 0x0208B120, ARM, camera_holder_active);
+GUEST_EXTERN(ov000, 0x0208CA88, ARM, id_profile_table_set);
+GUEST_EXTERN(ov000, 0x0208CA98, ARM, id_profile_table_clear);
 GUEST_EXTERN(ov000, 0x0208ED14, ARM, box_extend);
 GUEST_EXTERN(ov000, 0x0208EDA0, ARM, box_pad_uniform);
 GUEST_EXTERN(ov000, 0x020939BC, ARM, obj_word_table_load_for_record);
@@ -22,6 +26,7 @@ GUEST_EXTERN(ov000, 0x020951C4, ARM, coll_grid_cell_push);
 GUEST_EXTERN(ov000, 0x020951F8, ARM, coll_grid_cell_at);
 GUEST_EXTERN(ov000, 0x02095218, ARM, coll_grid_cell_of_point);
 GUEST_EXTERN(ov000, 0x020A614C, ARM, vec3_rotate_y);
+GUEST_EXTERN(ov000, 0x020D1690, ARM, u64_to_text16);
 
 // Names other parts of the program use for the same functions.
 GUEST_ALIAS(box_inflate, box_pad_uniform);
