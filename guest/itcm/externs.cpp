@@ -2,4 +2,3 @@
 // name but whose bodies are not written yet (see guest/main/externs.cpp).
 #include "guest.h"
 
-GUEST_EXTERN(itcm, 0x01FFFF08, ARM, bg_apply_block_b);

@@ -8,8 +8,19 @@ GUEST_EXTERN(main, 0x0201827C, ARM, gx_dl_transfer_done);
 GUEST_EXTERN(main, 0x0202AE54, THUMB, game_init);
 GUEST_EXTERN(main, 0x0202B0DC, ARM, approach_s32);
 GUEST_EXTERN(main, 0x0202C988, ARM, game_main_loop);
+GUEST_EXTERN(main, 0x0202E890, ARM, heap_alloc_any);
+GUEST_EXTERN(main, 0x02037408, THUMB, pad_edges_clear_all);
+GUEST_EXTERN(main, 0x02037414, ARM, pad_edges_update);
+GUEST_EXTERN(main, 0x0203743C, ARM, pad_edges_clear);
+GUEST_EXTERN(main, 0x0203744C, ARM, lid_is_closed);
 
 // Names other parts of the program use for the same functions.
 GUEST_ALIAS(gx_dma_done, gx_send_list_done);
 GUEST_ALIAS(gx_list_dma_clear_busy, gx_dl_transfer_done);
 GUEST_ALIAS(os_clear_irq_request, os_reset_irq_request);
+GUEST_ALIAS(pad_state_init, pad_edges_clear_all);
+GUEST_ALIAS(pad_update, pad_edges_update);
+GUEST_ALIAS(pad_clear_edges, pad_edges_clear);
+GUEST_ALIAS(lid_closed, lid_is_closed);
+GUEST_ALIAS(checksum16, util_checksum16_calc);
+GUEST_ALIAS(checksum16_add, util_checksum16_update);
