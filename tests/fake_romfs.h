@@ -145,6 +145,9 @@ inline void install() {
     dispatch_register_host(ADDR(fs_init_file), fs_init_file__sym.thumb, fs_init_file);
     dispatch_register_host(ADDR(fs_open_file), fs_open_file__sym.thumb, fs_open_file);
     dispatch_register_host(ADDR(fs_read_file), fs_read_file__sym.thumb, fs_read_file);
+    // The reads behind the file system's other entries (asynchronous reads,
+    // the streamed loaders) come to the same place.
+    dispatch_register_host(ADDR(fs_read_core), fs_read_core__sym.thumb, fs_read_file);
     dispatch_register_host(ADDR(fs_close_file), fs_close_file__sym.thumb, fs_close_file);
     dispatch_register_host(ADDR(fs_load_file), fs_load_file__sym.thumb, fs_load_file);
     dispatch_register_host(ADDR(file_buf_alloc), file_buf_alloc__sym.thumb, file_buf_alloc);
