@@ -98,8 +98,11 @@ inline u32 gcall(GuestFn fn) {
     for (int i = 4; i <= 13; i++) saved[i] = ctx->r[i];
     ctx->r[14] = GUEST_LR;
     fn(ctx);
-    for (int i = 4; i <= 13; i++)
-        if (i != 12) EXPECT_EQ(ctx->r[i], saved[i]) << "r" << i << " after a call";
+    for (int i = 4; i <= 13; i++) {
+        if (i != 12) {
+            EXPECT_EQ(ctx->r[i], saved[i]) << "r" << i << " after a call";
+        }
+    }
     return ctx->r[0];
 }
 inline u32 gcall(GuestFn fn, u32 r0, u32 r1 = 0, u32 r2 = 0, u32 r3 = 0) {

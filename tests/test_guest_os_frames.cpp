@@ -7,17 +7,13 @@
 // halts, so emulated time moves only through the scheduler: VBlank and
 // timer interrupts wake the machine, and every thread switch is a fiber
 // switch of the machine core.
-#include <cstdlib>
-#include "guest_arm7_peer.h"
-#include "guest_os_data.h"
-#include "guest_os_fixture.h"
+#include "guest_os_boot.h"
 
 using namespace guest_os;
 
 namespace {
 
 enum : u32 {
-    STARTUP_LOCK = 0x027FFFF0,
     DISPSTAT = 0x04000004,
     VBLANK_HANDLER = 0x02130000,
     ALARM_HANDLER = 0x02130040,
@@ -44,7 +40,6 @@ struct Received {
     u64 frame;
 };
 std::vector<Received> received;
-u32 handshake_step;
 
 u64 tick_now(CpuContext *c, u32 lr) {
     c->r[14] = lr;
@@ -52,50 +47,12 @@ u64 tick_now(CpuContext *c, u32 lr) {
     return (u64)c->r[1] << 32 | c->r[0];
 }
 
-class OsFrames : public PeerTest {
+class OsFrames : public GuestOsBoot {
 protected:
     void SetUp() override {
-        PeerTest::SetUp();
-        fibers_reset();
-        timers_reset();
-        setenv("QM_IRQCOST", "0", 1);
-        irq_cost = -1;
-        trail.clear();
+        GuestOsBoot::SetUp();
         firings.clear();
         received.clear();
-        handshake_step = 0;
-
-        // A cold start: the FIFO layer not up, the game's interrupt entry.
-        mem_write16(PXI_INIT_FLAG, 0);
-        guest_os_data::use_game_irq_entry(ctx);
-        ctx->banked_sp[cpu_bank_index(MODE_SVC)] = 0x02381000;
-
-        // Program data the system layer reads: the thread information
-        // pointer in ITCM and the divider state routines of a context.
-        mem_write32(THREAD_INFO_LITERAL, 0x027E02A0);
-        mem_write32(DIV_SAVE_LITERAL, ADDR(div_sqrt_state_save));
-        mem_write32(DIV_LOAD_LITERAL, ADDR(div_sqrt_state_load));
-
-        // The ARM7: its side of the IPCSYNC handshake (a new value on every
-        // round, five changes, then 0), the start-up lock released after a
-        // few rounds, receivers for the power manager, the reset channel and the
-        // option-cartridge service.
-        mem_write16(STARTUP_LOCK + 6, 1);
-        on_round = [](int round) {
-            if (handshake_step < 6) {
-                handshake_step++;
-                ipc_write(7, 0x180, (handshake_step % 6) << 8, 2);
-            }
-            if (round == 12) mem_write16(STARTUP_LOCK + 6, 0);
-        };
-        arm7_listens(8);
-        arm7_listens(12);
-        arm7_listens(13);
-
-        for (u32 n = 0; n < 64; n++) {
-            bodies[n] = nullptr;
-            dispatch_register_host(body(n), 0, run_body);
-        }
         // The game's VBlank handler, as far as this needs: frames counted,
         // the interrupt marked handled for the interrupt waits.
         dispatch_register_host(VBLANK_HANDLER, 0, [](CpuContext *) {
@@ -119,11 +76,6 @@ protected:
             c->r[14] = lr;
         });
     }
-    void TearDown() override {
-        fibers_reset();
-        timers_reset();
-        PeerTest::TearDown();
-    }
 };
 
 TEST_F(OsFrames, TwoThreadsAndAnAlarmPassMessagesForSixtyFrames) {
@@ -142,11 +94,7 @@ TEST_F(OsFrames, TwoThreadsAndAnAlarmPassMessagesForSixtyFrames) {
     };
     static u64 first_frame, switches_before;
     run_on_main_fiber([] {
-        gcall(os_init);
-        EXPECT_EQ(mem_read16(0x04000006), 0u) << "start-up returns at line 0";
-        EXPECT_EQ(mem_read32(CURRENT), (u32)LAUNCHER);
-        gcall(os_init_tick);
-        gcall(os_init_alarm);
+        boot();
 
         // VBlank interrupts through the interrupt table.
         mem_write16(DISPSTAT, mem_read16(DISPSTAT) | 8);
