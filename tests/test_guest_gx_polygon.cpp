@@ -5,7 +5,10 @@
 // all through the translated routines and the game's interrupt dispatch.
 // The polygon that lands in the list is checked against the same scene
 // worked out here in floating point.
+#include <array>
 #include <cmath>
+#include <string>
+#include <vector>
 #include "guest_fixture.h"
 #include "guest_os_data.h"
 #include "gx.h"
@@ -31,7 +34,6 @@ const i32 SIN30 = 2048, COS30 = 3547, ASPECT = 5461, NEAR = 4096, FAR = 4096000;
 const i32 EYE_AT[3] = {4096, 6144, 14336}, UP_DIR[3] = {0, 4096, 0}, TARGET_AT[3] = {0, 2048, 0};
 const i32 TURN_SIN = 1474, TURN_COS = 3821;  // about 21 degrees about y
 const i32 SHIFT[3] = {-2048, 1024, 0};
-const i32 CORNERS[3][3] = {{-4096, 0, 0}, {4096, 0, 0}, {0, 4096, -2048}};
 const u32 DIFFUSE = 0x03E0 | 12;  // green 31, red 12, blue 0
 
 u32 callbacks, callback_argument;
@@ -59,6 +61,7 @@ protected:
         dma_reset();
         GuestTest::TearDown();
     }
+public:
     void put3(u32 a, const i32 *v) {
         for (u32 i = 0; i < 3; i++) mem_write32(a + 4 * i, (u32)v[i]);
     }
@@ -71,6 +74,16 @@ protected:
         return R(0);
     }
 };
+
+// Stack arguments below sp, argument 4 first.
+void stack_args_of(CpuContext *ctx, std::initializer_list<u32> words) {
+    ctx->r[13] -= 4 * (u32)words.size();
+    u32 a = ctx->r[13];
+    for (u32 w : words) {
+        mem_write32(a, w);
+        a += 4;
+    }
+}
 
 double fx(i32 v) { return v / 4096.0; }
 
@@ -113,85 +126,124 @@ Expected expected_corner(const i32 *corner) {
     return {(cx / w + 1) * 128, (1 - cy / w) * 96, (cz / w * 16384 + 16383) * 512};
 }
 
-TEST_F(GuestGxPolygon, ACameraAndATriangleLandAsTheExpectedPolygon) {
+using Triangle = std::array<std::array<i32, 3>, 3>;
+const Triangle TRIANGLE = {{{-4096, 0, 0}, {4096, 0, 0}, {0, 4096, -2048}}};
+
+// The 3D engine brought up, the projection (60 degrees high, 4:3, near 1,
+// far 1000) and the camera loaded, the model's turn and shift multiplied
+// on, all through the translated routines.
+void set_up_scene(GuestGxPolygon &t, CpuContext *ctx) {
     mem_write32(GX_CHANNEL, DMA_CHANNEL);  // the tables are cleared by DMA too
-    run(os_init_irq_table);
+    t.run(os_init_irq_table);
     machine.ime = 1;
 
-    call(g3_init);
+    t.run(g3_init);
     EXPECT_EQ(mem_read16(DISP3DCNT) & 0x3012, 0x10) << "toon shading, anti-aliasing, status acknowledged";
 
-    // Projection: 60 degrees high, 4:3, near 1, far 1000, loaded.
-    R(0) = SIN30;
-    R(1) = COS30;
-    R(2) = ASPECT;
-    R(3) = NEAR;
-    stack_args({(u32)FAR, 4096, 1, 0});
-    call(g3_perspective_mtx);
-    SP += 16;
+    stack_args_of(ctx, {(u32)FAR, 4096, 1, 0});
+    t.run(g3_perspective_mtx, SIN30, COS30, ASPECT, NEAR);
+    ctx->r[13] += 16;
 
-    // The camera, loaded into the position and vector matrices; the model's
-    // turn and shift multiplied on.
-    put3(EYE, EYE_AT);
-    put3(UP, UP_DIR);
-    put3(TARGET, TARGET_AT);
-    R(0) = EYE;
-    R(1) = UP;
-    R(2) = TARGET;
-    R(3) = 1;
-    stack_args({0});
-    call(g3_look_at);
-    SP += 4;
+    t.put3(EYE, EYE_AT);
+    t.put3(UP, UP_DIR);
+    t.put3(TARGET, TARGET_AT);
+    stack_args_of(ctx, {0});
+    t.run(g3_look_at, EYE, UP, TARGET, 1);
+    ctx->r[13] += 4;
     const i32 shift[12] = {4096, 0, 0, 0, 4096, 0, 0, 0, 4096, SHIFT[0], SHIFT[1], SHIFT[2]};
     for (u32 i = 0; i < 12; i++) mem_write32(MODEL + 4 * i, (u32)shift[i]);
-    run(g3_mult_mtx43, MODEL);
-    run(g3_mult_rot_y, TURN_SIN, TURN_COS);
+    t.run(g3_mult_mtx43, MODEL);
+    t.run(g3_mult_rot_y, TURN_SIN, TURN_COS);
+}
 
-    // The triangle as a command list: attributes (no lights, modulation,
-    // both sides, id 5, opaque), a colour through the material command,
-    // three vertices.
-    run(gx_cmdlist_open, BUILDER, LIST, 0x400);
-    stack_args({5, 31, 0});
-    run(gx_cmdlist_polygon_attr, BUILDER, 0, 0, 3);
-    SP += 12;
-    run(gx_cmdlist_begin_vtxs, BUILDER, 0);
-    run(gx_cmdlist_dif_amb, BUILDER, DIFFUSE, 0, 1);
-    for (const auto &v : CORNERS) run(gx_cmdlist_vtx16, BUILDER, (u32)v[0], (u32)v[1], (u32)v[2]);
-    run(gx_cmdlist_end_vtxs, BUILDER);
-    const u32 size = run(gx_cmdlist_close, BUILDER);
-    EXPECT_EQ(size, 4u * (2 + 2 + 2 + 3 * 3 + 1));
+// The triangles as one command list: attributes (no lights, modulation,
+// both sides, id 5, opaque), then per triangle a colour through the
+// material command and three vertices. Its size in bytes.
+u32 build_list(GuestGxPolygon &t, CpuContext *ctx, const std::vector<Triangle> &triangles) {
+    t.run(gx_cmdlist_open, BUILDER, LIST, 0x4000);
+    stack_args_of(ctx, {5, 31, 0});
+    t.run(gx_cmdlist_polygon_attr, BUILDER, 0, 0, 3);
+    ctx->r[13] += 12;
+    for (const Triangle &tri : triangles) {
+        t.run(gx_cmdlist_begin_vtxs, BUILDER, 0);
+        t.run(gx_cmdlist_dif_amb, BUILDER, DIFFUSE, 0, 1);
+        for (const auto &v : tri) t.run(gx_cmdlist_vtx16, BUILDER, (u32)v[0], (u32)v[1], (u32)v[2]);
+        t.run(gx_cmdlist_end_vtxs, BUILDER);
+    }
+    return t.run(gx_cmdlist_close, BUILDER);
+}
 
-    // Sent in the background; the DMA's end interrupt completes the send.
-    const u64 commands_before = gx_cmd_count();
-    stack_args({0x5EED});
-    run(gx_send_list_async, DMA_CHANNEL, LIST, size, CALLBACK);
-    SP += 4;
-    for (int i = 0; i < 100 && mem_read32(LIST_STATE) != 0; i++) run(os_spin_wait, 0x400);
+// Sent in the background by DMA; the FIFO's interrupt starts each further
+// chunk and the last chunk's end interrupt completes the send.
+void send_list(GuestGxPolygon &t, CpuContext *ctx, u32 size) {
+    stack_args_of(ctx, {0x5EED});
+    t.run(gx_send_list_async, DMA_CHANNEL, LIST, size, CALLBACK);
+    ctx->r[13] += 4;
+    for (int i = 0; i < 100 && mem_read32(LIST_STATE) != 0; i++) t.run(os_spin_wait, 0x400);
     EXPECT_EQ(mem_read32(LIST_STATE), 0u) << "the send completed";
     EXPECT_EQ(callbacks, 1u);
     EXPECT_EQ(callback_argument, 0x5EEDu);
     EXPECT_EQ(mem_read32(0x04000210) & 0x200000, 0u) << "the FIFO interrupt is off again";
-    EXPECT_GE(gx_cmd_count() - commands_before, 7u);
+}
 
-    const PolygonList &list = poly_lists[gx.list_index];
-    ASSERT_EQ(list.poly_count, 1) << "rejected: cull " << poly_rejects[0] << " far " << poly_rejects[1] << " clip "
-                                  << poly_rejects[2];
-    const PolygonRecord &p = list.records[0];
+// The polygon of a triangle where the scene puts it: 20.12 matrices and
+// 4.12 vertices leave a few hundredths of a pixel, and about one part in
+// 10^4 of the depth range.
+void expect_polygon(const PolygonRecord &p, const Triangle &tri) {
     EXPECT_EQ(p.count, 3);
     EXPECT_EQ(p.clipped, 0);
     EXPECT_EQ(p.attr, 0x051F00C0u);
     EXPECT_EQ(p.translucent, 0);
     for (int k = 0; k < 3; k++) {
         SCOPED_TRACE(k);
-        const Expected e = expected_corner(CORNERS[k]);
-        // 20.12 matrices and 4.12 vertices: a few hundredths of a pixel,
-        // and about one part in 10^4 of the depth range.
+        const Expected e = expected_corner(tri[k].data());
         EXPECT_NEAR(p.v[k].sx, e.sx, 0.1);
         EXPECT_NEAR(p.v[k].sy, e.sy, 0.1);
         EXPECT_NEAR(p.v[k].depth, e.depth, 2000);
         EXPECT_EQ(p.v[k].r, 12);
         EXPECT_EQ(p.v[k].g, 31);
         EXPECT_EQ(p.v[k].b, 0);
+    }
+}
+
+std::string rejects() {
+    return "rejected: cull " + std::to_string(poly_rejects[0]) + " far " + std::to_string(poly_rejects[1]) +
+           " clip " + std::to_string(poly_rejects[2]);
+}
+
+TEST_F(GuestGxPolygon, ACameraAndATriangleLandAsTheExpectedPolygon) {
+    set_up_scene(*this, ctx);
+    const u32 size = build_list(*this, ctx, {TRIANGLE});
+    EXPECT_EQ(size, 4u * (2 + 2 + 2 + 3 * 3 + 1));
+    const u64 commands_before = gx_cmd_count();
+    send_list(*this, ctx, size);
+    EXPECT_GE(gx_cmd_count() - commands_before, 7u);
+
+    const PolygonList &list = poly_lists[gx.list_index];
+    ASSERT_EQ(list.poly_count, 1) << rejects();
+    expect_polygon(list.records[0], TRIANGLE);
+}
+
+// Twenty triangles make a list of three chunks: each lands in order where
+// the scene puts it.
+TEST_F(GuestGxPolygon, ALongListGoesOutInChunksAndEveryTriangleLands) {
+    set_up_scene(*this, ctx);
+    std::vector<Triangle> triangles;
+    for (i32 row = 0; row < 5; row++)
+        for (i32 col = 0; col < 4; col++) {
+            const i32 dx = -6144 + 4096 * col, dy = -3072 + 1536 * row;
+            triangles.push_back({{{dx - 1024, dy, 0}, {dx + 1024, dy, 0}, {dx, dy + 1024, -1024}}});
+        }
+    const u32 size = build_list(*this, ctx, triangles);
+    EXPECT_EQ(size, 4u * (2 + 20 * (2 + 2 + 3 * 3 + 1)));
+    EXPECT_GT(size, 2u * 472);
+    send_list(*this, ctx, size);
+
+    const PolygonList &list = poly_lists[gx.list_index];
+    ASSERT_EQ(list.poly_count, 20) << rejects();
+    for (size_t i = 0; i < triangles.size(); i++) {
+        SCOPED_TRACE(i);
+        expect_polygon(list.records[i], triangles[i]);
     }
 }
 
