@@ -129,7 +129,6 @@ TEST_F(OsFrames, TwoThreadsAndAnAlarmPassMessagesForSixtyFrames) {
         mem_write32(FRAMES, 0);
         switches_before = thread_switch_count();
 
-
         // The launcher waits for T1; meanwhile only the idle thread halts.
         gcall(os_join_thread, record(1));
         gcall(os_cancel_alarm, ALARM);
@@ -178,6 +177,76 @@ TEST_F(OsFrames, TwoThreadsAndAnAlarmPassMessagesForSixtyFrames) {
     EXPECT_EQ(mem_read32(QUEUE_A + 28), 0u);
     EXPECT_EQ(mem_read32(QUEUE_B + 28), 0u);
     EXPECT_NE(mem_read32(guest_os_data::IRQ_CHECK) & 0x11, 0u);
+}
+
+// The game's main loop: the launcher waits for each VBlank and hands the
+// frame's number to T0, which works for 2 ms (a timed sleep on an alarm of
+// its own) and passes it on to T1. Every message reaches T1 within its
+// frame.
+TEST_F(OsFrames, TheMainLoopWaitsForEachVBlankWhileAThreadSleepsOnItsAlarm) {
+    static std::vector<u32> frames_seen;
+    frames_seen.clear();
+    bodies[0] = [](u32, u32) {
+        for (u32 i = 1; i <= FIRINGS; i++) {
+            EXPECT_EQ(gcall(os_receive_message, QUEUE_A, OUT_0, 1), 1u);
+            gcall(os_sleep, 2);
+            EXPECT_EQ(gcall(os_send_message, QUEUE_B, 0x100 | mem_read32(OUT_0), 1), 1u);
+        }
+    };
+    bodies[1] = [](u32, u32) {
+        for (u32 i = 1; i <= FIRINGS; i++) {
+            EXPECT_EQ(gcall(os_receive_message, QUEUE_B, OUT_1, 1), 1u);
+            received.push_back({mem_read32(OUT_1), mem_read32(FRAMES), sched.frame});
+        }
+    };
+    static u64 first_frame, switches_before;
+    run_on_main_fiber([] {
+        boot();
+        mem_write16(DISPSTAT, mem_read16(DISPSTAT) | 8);
+        gcall(os_set_irq_handler, 1, VBLANK_HANDLER);
+        gcall(os_enable_irq_mask, 1);
+        gcall(os_init_message_queue, QUEUE_A, BUFFER_A, 4);
+        gcall(os_init_message_queue, QUEUE_B, BUFFER_B, 2);
+        create(0, 10);
+        create(1, 11);
+        wake(0);
+        wake(1);
+        mem_write32(FRAMES, 0);
+        first_frame = sched.frame;
+        switches_before = thread_switch_count();
+        for (u32 f = 1; f <= FIRINGS; f++) {
+            gcall(os_wait_vblank_irq);
+            frames_seen.push_back(mem_read32(FRAMES));
+            EXPECT_EQ(gcall(os_send_message, QUEUE_A, f, 0), 1u);
+        }
+        gcall(os_join_thread, record(1));
+        note("L");
+    });
+    EXPECT_EQ(trail, (Names{"L"}));
+
+    ASSERT_EQ(frames_seen.size(), (size_t)FIRINGS);
+    for (u32 f = 1; f <= FIRINGS; f++) EXPECT_EQ(frames_seen[f - 1], f) << "woken once a frame, by its VBlank";
+    ASSERT_EQ(received.size(), (size_t)FIRINGS);
+    for (u32 i = 0; i < FIRINGS; i++) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(received[i].message, 0x100 | (i + 1));
+        EXPECT_EQ(received[i].vblanks, i + 1) << "within the frame it was sent in";
+        EXPECT_EQ(received[i].frame, first_frame + i + 1);
+    }
+    EXPECT_EQ(sched.frame - first_frame, (u64)FIRINGS);
+
+    // Per frame: idle to the launcher at the VBlank, the launcher to T0
+    // (woken by the message, of higher priority), T0 back to the launcher
+    // when it sleeps, the launcher to idle as it waits again, idle to T0 at
+    // the alarm, T0 to T1, T1 to the launcher (the alarm's interrupt woke it
+    // too, to test its word) and the launcher to idle. A few more: the
+    // option-cartridge worker's first run, and the tick's overflow
+    // interrupts, every 7.5 frames, waking the launcher as well.
+    const u32 switches = thread_switch_count() - switches_before;
+    EXPECT_GE(switches, 8u * FIRINGS);
+    EXPECT_LE(switches, 9u * FIRINGS);
+    EXPECT_EQ(mem_read32(0x0205AD28), 0u) << "no alarm left armed";
+    EXPECT_EQ(mem_read32(guest_os_data::IRQ_QUEUE_HEAD), 0u) << "nobody waits for an interrupt";
 }
 
 }  // namespace
