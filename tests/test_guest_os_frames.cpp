@@ -92,7 +92,7 @@ TEST_F(OsFrames, TwoThreadsAndAnAlarmPassMessagesForSixtyFrames) {
             received.push_back({mem_read32(OUT_1), mem_read32(FRAMES), sched.frame});
         }
     };
-    static u64 first_frame, switches_before;
+    static u64 first_frame, switches_before, halts_before, idle_before, cycles_before;
     run_on_main_fiber([] {
         boot();
 
@@ -128,6 +128,9 @@ TEST_F(OsFrames, TwoThreadsAndAnAlarmPassMessagesForSixtyFrames) {
         first_frame = sched.frame;
         mem_write32(FRAMES, 0);
         switches_before = thread_switch_count();
+        halts_before = sched.halt_count;
+        idle_before = sched.idle;
+        cycles_before = sched.cycles;
 
         // The launcher waits for T1; meanwhile only the idle thread halts.
         gcall(os_join_thread, record(1));
@@ -171,6 +174,11 @@ TEST_F(OsFrames, TwoThreadsAndAnAlarmPassMessagesForSixtyFrames) {
     // T1 to idle; the last firing ends T0 and T1 and returns to the
     // launcher instead.
     EXPECT_EQ(thread_switch_count() - switches_before, 2u + 3u * FIRINGS);
+    // Between firings the idle thread halts until the next interrupt: at
+    // least the VBlank and the alarm's each frame; the machine idles nearly
+    // all the time.
+    EXPECT_GE(sched.halt_count - halts_before, 2u * FIRINGS);
+    EXPECT_GT(sched.idle - idle_before, (sched.cycles - cycles_before) * 9 / 10);
     EXPECT_EQ(mem_read32(record(0) + TH_STATE), 2u);
     EXPECT_EQ(mem_read32(record(1) + TH_STATE), 2u);
     EXPECT_EQ(mem_read32(ALARM), 0u);
