@@ -104,4 +104,30 @@ TEST_F(CartUnpack, APackedFileReadIntoTheHeapAndUnpacked) {
     });
 }
 
+// A file of three card blocks read with the asynchronous call into an
+// unaligned place in a heap block, then waited for. The card thread is of
+// higher priority than the launcher, so it reads before the call returns.
+TEST_F(CartUnpack, AFileOfSeveralBlocksReadAsynchronously) {
+    static u32 block, length;
+    run_on_main_fiber([] {
+        boot();
+        const u32 area = gcall(os_alloc_from_arena_lo, ARENA_MAIN, HEAP_SIZE, 32);
+        heap = gcall(exp_heap_create, area, HEAP_SIZE, 0);
+        gcall(fs_init, 0xFFFFFFFF);
+        gcall(fs_init_file, HANDLE);
+        const std::string path = "/Data/blocks.bin";
+        for (u32 i = 0; i <= path.size(); i++) mem_write8(PATH + i, i < path.size() ? (u8)path[i] : 0);
+        ASSERT_EQ(gcall(fs_open_file, HANDLE, PATH), 1u);
+        length = mem_read32(HANDLE + 40) - mem_read32(HANDLE + 36);
+        block = gcall(exp_heap_alloc, heap, length + 3, 32);
+        ASSERT_NE(block, 0u);
+        EXPECT_EQ(gcall(fs_read_file_async, HANDLE, block + 3, length + 100), length) << "clamped to the file";
+        EXPECT_EQ(gcall(fs_wait, HANDLE), 1u);
+        EXPECT_EQ(gcall(fs_close_file, HANDLE), 1u);
+    });
+    EXPECT_EQ(length, 1500u);
+    for (u32 i = 0; i < length; i++) ASSERT_EQ(mem_read8(block + 3 + i), (i * 7 + (i >> 8)) & 0xFF) << "byte " << i;
+    EXPECT_EQ(mem_read16(block - 16), (u32)USED_BLOCK) << "the heap's header in front of the block intact";
+}
+
 }  // namespace
