@@ -247,4 +247,35 @@ TEST_F(GuestGxPolygon, ALongListGoesOutInChunksAndEveryTriangleLands) {
     }
 }
 
+// The projection and camera words the routines store, with the real
+// divider and square-root routines underneath.
+TEST_F(GuestGxPolygon, StoredProjectionAndCameraWords) {
+    const u32 OUT = 0x02102000;
+    const struct {
+        i32 scale;
+        std::vector<i32> words;
+    } cases[] = {
+        {4096, {5321, 0, 0, 0, 0, 7094, 0, 0, 0, 0, -4104, -4096, 0, 0, -8200, 0}},
+        {8192, {10642, 0, 0, 0, 0, 14188, 0, 0, 0, 0, -8208, -8192, 0, 0, -16400, 0}},
+    };
+    for (const auto &c : cases) {
+        stack_args_of(ctx, {4096000, (u32)c.scale, 0, OUT});
+        run(g3_perspective_mtx, 2048, 3547, 5461, 4096);
+        SP += 16;
+        std::vector<i32> got;
+        for (u32 i = 0; i < 16; i++) got.push_back((i32)mem_read32(OUT + 4 * i));
+        EXPECT_EQ(got, c.words) << c.scale;
+    }
+    const i32 eye[3] = {0, 20480, 40960}, up[3] = {0, 4096, 0}, target[3] = {0, 0, 0};
+    put3(EYE, eye);
+    put3(UP, up);
+    put3(TARGET, target);
+    stack_args_of(ctx, {OUT});
+    run(g3_look_at, EYE, UP, TARGET, 0);
+    SP += 4;
+    std::vector<i32> got;
+    for (u32 i = 0; i < 12; i++) got.push_back((i32)mem_read32(OUT + 4 * i));
+    EXPECT_EQ(got, (std::vector<i32>{4096, 0, 0, 0, 3664, 1832, 0, -1832, 3664, 0, 0, -45800}));
+}
+
 }  // namespace
