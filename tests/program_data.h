@@ -18,7 +18,16 @@ enum : u32 {
     // Per texture-palette bank mask >> 4 (0-7): LCDC address of palette
     // offset 0 >> 12.
     GX_TEX_PLTT_BASE_TABLE = 0x02055118,
+    // The sound library's attenuation for each volume 0-127 (s16).
+    SND_ATTENUATION_TABLE = 0x020552A8,
 };
+
+// Volume 127 is no attenuation; each step down attenuates by 5 more; volume
+// 0 is far below anything the driver can play, so that sums of it clamp.
+inline i32 snd_attenuation(u32 volume) { return volume == 0 ? -30000 : -5 * (127 - (i32)volume); }
+inline void snd_attenuation_table() {
+    for (u32 v = 0; v < 128; v++) mem_write16(SND_ATTENUATION_TABLE + 2 * v, (u16)snd_attenuation(v));
+}
 
 // The fields the compressor relies on are 0 (node) or set (the two
 // needs-placing bytes); the others hold junk.
