@@ -16,6 +16,14 @@ const u32 CURRENT = 0x027E05E4;
 // File ids of the synthetic archive.
 enum : u32 { F_SEQ, F_BANK0, F_WAVES_WHOLE, F_WAVES_SINGLY, F_BANK1, F_SEQ_ARC };
 
+Bytes player_info(u8 count, u16 channels, u32 heap_size) {
+    Bytes r(8, 0);
+    r[0] = count;
+    put16(r, 2, channels);
+    put32(r, 4, heap_size);
+    return r;
+}
+
 Bytes make_archive(bool symbols = false) {
     Builder b;
     b.add_file(Builder::seq_file(40, 0xA0));
@@ -38,7 +46,10 @@ Bytes make_archive(bool symbols = false) {
     b.record(WAVE_ARC, 1, Builder::word(F_WAVES_SINGLY | (1u << 24)));
     b.record(LOAD_GROUP, 0, Builder::load_group({{0, 255, 0}, {7, 255, 0}, {2, 255, 1}}));
     b.record(LOAD_GROUP, 1, Builder::load_group({{3, 255, 0}, {1, 255, 0}, {1, 255, 3}, {0, 255, 1}}));
-    b.record(PLAYER, 0, Bytes(8, 1));
+    b.record(SEQ, 4, Builder::seq_info(F_SEQ, 0, 90, 5, 64, 1));
+    b.record(PLAYER, 0, player_info(2, 0x00F0, 0x400));
+    b.record(PLAYER, 1, player_info(3, 0x0F00, 0));
+    b.record(PLAYER, 4, player_info(1, 0, 0x100000));
     b.table_present[STREAM_CHANNELS] = false;
     if (symbols) b.symbols = Bytes(24, 0x5E);
     return b.build();
@@ -138,9 +149,9 @@ TEST_F(SoundArchive, LookupsAndFileAccess) {
     };
     const Case cases[] = {
         {snd_arc_seq_info, 0, true},         {snd_arc_seq_info, 2, true},          {snd_arc_seq_info, 3, false},
-        {snd_arc_seq_info, 4, false},        {snd_arc_seq_info, 0xFFFFFFFF, false}, {snd_arc_bank_info, 3, true},
+        {snd_arc_seq_info, 5, false},        {snd_arc_seq_info, 0xFFFFFFFF, false}, {snd_arc_bank_info, 3, true},
         {snd_arc_bank_info, 2, false},       {snd_arc_wave_arc_info, 1, true},     {snd_arc_seq_arc_info, 0, true},
-        {snd_arc_player_info, 0, true},      {snd_arc_load_group_info, 1, true},   {snd_arc_stream_channels, 0, false},
+        {snd_arc_player_info, 0, true},      {snd_arc_player_info, 2, false},      {snd_arc_load_group_info, 1, true},   {snd_arc_stream_channels, 0, false},
         {snd_arc_stream_info, 0, false},
     };
     for (const Case &c : cases) {
@@ -341,6 +352,103 @@ TEST_F(SoundArchive, AnArchiveInMemoryIsLoadedAlready) {
     EXPECT_EQ(mem_read8(fn(snd_arc_seq_arc_param, {0, 2}) + 5), 3u);
     EXPECT_EQ(fn(snd_arc_seq_arc_param, {0, 3}), 0u) << "past the count";
     EXPECT_EQ(fn(snd_arc_seq_arc_param, {1, 0}), 0u) << "no such archive";
+}
+
+// ---- Starting sounds ------------------------------------------------------------------
+
+const u32 HANDLE = 0x02210400, FREE_LIST = 0x020604B8, GROUPS = 0x020604D0;
+
+class SoundStart : public SoundArchive {
+protected:
+    void SetUp() override {
+        SoundArchive::SetUp();
+        fn(snd_players_init);
+        open();
+    }
+    // The prepare command the driver got last: {player, data, offset, bank}.
+    std::array<u32, 4> last_prepare() {
+        fn(snd_flush_commands, {1});
+        driver.step();
+        const auto r = driver.records_of(2);
+        return r.empty() ? std::array<u32, 4>{} : r.back().arg;
+    }
+};
+
+TEST_F(SoundStart, PlayerGroupsFromTheArchive) {
+    // Heap 0: limits and channel masks only.
+    EXPECT_EQ(fn(snd_arc_setup_player_groups, {0}), 1u);
+    EXPECT_EQ(mem_read32(GROUPS + 24), 2u);
+    EXPECT_EQ(mem_read32(GROUPS + 28), 0xF0u);
+    EXPECT_EQ(mem_read32(GROUPS + 36 + 24), 3u);
+    EXPECT_EQ(mem_read32(GROUPS + 36 * 2 + 24), 1u) << "no record: the default";
+    EXPECT_EQ(mem_read16(GROUPS + 12 + 8), 0u);
+    // With the heap: two group heaps for group 0; group 4's do not fit.
+    EXPECT_EQ(fn(snd_arc_setup_player_groups, {heap}), 0u);
+    EXPECT_EQ(mem_read16(GROUPS + 12 + 8), 2u);
+}
+
+TEST_F(SoundStart, ASequenceLoadedByItsGroupReadsNothing) {
+    EXPECT_EQ(fn(snd_arc_load_group, {0, heap}), 0u);
+    FileStandIns::reads.clear();
+    EXPECT_EQ(fn(snd_arc_start_seq, {HANDLE, 0}), 1u);
+    EXPECT_TRUE(FileStandIns::reads.empty());
+    const u32 p = mem_read32(HANDLE);
+    ASSERT_NE(p, 0u);
+    EXPECT_EQ(fn(snd_handle_get_seq_number, {HANDLE}), 0u);
+    EXPECT_EQ(mem_read8(p + 64), 100u) << "the record's volume";
+    const u32 seq = fat_address(F_SEQ);
+    EXPECT_EQ(last_prepare(), (std::array<u32, 4>{mem_read8(p + 60), seq + 28, 0, fat_address(F_BANK0)}));
+    const auto prio = driver.records_of(6).back().arg;
+    EXPECT_EQ(prio[1], 4u);
+    EXPECT_EQ(prio[2], 1u) << "the record's channel priority";
+}
+
+TEST_F(SoundStart, MissingDataGoesIntoTheGroupHeapOrTheSoundIsRefused) {
+    // Group 1 has no group heaps: nothing can be loaded, no player stays.
+    EXPECT_EQ(fn(snd_arc_start_seq, {HANDLE, 4}), 0u);
+    EXPECT_EQ(mem_read32(HANDLE), 0u);
+    EXPECT_EQ(mem_read16(FREE_LIST + 8), 16u);
+
+    // Group 0 has: the data is loaded there, unrecorded.
+    ASSERT_EQ(fn(snd_group_create_heap, {0, heap, 0x800}), 1u);
+    const u32 gh = mem_read32(GROUPS + 12);
+    EXPECT_EQ(fn(snd_arc_start_seq, {HANDLE, 0}), 1u);
+    const u32 p = mem_read32(HANDLE);
+    EXPECT_EQ(mem_read32(p + 8), gh);
+    EXPECT_EQ(fat_address(F_SEQ), 0u);
+    EXPECT_EQ(fat_address(F_BANK0), 0u);
+    const auto prep = last_prepare();
+    const u32 inner = mem_read32(gh + 8);
+    EXPECT_GT(prep[1], inner);
+    EXPECT_LT(prep[1], inner + 0x800);
+    EXPECT_NE(prep[3], 0u);
+
+    // The next sound of the group takes the heap over: the old data is
+    // released and invalidated in the driver before it is reused.
+    const size_t lists = driver.lists.size();
+    EXPECT_EQ(fn(snd_arc_start_seq, {HANDLE + 4, 0}), 1u);
+    bool invalidated = false;
+    for (size_t i = lists; i < driver.lists.size(); i++)
+        for (const auto &r : driver.lists[i].records) invalidated |= r.code == 30 && r.arg[0] < prep[1] && prep[1] < r.arg[1];
+    EXPECT_TRUE(invalidated);
+    EXPECT_TRUE(driver.violations.empty());
+}
+
+TEST_F(SoundStart, SoundEffectsNeedTheirArchiveInMemory) {
+    FileStandIns::reads.clear();
+    EXPECT_EQ(fn(snd_arc_start_arc_seq, {HANDLE, 0, 0}), 0u);
+    EXPECT_TRUE(FileStandIns::reads.empty());
+    EXPECT_EQ(fn(snd_arc_load_group, {1, heap}), 5u);  // loads the sequence archive and bank 0
+    const u32 image = fat_address(F_SEQ_ARC);
+    ASSERT_NE(image, 0u);
+    EXPECT_EQ(fn(snd_arc_start_arc_seq, {HANDLE, 0, 1}), 0u) << "an empty entry";
+    EXPECT_EQ(fn(snd_arc_start_arc_seq, {HANDLE, 0, 0}), 1u);
+    const u32 p = mem_read32(HANDLE);
+    EXPECT_EQ(mem_read16(p + 52), 2u);
+    EXPECT_EQ(fn(snd_count_playing_arc_seq, {0, 0}), 1u);
+    EXPECT_EQ(last_prepare(), (std::array<u32, 4>{mem_read8(p + 60), image + mem_read32(image + 24), 0, fat_address(F_BANK0)}));
+    EXPECT_EQ(mem_read8(p + 64), 100u);
+    EXPECT_EQ(mem_read8(p + 61), 60u);
 }
 
 }  // namespace
