@@ -5,11 +5,6 @@
 #include "guest.h"
 
 GUEST_EXTERN(main, 0x0201827C, ARM, gx_dl_transfer_done);
-GUEST_EXTERN(main, 0x0201E820, ARM, snd_capture_reset);
-GUEST_EXTERN(main, 0x0201E840, ARM, snd_capture_update);
-GUEST_EXTERN(main, 0x0201EC2C, ARM, snd_capture_stop);
-GUEST_EXTERN(main, 0x0201ED14, ARM, snd_capture_before_sleep);
-GUEST_EXTERN(main, 0x0201ED6C, ARM, snd_capture_after_sleep);
 GUEST_EXTERN(main, 0x020219A4, ARM, snd_stream_stop_all);
 GUEST_EXTERN(main, 0x02021AE0, ARM, snd_stream_update);
 GUEST_EXTERN(main, 0x02022D94, ARM, snd_stream_select_access);
