@@ -5,8 +5,6 @@
 #include "guest.h"
 
 GUEST_EXTERN(main, 0x0201827C, ARM, gx_dl_transfer_done);
-GUEST_EXTERN(main, 0x020219A4, ARM, snd_stream_stop_all);
-GUEST_EXTERN(main, 0x02021AE0, ARM, snd_stream_update);
 GUEST_EXTERN(main, 0x0202AE54, THUMB, game_init);
 GUEST_EXTERN(main, 0x0202B0DC, ARM, approach_s32);
 GUEST_EXTERN(main, 0x0202C988, ARM, game_main_loop);

@@ -163,7 +163,9 @@ GUEST_FN(main, 0x0202256C, ARM, snd_stream_fill) {
         }
         bool wrap = false;
         if (off + n >= samples) {
-            n = samples - off;
+            // A position past the last sample (a start offset beyond the
+            // stream's end) has nothing left to read, not a wrapped count.
+            n = off < samples ? samples - off : 0;
             if (last) {
                 if (mem_read8(p + S_LOOP) != 0)
                     wrap = true;
