@@ -3,6 +3,7 @@
 // groups and priorities, and the handles; against the scripted ARM7 sound
 // driver.
 #include <chrono>
+#include <cstdlib>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -209,6 +210,20 @@ TEST_F(SoundLib, StopEverythingAndSleepWaitForTheDriver) {
     EXPECT_EQ(driver.in_flight(), 0u);
     fn(snd_after_sleep, {0});
     EXPECT_EQ(events.back(), "capture_after_sleep");
+}
+
+TEST_F(SoundLib, WaitingForASilentDriverIsReported) {
+    start();
+    EXPECT_EXIT(
+        {
+            setenv("QM_NOCRASHFILE", "1", 1);
+            guest_wait_limit = 2000000;
+            driver.immediate = false;  // takes lists, never finishes them
+            fn(snd_set_master_volume, {1});
+            fn(snd_driver_wait_idle);
+            exit(0);
+        },
+        testing::ExitedWithCode(2), "sound driver to finish a command list");
 }
 
 // ---- Ramps -------------------------------------------------------------------------
