@@ -58,3 +58,9 @@ i32 message_last_shown(const char *, i32, char *buffer, size_t size) {
     if (size) buffer[0] = 0;
     return -1;
 }
+// No camera or sea steering and no rumble requests until the game layer
+// lands.
+int steer_status_a() { return 0; }
+int steer_status_b() { return 0; }
+int steer_flag() { return 0; }
+i32 rumble_request_take() { return 0; }
