@@ -29,6 +29,9 @@ extern u32 audio_device;        // 0 = silent
 extern u64 pacing_deadline;
 
 void frontend_init(int headless);
+// The sound output (32,728 Hz, 16-bit stereo, queued); 1 when open, else 0
+// after "audio: <reason>" and the run goes on silent.
+int audio_output_open();
 int tex_ensure(int slot, int width, int height);
 void tex_update(int slot, int x, int y, int width, int height, const u32 *pixels, int pitch);
 void tex_draw(int slot, float sx, float sy, float sw, float sh, float dx, float dy, float dw, float dh, int blend,

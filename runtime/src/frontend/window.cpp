@@ -290,10 +290,12 @@ bool open_window_sdl(int w, int h) {
     return true;
 }
 
-void audio_open() {
+}  // namespace
+
+int audio_output_open() {
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
         if (!quiet()) log_printf("audio: %s\n", SDL_GetError());
-        return;
+        return 0;
     }
     SDL_AudioSpec want{}, have{};
     want.freq = AUDIO_RATE;
@@ -303,12 +305,11 @@ void audio_open() {
     audio_device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
     if (!audio_device) {
         if (!quiet()) log_printf("audio: %s\n", SDL_GetError());
-        return;
+        return 0;
     }
     SDL_PauseAudioDevice(audio_device, 0);
+    return 1;
 }
-
-}  // namespace
 
 void frontend_init(int headless_flag) {
     headless = headless_flag;
@@ -352,7 +353,7 @@ void frontend_init(int headless_flag) {
     tex_ensure(0, 512, 192);
     tex_ensure(1, 512, 192);
     // 8.
-    audio_open();
+    audio_output_open();
     // 9.
     if (getenv("QM_VPAD")) {
         const int index = SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_GAMECONTROLLER, 6, 21, 0);
