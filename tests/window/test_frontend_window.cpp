@@ -246,3 +246,34 @@ TEST(Program, ShowsTheTestCartridgeAndQuitsOnClose) {
 }
 
 }  // namespace
+
+namespace {
+
+// A controller scripted by QM_VPAD: its Start button (bound to the
+// console's Start) reaches the key register the test program reads, on the
+// script's frames (the program's key word is peeked at 0x0210001C every
+// frame). A and the sticks go to the game layer's assists instead.
+TEST(Program, VirtualPadReachesTheLatchedKeys) {
+    if (!have_display()) GTEST_SKIP() << "skipped: no display";
+    std::string cmd = std::string("QM_VPAD=START@10-11,LX=0.5@1-30 QM_LAYOUT=1 SDL_AUDIODRIVER=dummy QM_PEEK=210001C@1-30 ") +
+                      QM_NATIVE_PATH + " " + TESTCART_IMAGE + " " + TESTCART_BIOS7 + " --window --frames 30 2>&1";
+    FILE *p = popen(cmd.c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    char line[512];
+    int pressed = 0, frames = 0;
+    std::string log;
+    while (fgets(line, sizeof line, p)) {
+        log += line;
+        unsigned long long f;
+        unsigned vc, word;
+        if (sscanf(line, "peek f%llu vc %u: %x", &f, &vc, &word) == 3) {
+            frames++;
+            if (word == 0x3F7) pressed++;
+        }
+    }
+    EXPECT_EQ(pclose(p), 0) << log;
+    EXPECT_EQ(frames, 30) << log;
+    EXPECT_EQ(pressed, 2) << log;
+}
+
+}  // namespace
