@@ -13,7 +13,9 @@
 #include "frontend.h"
 #include "runtime.h"
 #include "settings.h"
+#include "spu.h"
 #include "states.h"
+#include <algorithm>
 
 namespace {
 
@@ -348,6 +350,73 @@ TEST_F(KeyQueue, TheLidKeyClosesTheLid) {
     key(SDLK_c, 0);
     input_merge_frame(&keys, &ext, &pen, &x, &y);
     EXPECT_EQ(machine.lid_closed, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// The sound output with SDL's disk driver: what the device writes is the
+// sound ring's frames, at most 8,755 bytes are queued, and muting or
+// fast-forward drop the frame's sound.
+TEST(Audio, TheDiskDriverWritesTheRingsSamples) {
+    const std::string file = testing::TempDir() + "qm-audio-" + std::to_string(getpid()) + ".raw";
+    setenv("SDL_AUDIODRIVER", "disk", 1);
+    setenv("SDL_DISKAUDIOFILE", file.c_str(), 1);
+    settings_values = SettingsValues{};
+    input_state_reset();
+    ASSERT_EQ(audio_output_open(), 1);
+    SDL_PauseAudioDevice(audio_device, 1);
+    auto fill = [](int n, int seed) {
+        for (int i = 0; i < n; i++) {
+            const u32 w = sound_ring.write_count + (u32)i;
+            sound_ring.frames[w % SOUND_RING_FRAMES] = {(i16)(seed + i * 3), (i16)(-seed - i * 5)};
+        }
+        sound_ring.write_count += (u32)n;
+    };
+    sound_ring.read_pos = sound_ring.write_count;
+    fill(2000, 1000);
+    EXPECT_EQ(audio_queue_frame(), 2000);
+    fill(100, 9);
+    EXPECT_EQ(audio_queue_frame(), 100);  // 8,000 bytes queued: still room
+    fill(100, 9);
+    EXPECT_EQ(audio_queue_frame(), 100);  // 8,400: still at most 8,755
+    fill(100, 9);
+    EXPECT_EQ(audio_queue_frame(), 0);    // 8,800 queued: this frame is dropped
+    EXPECT_EQ(sound_ring_waiting(), 0u);  // dropped frames are taken all the same
+    SDL_ClearQueuedAudio(audio_device);
+    settings_values.muted = 1;
+    fill(10, 1);
+    EXPECT_EQ(audio_queue_frame(), 0);
+    settings_values.muted = 0;
+    keyboard_state.fast_forward = 1;
+    fill(10, 1);
+    EXPECT_EQ(audio_queue_frame(), 0);
+    keyboard_state.fast_forward = 0;
+    // Now the frames the file must hold, at volume 50 (a quarter).
+    settings_values.volume = 50;
+    fill(1500, 2000);
+    ASSERT_EQ(audio_queue_frame(), 1500);
+    SDL_PauseAudioDevice(audio_device, 0);
+    for (int i = 0; i < 200 && SDL_GetQueuedAudioSize(audio_device) > 0; i++) SDL_Delay(10);
+    SDL_Delay(100);
+    SDL_CloseAudioDevice(audio_device);
+    audio_device = 0;
+    FILE *f = fopen(file.c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    std::vector<i16> got;
+    i16 s;
+    while (fread(&s, 2, 1, f) == 1) got.push_back(s);
+    fclose(f);
+    remove(file.c_str());
+    std::vector<i16> want;
+    for (int i = 0; i < 1500; i++) {
+        want.push_back((i16)((2000 + i * 3) / 4));
+        want.push_back((i16)((-2000 - i * 5) / 4));
+    }
+    auto at = std::search(got.begin(), got.end(), want.begin(), want.end());
+    EXPECT_NE(at, got.end()) << got.size() << " samples written";
+    settings_values = SettingsValues{};
 }
 
 }  // namespace
