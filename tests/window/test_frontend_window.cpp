@@ -93,7 +93,9 @@ TEST_F(FrontendWindow, HotkeysArriveAsSdlEvents) {
     EXPECT_EQ(SDL_GetWindowFlags(frontend_window) & SDL_WINDOW_FULLSCREEN, 0u);
     settings_values.vsync = 1;
     vsync_apply();  // control mode: off whatever the setting says
-    if (gl_presentation) EXPECT_EQ(SDL_GL_GetSwapInterval(), 0);
+    if (gl_presentation) {
+        EXPECT_EQ(SDL_GL_GetSwapInterval(), 0);
+    }
 }
 
 TEST_F(FrontendWindow, ScreenshotAndWindowShot) {

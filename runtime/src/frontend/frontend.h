@@ -152,3 +152,6 @@ i32 mic_gain();
 i32 mic_level();
 // Forgets the WAV samples and reads QM_MICWAV again at the next use (tests).
 void mic_wav_forget();
+// Takes samples from the capture ring without opening a device, as if one
+// were open (tests drive mic_capture_callback themselves).
+void mic_capture_test_start();

@@ -255,3 +255,8 @@ void mic_device_removed(u32 device) {
     fprintf(stderr, "[mic] the microphone %s went away\n", opened_name);
     mic_close();
 }
+
+void mic_capture_test_start() {
+    active = 1;
+    read_counter = write_counter.load(std::memory_order_acquire);
+}
