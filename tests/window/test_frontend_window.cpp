@@ -128,12 +128,16 @@ TEST_F(FrontendWindow, ScreenshotAndWindowShot) {
     remove(shot.c_str());
 }
 
-TEST_F(FrontendWindow, CloseEventAsksToQuit) {
+TEST_F(FrontendWindow, QuitEventAsksForTheQuitRequestOnce) {
     const int before = quit_count;
     SDL_Event e{};
+    e.type = SDL_QUIT;
+    frontend_event(&e);
+    EXPECT_EQ(quit_count, before + 1);
+    // The window's own close notice is not a second request.
+    e = SDL_Event{};
     e.type = SDL_WINDOWEVENT;
     e.window.event = SDL_WINDOWEVENT_CLOSE;
-    e.window.windowID = SDL_GetWindowID(frontend_window);
     frontend_event(&e);
     EXPECT_EQ(quit_count, before + 1);
 }

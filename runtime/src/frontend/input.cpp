@@ -253,17 +253,15 @@ void frontend_event(const SDL_Event *ev) {
     const SDL_Event &e = *ev;
     switch (e.type) {
     case SDL_QUIT:
+        // Closing the (only) window arrives here too. The first request
+        // keeps the resume state before the program ends; a second one,
+        // while that is under way, ends it at once.
         if (++quit_count > 1) exit(0);
         state_request(STATE_REQ_QUIT, state_slot_get());
         break;
     case SDL_WINDOWEVENT:
         if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) window_background = 1;
         else if (e.window.event == SDL_WINDOWEVENT_FOCUS_GAINED) window_background = 0;
-        else if (e.window.event == SDL_WINDOWEVENT_CLOSE) {
-            SDL_Event quit{};
-            quit.type = SDL_QUIT;
-            frontend_event(&quit);
-        }
         break;
     case SDL_KEYDOWN: {
         const i32 key = e.key.keysym.sym;
