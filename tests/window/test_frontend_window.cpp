@@ -76,6 +76,10 @@ TEST_F(FrontendWindow, HotkeysArriveAsSdlEvents) {
     EXPECT_EQ(focus_corner, 2);
     press("-");
     EXPECT_EQ(settings_values.volume, 95);
+    // The on-screen text goes to the title too outside the single-screen layout.
+    EXPECT_STREQ(SDL_GetWindowTitle(frontend_window), "Quellmere (native) - Volume 95%");
+    press("F7");
+    EXPECT_STREQ(SDL_GetWindowTitle(frontend_window), "Quellmere (native) - State slot 2: empty");
     press("F9");
     EXPECT_EQ(settings_values.muted, 1);
     press("F9");

@@ -59,7 +59,7 @@ void short_message(const char *text) { hud_message_show(text); }
 
 void volume_message() {
     overlay_volume_set(settings_values.volume, settings_values.muted);
-    if (settings_values.layout == LAYOUT_SINGLE) return;
+    if (settings_values.layout == LAYOUT_SINGLE && canvas_rect.w > 0) return;
     char text[64];
     if (settings_values.muted) buf_printf(text, sizeof text, "Sound muted");
     else buf_printf(text, sizeof text, "Volume %d%%", settings_values.volume);

@@ -39,6 +39,11 @@ char window_shot_path[1024];
 int window_shot_pending;
 long snap_frame = -2;
 int canvas_just_made;
+int scale_lowered_to, scale_lowered_shown;
+double upload_seconds;  // this frame's canvas upload
+double last_present = -1;
+double frame_end_time = -1;
+float fps_average;
 
 }  // namespace
 
@@ -174,6 +179,10 @@ int screenshot_take() {
     return rc;
 }
 
+void hd_scale_lowered(int factor) { scale_lowered_to = factor; }
+
+float frontend_fps_average() { return fps_average; }
+
 void window_shot_request(const char *path) {
     buf_printf(window_shot_path, sizeof window_shot_path, "%s", path && *path ? path : "build/snap.png");
     window_shot_pending = 1;
@@ -195,7 +204,20 @@ void notices_output() {
     const char *message = hud_message_current(&serial);
     if (serial != last_message_serial) {
         last_message_serial = serial;
-        if (message && *message && settings_values.layout != LAYOUT_SINGLE) window_message(message, 3000);
+        // The canvas shows messages itself; without one (the single-screen
+        // layout falls back to the two screens) the title carries them.
+        if (message && *message && (settings_values.layout != LAYOUT_SINGLE || canvas_rect.w == 0))
+            window_message(message, 3000);
+    }
+    if (scale_lowered_to != scale_lowered_shown) {
+        scale_lowered_shown = scale_lowered_to;
+        char text[128];
+        buf_printf(text, sizeof text, "3D resolution lowered to %dx to keep full speed (Settings > Display)",
+                   scale_lowered_to);
+        window_message(text, 8000);
+        hud_message_show_long(text);
+        last_message_serial = 0;
+        hud_message_current(&last_message_serial);
     }
     u32 &expiry = window_title_expiry();
     if (expiry && (i32)(SDL_GetTicks() - expiry) >= 0) {
@@ -322,7 +344,8 @@ bool draw_canvas(int W, int H) {
             tex_update(2, boxes[i].x, boxes[i].y, boxes[i].width, boxes[i].height,
                        pixels + (size_t)boxes[i].y * pw + boxes[i].x, pw);
     canvas_just_made = 0;
-    frame_time_add(7, host_seconds() - upload_start);
+    upload_seconds = host_seconds() - upload_start;
+    frame_time_add(7, upload_seconds);
     tex_draw(2, 0, 0, (float)pw, (float)ph, (float)canvas_rect.x, (float)canvas_rect.y, (float)canvas_rect.w,
              (float)canvas_rect.h, split_presentation ? 2 : 0, 255, 1);
     draw_pointer(canvas_rect, pw * 192 / ph);
@@ -361,6 +384,8 @@ void frontend_frame() {
     frontend_input_step();
     notices_output();
     audio_queue_frame();
+    const double audio_end = host_seconds();
+    upload_seconds = 0;
     int W = 0, H = 0;
     SDL_GetWindowSize(frontend_window, &W, &H);
     // Without a canvas (the compositor has not made one) the single-screen
@@ -380,6 +405,14 @@ void frontend_frame() {
     snapshot_step(W, H);
     if (gl_presentation) glshow_swap();
     else if (frontend_renderer()) SDL_RenderPresent(frontend_renderer());
+    const double presented = host_seconds();
+    frame_time_add(8, presented - audio_end - upload_seconds);
+    if (frame_end_time >= 0) frame_stats_end(presented - frame_end_time);
+    if (last_present >= 0 && presented > last_present)
+        fps_average = fps_average == 0 ? (float)(1 / (presented - last_present))
+                                       : fps_average * 0.95f + 0.05f * (float)(1 / (presented - last_present));
+    last_present = presented;
     const PaceClock clock{counter_now, SDL_GetPerformanceFrequency(), sleep_ms};
     pace_frame(&pacing_deadline, clock, ff);
+    frame_end_time = host_seconds();
 }

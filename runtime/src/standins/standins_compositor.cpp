@@ -47,11 +47,6 @@ int hd_placement(const u32 **pixels, int *width, int *height, float *, float *, 
     *width = *height = 0;
     return 0;
 }
-void hud_message_show_long(const char *) {}
-const char *hud_message_current(u32 *serial) {
-    *serial = 0;
-    return "";
-}
 int hud_menu_request_take() { return 0; }
 u16 hud_keys_held() { return 0; }
 int hud_down_is_map() { return 0; }
