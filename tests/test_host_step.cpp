@@ -420,3 +420,19 @@ TEST(Audio, TheDiskDriverWritesTheRingsSamples) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Pacing, InBetweenRateFollowsTheSettingAndTheDisplay) {
+    struct Case {
+        int frame_rate, vsync, refresh, rate;
+    } cases[] = {
+        {3, 1, 60, 0},   {3, 0, 60, 144}, {3, 1, 144, 144}, {5, 1, 144, 144}, {5, 1, 0, 0},
+        {1, 0, 240, 0},  {0, 0, 240, 0},  {4, 1, 240, 165}, {9, 0, 240, 0},   {2, 1, 75, 75},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(inbetween_rate(c.frame_rate, c.vsync, c.refresh), c.rate)
+            << c.frame_rate << " " << c.vsync << " " << c.refresh;
+}
+
+}  // namespace

@@ -124,6 +124,9 @@ struct PaceClock {
 // restarts from now; fast-forward does not wait.
 void pace_frame(u64 *deadline, const PaceClock &clock, int fast_forward);
 u64 pace_period(u64 frequency);
+// The rate of in-between pictures for the frame_rate setting (0-5), with
+// vertical sync capping it at the display's refresh rate; 0 = none.
+int inbetween_rate(int frame_rate, int vsync, int refresh);
 
 // Screenshots: "qm-YYYYMMDD-HHMMSS[-N].png" in folder, the first free
 // name (the one with 99 when all are taken). Returns the name.

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <unistd.h>
+#include <vector>
 #include "cmdline.h"
 #include "control.h"
 #include "engine2d.h"
@@ -41,6 +42,19 @@ long snap_frame = -2;
 int canvas_just_made;
 int scale_lowered_to, scale_lowered_shown;
 double upload_seconds;  // this frame's canvas upload
+// What the last frame showed, for the in-between frames.
+struct Remembered {
+    float hd_x, hd_y, hd_w, hd_h;  // drawable pixels
+    int hd_smooth;
+    LayoutRect canvas;
+    int canvas_w, canvas_h, window_w, window_h, split;
+    int hd_direct;  // this frame's HD picture was drawn by the presenter
+} remembered;
+int refresh_rate, refresh_read_frame;
+int subtest = -1;
+char subshot_dir[512];
+long subshot_frame = -1;
+int subshot_read;
 double last_present = -1;
 double frame_end_time = -1;
 float fps_average;
@@ -179,6 +193,18 @@ int screenshot_take() {
     return rc;
 }
 
+int inbetween_rate(int frame_rate, int vsync, int refresh) {
+    static const int rates[6] = {0, 60, 120, 144, 165, 240};
+    int r = frame_rate >= 0 && frame_rate <= 5 ? rates[frame_rate] : 0;
+    if (r <= 60) return 0;
+    if (vsync) {
+        if (refresh < 1) refresh = 60;
+        if (refresh <= 60) return 0;
+        if (refresh < r) r = refresh;
+    }
+    return r;
+}
+
 void hd_scale_lowered(int factor) { scale_lowered_to = factor; }
 
 float frontend_fps_average() { return fps_average; }
@@ -298,6 +324,7 @@ void draw_screens(int W, int H) {
 
 // Single screen; false when there is no canvas to show yet.
 bool draw_canvas(int W, int H) {
+    remembered.hd_direct = 0;
     int ow = W, oh = H;
     if (gl_presentation) SDL_GL_GetDrawableSize(frontend_window, &ow, &oh);
     else if (SDL_Renderer *r = frontend_renderer()) SDL_GetRendererOutputSize(r, &ow, &oh);
@@ -327,8 +354,14 @@ bool draw_canvas(int W, int H) {
         const double whole = (double)(int)(scale + 0.5);
         const int smooth = kind == 3 || !(scale >= 1 && std::abs(scale - whole) <= 0.01);
         if (kind == 2 && gl_presentation) {
-            glshow_draw_hd(dx * ((float)ow / W), dy * ((float)oh / H), dw * ((float)ow / W), dh * ((float)oh / H),
-                           smooth);
+            Remembered &m = remembered;
+            m.hd_x = dx * ((float)ow / W);
+            m.hd_y = dy * ((float)oh / H);
+            m.hd_w = dw * ((float)ow / W);
+            m.hd_h = dh * ((float)oh / H);
+            m.hd_smooth = smooth;
+            m.hd_direct = 1;
+            glshow_draw_hd(m.hd_x, m.hd_y, m.hd_w, m.hd_h, smooth);
         } else if (hd && hw > 0 && hh > 0) {
             tex_ensure(3, hw, hh);
             tex_update(3, 0, 0, hw, hh, hd, hw);
@@ -348,6 +381,12 @@ bool draw_canvas(int W, int H) {
     frame_time_add(7, upload_seconds);
     tex_draw(2, 0, 0, (float)pw, (float)ph, (float)canvas_rect.x, (float)canvas_rect.y, (float)canvas_rect.w,
              (float)canvas_rect.h, split_presentation ? 2 : 0, 255, 1);
+    remembered.canvas = canvas_rect;
+    remembered.canvas_w = pw;
+    remembered.canvas_h = ph;
+    remembered.window_w = W;
+    remembered.window_h = H;
+    remembered.split = split_presentation;
     draw_pointer(canvas_rect, pw * 192 / ph);
     return true;
 }
@@ -374,6 +413,79 @@ void snapshot_step(int W, int H) {
     free(pixels);
 }
 
+// One in-between picture: the HD picture at the new fraction, the canvas
+// and the pointer over it, as the frame showed them.
+void inbetween_present(u64 frame, int k) {
+    const Remembered &m = remembered;
+    present_begin(m.window_w, m.window_h);
+    glshow_draw_hd(m.hd_x, m.hd_y, m.hd_w, m.hd_h, m.hd_smooth);
+    tex_draw(2, 0, 0, (float)m.canvas_w, (float)m.canvas_h, (float)m.canvas.x, (float)m.canvas.y, (float)m.canvas.w,
+             (float)m.canvas.h, m.split ? 2 : 0, 255, 1);
+    if (m.canvas_h > 0) draw_pointer(m.canvas, m.canvas_w * 192 / m.canvas_h);
+    if (!subshot_read) {
+        subshot_read = 1;
+        if (const char *v = getenv("QM_SUBSHOT")) {
+            buf_printf(subshot_dir, sizeof subshot_dir, "%s", v);
+            if (char *comma = strrchr(subshot_dir, ',')) {
+                *comma = 0;
+                subshot_frame = atol(comma + 1);
+            }
+        }
+    }
+    if (subshot_frame >= 0 && frame >= (u64)subshot_frame && frame <= (u64)subshot_frame + 3) {
+        int ow = 0, oh = 0;
+        SDL_GL_GetDrawableSize(frontend_window, &ow, &oh);
+        if (ow > 0 && oh > 0) {
+            std::vector<u32> pixels((size_t)ow * oh);
+            char path[700];
+            buf_printf(path, sizeof path, "%s/sub_%06llu_%d.png", subshot_dir, (unsigned long long)frame, k);
+            if (glshow_read_window(pixels.data(), ow, oh)) png_write(path, pixels.data(), ow, oh, 0);
+        }
+    }
+    glshow_swap();
+}
+
+void inbetween_frames(u64 deadline, u64 period, u64 f, int ff) {
+    if (!remembered.hd_direct || settings_values.layout != LAYOUT_SINGLE || ff || !gl_presentation) return;
+    const int vsync = settings_values.vsync && !control_mode;
+    if (vsync && (refresh_rate == 0 || sched.frame >= (u64)refresh_read_frame + 600)) {
+        SDL_DisplayMode mode{};
+        const int index = SDL_GetWindowDisplayIndex(frontend_window);
+        refresh_rate = SDL_GetWindowDisplayMode(frontend_window, &mode) == 0 && mode.refresh_rate >= 1 && index >= 0
+                           ? mode.refresh_rate
+                           : 60;
+        refresh_read_frame = (int)sched.frame;
+    }
+    const int r = inbetween_rate(settings_values.frame_rate, vsync, refresh_rate);
+    if (r == 0) return;
+    if (subtest < 0) {
+        const char *v = getenv("QM_SUBTEST");
+        subtest = v ? atoi(v) : 0;
+    }
+    const u64 start = deadline - period, sub = f / (u64)r;
+    for (int k = 1; k <= 7; k++) {
+        if (subtest > 0 && k > subtest) break;
+        const u64 target = start + (u64)k * sub;
+        u64 now = SDL_GetPerformanceCounter();
+        if (now + sub / 2 >= deadline) break;
+        if (!vsync) {
+            if (deadline < target) break;
+            if (now < target) {
+                const u64 ms = (target - now) * 1000 / f;
+                if (ms > 2) SDL_Delay((u32)(ms - 2));
+                while (SDL_GetPerformanceCounter() < target) {
+                }
+            }
+        }
+        now = SDL_GetPerformanceCounter();
+        double fraction = now > start ? (double)(now - start) / (double)period : 0.01;
+        if (subtest > 0) fraction = (double)k / (subtest + 1);
+        if (fraction >= 1) break;
+        if (!hd_frame_sample(fraction)) break;
+        inbetween_present(sched.frame, k);
+    }
+}
+
 u64 counter_now() { return SDL_GetPerformanceCounter(); }
 void sleep_ms(u32 ms) { SDL_Delay(ms); }
 
@@ -390,6 +502,7 @@ void frontend_frame() {
     SDL_GetWindowSize(frontend_window, &W, &H);
     // Without a canvas (the compositor has not made one) the single-screen
     // layout shows the two screens stacked, so the game stays visible.
+    remembered.hd_direct = 0;
     if (settings_values.layout != LAYOUT_SINGLE || !draw_canvas(W, H)) {
         canvas_rect = LayoutRect{};
         draw_screens(W, H);
@@ -413,6 +526,8 @@ void frontend_frame() {
                                        : fps_average * 0.95f + 0.05f * (float)(1 / (presented - last_present));
     last_present = presented;
     const PaceClock clock{counter_now, SDL_GetPerformanceFrequency(), sleep_ms};
+    const u64 period = pace_period(clock.frequency);
+    inbetween_frames(pacing_deadline + period, period, clock.frequency, ff);
     pace_frame(&pacing_deadline, clock, ff);
     frame_end_time = host_seconds();
 }
