@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 #include "cmdline.h"
 #include "frontend.h"
 #include "platform/platform.h"
@@ -284,6 +285,34 @@ TEST(Program, VirtualPadReachesTheLatchedKeys) {
     EXPECT_EQ(pclose(p), 0) << log;
     EXPECT_EQ(frames, 30) << log;
     EXPECT_EQ(pressed, 2) << log;
+}
+
+}  // namespace
+
+namespace {
+
+// The control command "hostkey" pushes real SDL key events: with a window
+// in control mode, X (the console's A) reaches the key word the test
+// program reads, and its release clears it.
+TEST(Program, HostkeyCommandPressesABoundKey) {
+    if (!have_display()) GTEST_SKIP() << "skipped: no display";
+    const std::string in = testing::TempDir() + "qm-hostkey-" + std::to_string(getpid()) + ".txt";
+    FILE *f = fopen(in.c_str(), "w");
+    fputs("run 3\nhostkey X 1\nrun 3\npeek 210001C 2\nhostkey X 0\nrun 3\npeek 210001C 2\nquit\n", f);
+    fclose(f);
+    std::string cmd = std::string("QM_CONTROL_WINDOW=1 QM_LAYOUT=1 SDL_AUDIODRIVER=dummy ") + QM_NATIVE_PATH + " " +
+                      TESTCART_IMAGE + " " + TESTCART_BIOS7 + " --control < " + in + " 2>/dev/null";
+    FILE *p = popen(cmd.c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    std::vector<std::string> replies;
+    char line[256];
+    while (fgets(line, sizeof line, p)) replies.push_back(line);
+    EXPECT_EQ(pclose(p), 0);
+    remove(in.c_str());
+    ASSERT_EQ(replies.size(), 9u);
+    EXPECT_EQ(replies[2], "ok\n");
+    EXPECT_EQ(replies[4], "hex fe03\n");
+    EXPECT_EQ(replies[7], "hex ff03\n");
 }
 
 }  // namespace
