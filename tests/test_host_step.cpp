@@ -15,6 +15,7 @@
 #include "settings.h"
 #include "spu.h"
 #include "states.h"
+#include "test_files.h"
 #include <algorithm>
 
 namespace {
@@ -433,6 +434,32 @@ TEST(Pacing, InBetweenRateFollowsTheSettingAndTheDisplay) {
     for (const Case &c : cases)
         EXPECT_EQ(inbetween_rate(c.frame_rate, c.vsync, c.refresh), c.rate)
             << c.frame_rate << " " << c.vsync << " " << c.refresh;
+}
+
+}  // namespace
+
+namespace {
+
+// Without video or sound the program says so once each and runs on,
+// headless or silent.
+TEST(Program, NoVideoOrSoundRunsOn) {
+    struct Case {
+        const char *env, *line;
+    } cases[] = {
+        {"SDL_VIDEODRIVER=no-such-driver", "SDL_Init: "},
+        {"SDL_VIDEODRIVER=dummy QM_GLSHOW=0 SDL_AUDIODRIVER=no-such-driver", "audio: "},
+    };
+    for (const Case &c : cases) {
+        int status = -1;
+        const std::string out = command_output(std::string(c.env) + " " + QM_NATIVE_PATH + " " + TESTCART_IMAGE + " " +
+                                                   TESTCART_BIOS7 + " --frames 20 2>&1",
+                                               &status);
+        EXPECT_EQ(status, 0) << out;
+        size_t count = 0;
+        for (size_t at = out.find(c.line); at != std::string::npos; at = out.find(c.line, at + 1)) count++;
+        EXPECT_EQ(count, 1u) << out;
+        EXPECT_NE(out.find("stopped after 20 frames"), std::string::npos) << out;
+    }
 }
 
 }  // namespace
