@@ -118,6 +118,40 @@ TEST(UpscaleEntry, BuffersAreReusedAndFreedWhenIdle) {
     EXPECT_EQ(w, 24);
 }
 
+// Large textures are filtered in bands on the worker pool: the result is
+// the same as one pass over the whole picture.
+TEST(UpscaleEntry, BandedLargeTexturesMatchOnePass) {
+    const int w = 160, h = 136;
+    std::mt19937 rng(99);
+    std::vector<u8> texels((size_t)w * h * 4);
+    std::vector<u32> px((size_t)w * h);
+    for (size_t i = 0; i < px.size(); i++) {
+        const int k = (int)(rng() % 4), v = k * 10;
+        texels[i * 4 + 0] = (u8)v;
+        texels[i * 4 + 1] = (u8)(31 - v);
+        texels[i * 4 + 2] = (u8)(k & 1 ? 31 : 0);
+        texels[i * 4 + 3] = 31;
+        px[i] = argb(255, v * 255 / 31, (31 - v) * 255 / 31, (k & 1 ? 31 : 0) * 255 / 31);
+    }
+    for (int filter : {2, 4, 5, 7}) {
+        const int s = texture_filter_scale(filter);
+        ASSERT_GE(w * h * s * s, (int)UPSCALE_PARALLEL_PIXELS);
+        std::vector<u32> one((size_t)w * h * s * s);
+        if (filter <= 4) xbr_upscale(px.data(), one.data(), w, h, s);
+        else if (s == 2) hq2x_upscale(px.data(), one.data(), w, h);
+        else hq4x_upscale(px.data(), one.data(), w, h);
+        u8 *out = nullptr;
+        int ow = 0, oh = 0;
+        ASSERT_EQ(texture_upscale(filter, texels.data(), w, h, 0, &out, &ow, &oh), 1);
+        for (size_t i = 0; i < one.size(); i++) {
+            const u32 p = one[i];
+            ASSERT_EQ(out[i * 4 + 0], (((p >> 16) & 0xFF) * 31 + 127) / 255) << filter << " at " << i;
+            ASSERT_EQ(out[i * 4 + 1], (((p >> 8) & 0xFF) * 31 + 127) / 255) << filter << " at " << i;
+            ASSERT_EQ(out[i * 4 + 2], ((p & 0xFF) * 31 + 127) / 255) << filter << " at " << i;
+        }
+    }
+}
+
 // ---------------------------------------------------------------- xBR
 
 std::vector<u32> run_xbr(const std::vector<u32> &src, int w, int h, int s) {

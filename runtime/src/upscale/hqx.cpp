@@ -89,11 +89,14 @@ const Tables<4> &tables_for<4>() {
 const u8 test_pair[5][2] = {{0, 0}, {3, 1}, {1, 5}, {7, 3}, {5, 7}};
 
 template <int N>
-void hqx_pass(const u32 *src, u32 src_row_bytes, u32 *dst, u32 dst_row_bytes, i32 width, i32 height) {
+void hqx_pass(const u32 *src, u32 src_row_bytes, u32 *dst, u32 dst_row_bytes, i32 width, i32 height, i32 y0 = 0,
+              i32 y1 = -1) {
     if (height <= 0 || width <= 0) return;
+    if (y1 < 0 || y1 > height) y1 = height;
+    if (y0 < 0) y0 = 0;
     const Tables<N> &t = tables_for<N>();
     const size_t sstride = src_row_bytes / 4, dstride = dst_row_bytes / 4;
-    for (i32 y = 0; y < height; y++) {
+    for (i32 y = y0; y < y1; y++) {
         const u32 *row = src + (size_t)y * sstride;
         const u32 *above = y > 0 ? row - sstride : row;
         const u32 *below = y < height - 1 ? row + sstride : row;
@@ -183,6 +186,16 @@ void hq3x_upscale(const u32 *src, u32 *dst, i32 width, i32 height) {
 }
 void hq4x_upscale(const u32 *src, u32 *dst, i32 width, i32 height) {
     hq4x_upscale_rows(src, (u32)width * 4, dst, (u32)width * 16, width, height);
+}
+
+void hqx_upscale_band(int scale, const u32 *src, u32 *dst, i32 width, i32 height, i32 y0, i32 y1) {
+    const u32 sb = (u32)width * 4, db = (u32)(width * scale) * 4;
+    switch (scale) {
+    case 2: hqx_pass<2>(src, sb, dst, db, width, height, y0, y1); break;
+    case 3: hqx_pass<3>(src, sb, dst, db, width, height, y0, y1); break;
+    case 4: hqx_pass<4>(src, sb, dst, db, width, height, y0, y1); break;
+    default: break;
+    }
 }
 
 const HqxRule *hqx_rule_table(int scale) {

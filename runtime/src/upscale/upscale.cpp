@@ -2,6 +2,7 @@
 // filter call and conversion back. Not reentrant: one caller, the renderer.
 #include <cstdlib>
 #include <cstring>
+#include "render_pool.h"
 #include "upscale.h"
 
 namespace {
@@ -72,6 +73,17 @@ void fill_transparent(u32 *px, int width, int height) {
     std::free(next);
 }
 
+struct Bands {
+    int filter, scale, width, height;
+};
+
+void run_band(void *data, int item, int items) {
+    const Bands &b = *(const Bands *)data;
+    const int y0 = (int)((i64)b.height * item / items), y1 = (int)((i64)b.height * (item + 1) / items);
+    if (b.filter <= 4) xbr_upscale_band(source_buf, filtered_buf, b.width, b.height, b.scale, y0, y1);
+    else hqx_upscale_band(b.scale, source_buf, filtered_buf, b.width, b.height, y0, y1);
+}
+
 }  // namespace
 
 int texture_filter_scale(int filter) {
@@ -105,7 +117,12 @@ int texture_upscale(int filter, const u8 *texels, int width, int height, int bin
     }
     if (any_clear) fill_transparent(source_buf, width, height);
 
-    switch (filter) {
+    if (big >= UPSCALE_PARALLEL_PIXELS && height >= 8) {
+        // Each band writes only its own output rows; the order of the work
+        // does not change the result.
+        Bands bands{filter, s, width, height};
+        parallel_for(run_band, &bands, height < 64 ? height / 4 : 16);
+    } else switch (filter) {
     case 2: case 3: case 4: xbr_upscale(source_buf, filtered_buf, width, height, s); break;
     case 5: hq2x_upscale_rows(source_buf, (u32)width * 4, filtered_buf, (u32)width * 8, width, height); break;
     case 6: hq3x_upscale_rows(source_buf, (u32)width * 4, filtered_buf, (u32)width * 12, width, height); break;

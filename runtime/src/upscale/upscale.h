@@ -23,6 +23,14 @@ size_t texture_upscale_held_bytes();
 
 // Filters on 0xAARRGGBB pixels.
 void xbr_upscale(const u32 *src, u32 *dst, int width, int height, int scale);
+// Source rows y0 .. y1 - 1 only (the whole picture is read as context), so
+// that bands of one picture can run on several threads.
+void xbr_upscale_band(const u32 *src, u32 *dst, int width, int height, int scale, int y0, int y1);
+void hqx_upscale_band(int scale, const u32 *src, u32 *dst, i32 width, i32 height, i32 y0, i32 y1);
+// Textures whose output has at least this many pixels are filtered in bands
+// on the render worker pool: a 256 x 256 texture at 4x costs more than a
+// frame on one core.
+enum { UPSCALE_PARALLEL_PIXELS = 128 * 128 * 4 };
 
 int yuv_differ(u32 a, u32 b);
 int pixels_differ(u32 a, u32 b);

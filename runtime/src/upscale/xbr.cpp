@@ -45,7 +45,13 @@ inline u32 quantise(const float *c) {
 }  // namespace
 
 void xbr_upscale(const u32 *src, u32 *dst, int width, int height, int s) {
+    xbr_upscale_band(src, dst, width, height, s, 0, height);
+}
+
+void xbr_upscale_band(const u32 *src, u32 *dst, int width, int height, int s, int y0, int y1) {
     if (width <= 0 || height <= 0 || s < 2 || s > 4) return;
+    if (y0 < 0) y0 = 0;
+    if (y1 > height) y1 = height;
     const float d1 = 1.0f / (float)s, d2 = d1 + d1;
     const float half = 0.5f / (float)s;
     const float lane_dl[4] = {half, d1, half, d1};
@@ -54,7 +60,7 @@ void xbr_upscale(const u32 *src, u32 *dst, int width, int height, int s) {
     for (int k = 0; k < s; k++) pos[k] = ((float)k + 0.5f) / (float)s;
     const size_t out_w = (size_t)width * s;
 
-    for (int y = 0; y < height; y++) {
+    for (int y = y0; y < y1; y++) {
         for (int x = 0; x < width; x++) {
             float ch[NEIGHBOURS][4], L[NEIGHBOURS];
             u32 word[NEIGHBOURS];
