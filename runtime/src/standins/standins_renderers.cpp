@@ -1,12 +1,4 @@
-// Stand-ins until the graphics card's 3D renderer and the frontend's notices
-// land: same signatures. The renderer never draws (so the high-resolution 3D
-// is drawn in software). Delete each function when its area provides the real one.
+// Stand-ins until the frontend's notices land: same signatures. Delete each function when its area provides the real one.
 #include "raster.h"
 
-int gl3d_draw_frame(const PolygonRecord *const *, int, const Gl3dFrame *) { return 0; }
-int gl3d_read_slot(int, u16 *, u8 *, int, int *, int *, int *) { return 0; }
-int gl3d_read_rect(int, int, int, int, int, u32 *, int, int *) { return 0; }
 void hd_scale_lowered(int) {}
-const char *gl3d_status_text() { return "not started yet"; }
-// No output slots until the renderer lands: the presenter composes nothing.
-int gl3d_output_slot(int, u32 *, int *, int *, int *, int *, u64 *) { return 0; }

@@ -25,4 +25,3 @@ const char *mic_device_setting() { return mic_device_name; }
 int mic_configure(int, int) { return 0; }
 void corner_map_hidden_set(int hidden) { corner_map_hidden = hidden != 0; }
 int corner_map_hidden_get() { return corner_map_hidden; }
-int gl3d_state() { return -1; }

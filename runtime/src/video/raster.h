@@ -92,3 +92,11 @@ int tween_gap();
 int tween_age();
 int tween_draw(double t);
 void hd_scale_lowered(int scale);
+// The graphics card's renderer: state (-1 not started, 0 off, 1 running),
+// its start-up, and its running totals of texture uploads and draw calls.
+int gl3d_init();
+int gl3d_state();
+int gl3d_upload_count();
+long gl3d_draw_count();
+const char *gl3d_status_text();
+int gl3d_output_slot(int slot, u32 *texture, int *width, int *height, int *scale, int *extra, u64 *frame);
