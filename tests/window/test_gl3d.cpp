@@ -4,12 +4,15 @@
 // GlThreeDOff runs without a display: the switch keeps frames in software.
 #include <gtest/gtest.h>
 #include <SDL.h>
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 #include "gx.h"
 #include "raster.h"
+#include "runtime.h"
 #include "settings.h"
 
 namespace {
@@ -111,6 +114,102 @@ TEST_F(GlThreeD, RepeatedFrameUploadsNoTextures) {
     // texel (4, 3), blue; (13, 11) gives (5, 3), green.
     EXPECT_EQ(colour[(size_t)22 * 3584 + 24], 0xFC00);
     EXPECT_EQ(colour[(size_t)22 * 3584 + 26], 0x83E0);
+}
+
+// A fixture scene of opaque untextured polygons, each of one colour and one
+// depth with random w, drawn by the software rasteriser and by the card at
+// twice the resolution. Inside the polygons (every pixel within two pixels
+// has one colour in each picture) the pictures are equal; along edges the
+// two may place a boundary pixel differently (float edge functions against
+// the rasteriser's spans): at most 2% of all pixels differ there.
+TEST_F(GlThreeD, OpaqueSceneMatchesTheSoftwareRasteriser) {
+    memset(&machine, 0, sizeof machine);
+    gx = gx_state_initial();
+    gx_reg_write(0x04000354, 0x7FFF, 2);
+    gx_reg_write(0x04000350, 0x0000, 4);
+    u32 seed = 77;
+    auto rnd = [&seed](int n) {
+        seed = seed * 1664525u + 1013904223u;
+        return (int)((seed >> 8) % (u32)n);
+    };
+    std::vector<PolygonRecord> list;
+    for (int k = 0; k < 60; k++) {
+        PolygonRecord r;
+        memset(&r, 0, sizeof r);
+        const int id = rnd(64);
+        r.attr = 31u << 16 | (u32)id << 24 | 0xC0;
+        const int red = rnd(32);
+        const int green = rnd(32);
+        const int blue = rnd(32);
+        // Inside the screen, as polygon set-up leaves every clipped outline.
+        const float w = 8 + (float)rnd(80), h = 8 + (float)rnd(60);
+        const float x = (float)rnd(256 - (int)w), y = (float)rnd(192 - (int)h);
+        const float px[4] = {x, x + w, x + w * 0.8f, x + w * 0.1f}, py[4] = {y, y + h * 0.2f, y + h, y + h * 0.9f};
+        const int n = 3 + rnd(2);
+        // One depth per polygon: no two polygons cross, so where they meet
+        // is decided by the depth test alone, not by interpolation.
+        const float depth = (float)(rnd(1 << 23) + (1 << 20));
+        r.count = n;
+        r.top_y = 1e9f;
+        r.bottom_y = -1e9f;
+        for (int i = 0; i < n; i++) {
+            ClipVertex &v = r.v[i];
+            v.sx = px[i];
+            v.sy = py[i];
+            v.w = 256 + rnd(4096);
+            v.depth = depth;
+            v.r = red;
+            v.g = green;
+            v.b = blue;
+            r.top_y = std::min(r.top_y, v.sy);
+            r.bottom_y = std::max(r.bottom_y, v.sy);
+        }
+        list.push_back(r);
+    }
+    // The software rasteriser takes screen positions at its own scale, the
+    // card takes console pixels and scales itself.
+    std::vector<PolygonRecord> scaled = list;
+    for (auto &r : scaled) {
+        for (int i = 0; i < r.count; i++) r.v[i].sx *= 2, r.v[i].sy *= 2;
+        r.top_y *= 2;
+        r.bottom_y *= 2;
+    }
+    std::vector<const PolygonRecord *> order, scaled_order;
+    for (auto &r : list) order.push_back(&r);
+    for (auto &r : scaled) scaled_order.push_back(&r);
+    raster_frame_bands(scaled_order.data(), (int)scaled_order.size(), 0, 2, 0, 4);
+    std::vector<u16> soft(3584 * 384);
+    for (int y = 0; y < 384; y++)
+        for (int x = 0; x < 512; x++) {
+            const size_t i = (size_t)y * RASTER_STRIDE + x;
+            soft[(size_t)y * 3584 + x] = raster_buffers.alpha[i] ? (raster_buffers.colour[i] | 0x8000) : 0;
+        }
+    Gl3dFrame f{0, 2, 0, gx.regs, fake_sample, fake_key, colour.data(), alpha.data(), 3584, 0, 1};
+    ASSERT_EQ(gl3d_draw_frame(order.data(), (int)order.size(), &f), 1) << gl3d_status_text();
+    int inside = 0, inside_bad = 0, other_bad = 0;
+    for (int y = 0; y < 384; y++)
+        for (int x = 0; x < 512; x++) {
+            const u16 want = soft[(size_t)y * 3584 + x], got = colour[(size_t)y * 3584 + x];
+            bool interior = want != 0;
+            for (int dy = -2; dy <= 2 && interior; dy++)
+                for (int dx = -2; dx <= 2 && interior; dx++) {
+                    const int xx = x + dx, yy = y + dy;
+                    if (xx < 0 || yy < 0 || xx >= 512 || yy >= 384 || soft[(size_t)yy * 3584 + xx] != want ||
+                        colour[(size_t)yy * 3584 + xx] != got)
+                        interior = false;
+                }
+            if (interior) {
+                inside++;
+                inside_bad += got != want;
+            } else {
+                other_bad += got != want;
+            }
+        }
+    EXPECT_GT(inside, 20000);
+    EXPECT_EQ(inside_bad, 0);
+    EXPECT_LE(other_bad, 512 * 384 / 50);
+    std::printf("[gl3d] scene: %d interior pixels, %d boundary pixels differ, %ld draw calls so far\n", inside,
+                other_bad, gl3d_draw_count());
 }
 
 TEST(GlThreeDOff, SwitchKeepsFramesInSoftware) {

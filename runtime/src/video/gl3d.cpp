@@ -966,6 +966,7 @@ int gl3d_draw_frame(const PolygonRecord *const *order, int count, const Gl3dFram
         }
     }
     R->frames++;
+    texture_upscale_idle_tick();
     return R->state == 1 ? result : 0;
 }
 
