@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 #include "gx.h"
 #include "raster.h"
@@ -210,6 +211,64 @@ TEST_F(GlThreeD, OpaqueSceneMatchesTheSoftwareRasteriser) {
     EXPECT_LE(other_bad, 512 * 384 / 50);
     std::printf("[gl3d] scene: %d interior pixels, %d boundary pixels differ, %ld draw calls so far\n", inside,
                 other_bad, gl3d_draw_count());
+}
+
+// Translucent polygons do not blend over their own id; different ids do. A
+// polygon of alpha 0 is drawn as its outline at alpha 31.
+TEST_F(GlThreeD, TranslucentIdRuleAndOutlines) {
+    auto flat_rect = [](float x0, float y0, float x1, float y1, float depth, int r, int g, int b, u32 attr) {
+        PolygonRecord p;
+        memset(&p, 0, sizeof p);
+        p.attr = attr;
+        p.count = 4;
+        const float xs[4] = {x0, x1, x1, x0}, ys[4] = {y0, y0, y1, y1};
+        for (int i = 0; i < 4; i++) {
+            ClipVertex &v = p.v[i];
+            v.sx = xs[i];
+            v.sy = ys[i];
+            v.w = 4096;
+            v.depth = depth;
+            v.r = r;
+            v.g = g;
+            v.b = b;
+        }
+        p.top_y = y0;
+        p.bottom_y = y1;
+        return p;
+    };
+    for (int same : {1, 0}) {
+        std::vector<PolygonRecord> list = {
+            flat_rect(0, 0, 200, 150, 9000000, 0, 0, 31, 31u << 16 | 1u << 24),
+            flat_rect(20, 20, 100, 100, 5000000, 31, 0, 0, 16u << 16 | 9u << 24),
+            flat_rect(60, 20, 140, 100, 4000000, 31, 0, 0, 16u << 16 | (same ? 9u : 10u) << 24),
+        };
+        ASSERT_EQ(draw(list, frame(8, 1)), 1);
+        const u16 first_only = colour[(size_t)50 * 3584 + 40], overlap = colour[(size_t)50 * 3584 + 80];
+        EXPECT_NE(first_only, colour[(size_t)120 * 3584 + 150]) << "the first one blended";
+        if (same) EXPECT_EQ(overlap, first_only);
+        else EXPECT_NE(overlap, first_only);
+    }
+    std::vector<PolygonRecord> outline = {flat_rect(20, 20, 100, 100, 5000000, 31, 31, 31, 0u << 16 | 3u << 24)};
+    ASSERT_EQ(draw(outline, frame(0, 1)), 1);
+    EXPECT_EQ(alpha[(size_t)20 * 3584 + 60], 31);
+    EXPECT_EQ(colour[(size_t)20 * 3584 + 60], 0xFFFF);
+    EXPECT_EQ(colour[(size_t)60 * 3584 + 60], 0);
+}
+
+// Without OpenGL (SDL's dummy video driver) the first frame switches the
+// renderer off with a status that says why, and the frame is left to the
+// software rasteriser.
+TEST(GlThreeDNoGl, FallsBackWithAStatus) {
+    const char *v = getenv("SDL_VIDEODRIVER");
+    if (!v || strcmp(v, "dummy") != 0) GTEST_SKIP() << "skipped: needs SDL_VIDEODRIVER=dummy";
+    settings_values.renderer_gpu = 1;
+    u8 regs[0x100] = {};
+    Gl3dFrame f{0, 2, 0, regs, nullptr, nullptr, nullptr, nullptr, 3584, 0, 0};
+    EXPECT_EQ(gl3d_draw_frame(nullptr, 0, &f), 0);
+    EXPECT_EQ(gl3d_state(), 0);
+    const std::string status = gl3d_status_text();
+    EXPECT_TRUE(status.rfind("no OpenGL 3.3 (", 0) == 0 || status == "no video") << status;
+    EXPECT_EQ(gl3d_draw_frame(nullptr, 0, &f), 0);  // stays off, no second attempt
 }
 
 TEST(GlThreeDOff, SwitchKeepsFramesInSoftware) {
