@@ -11,6 +11,7 @@
 #include <cstring>
 #include <string>
 #include <vector>
+#include "gl_table.h"
 #include "gx.h"
 #include "raster.h"
 #include "runtime.h"
@@ -48,6 +49,27 @@ u16 fake_sample(const PolygonRecord *, i32 s, i32 t, int *alpha) {
     return ((s >> 4) + (t >> 4)) & 1 ? 0x7C00 : 0x03E0;  // blue / green checks
 }
 u64 fake_key(const PolygonRecord *r) { return r->texparam; }
+
+PolygonRecord flat_rect_at(float x0, float y0, float x1, float y1, float depth, int r, int g, int b, u32 attr) {
+    PolygonRecord p;
+    memset(&p, 0, sizeof p);
+    p.attr = attr;
+    p.count = 4;
+    const float xs[4] = {x0, x1, x1, x0}, ys[4] = {y0, y0, y1, y1};
+    for (int i = 0; i < 4; i++) {
+        ClipVertex &v = p.v[i];
+        v.sx = xs[i];
+        v.sy = ys[i];
+        v.w = 4096;
+        v.depth = depth;
+        v.r = r;
+        v.g = g;
+        v.b = b;
+    }
+    p.top_y = y0;
+    p.bottom_y = y1;
+    return p;
+}
 
 struct GlThreeD : testing::Test {
     u8 regs[0x100] = {};
@@ -216,26 +238,7 @@ TEST_F(GlThreeD, OpaqueSceneMatchesTheSoftwareRasteriser) {
 // Translucent polygons do not blend over their own id; different ids do. A
 // polygon of alpha 0 is drawn as its outline at alpha 31.
 TEST_F(GlThreeD, TranslucentIdRuleAndOutlines) {
-    auto flat_rect = [](float x0, float y0, float x1, float y1, float depth, int r, int g, int b, u32 attr) {
-        PolygonRecord p;
-        memset(&p, 0, sizeof p);
-        p.attr = attr;
-        p.count = 4;
-        const float xs[4] = {x0, x1, x1, x0}, ys[4] = {y0, y0, y1, y1};
-        for (int i = 0; i < 4; i++) {
-            ClipVertex &v = p.v[i];
-            v.sx = xs[i];
-            v.sy = ys[i];
-            v.w = 4096;
-            v.depth = depth;
-            v.r = r;
-            v.g = g;
-            v.b = b;
-        }
-        p.top_y = y0;
-        p.bottom_y = y1;
-        return p;
-    };
+    auto flat_rect = flat_rect_at;
     for (int same : {1, 0}) {
         std::vector<PolygonRecord> list = {
             flat_rect(0, 0, 200, 150, 9000000, 0, 0, 31, 31u << 16 | 1u << 24),
@@ -255,9 +258,57 @@ TEST_F(GlThreeD, TranslucentIdRuleAndOutlines) {
     EXPECT_EQ(colour[(size_t)60 * 3584 + 60], 0);
 }
 
+// One OpenGL error is forgiven (logged, the renderer goes on); errors in
+// three polls in a row switch it off with the error's code.
+TEST_F(GlThreeD, TransientErrorIsForgivenAndRepeatedOnesSwitchOff) {
+    std::vector<PolygonRecord> list = {flat_rect_at(0, 0, 50, 50, 5000000, 31, 0, 0, 31u << 16)};
+    ASSERT_GE(draw(list, frame(0, 1)), 1);
+    gl.Enable(0x1234);  // an invalid enum: GL_INVALID_ENUM at the next poll
+    EXPECT_EQ(draw(list, frame(0, 1)), 1);
+    EXPECT_EQ(gl3d_state(), 1);
+    EXPECT_EQ(draw(list, frame(0, 1)), 1);
+    for (int i = 0; i < 3; i++) {
+        gl.Enable(0x1234);
+        draw(list, frame(0, 1));
+    }
+    EXPECT_EQ(gl3d_state(), 0);
+    EXPECT_STREQ(gl3d_status_text(), "OpenGL error 0500");
+    EXPECT_EQ(draw(list, frame(0, 1)), 0);
+}
+
 // Without OpenGL (SDL's dummy video driver) the first frame switches the
 // renderer off with a status that says why, and the frame is left to the
 // software rasteriser.
+// A shadow polygon darkens only where the mask polygon before it failed the
+// depth test, and never a polygon of its own id. Two runs of mask polygons
+// each start from a clear mask.
+TEST_F(GlThreeD, ShadowVolumes) {
+    for (int own_id : {0, 1}) {
+        const u32 ground_id = 1, shadow_id = own_id ? 1 : 2;
+        std::vector<PolygonRecord> list = {
+            flat_rect_at(0, 0, 200, 150, 5000000, 31, 31, 31, 31u << 16 | ground_id << 24),
+            flat_rect_at(20, 20, 100, 100, 8000000, 0, 0, 0, 16u << 16 | 3u << 4),  // mask, behind the ground
+            flat_rect_at(0, 0, 150, 120, 4000000, 0, 0, 0, 16u << 16 | 3u << 4 | shadow_id << 24),
+            // A second run: its mask lies in front of the ground, so nothing
+            // of the first run's mask may survive into it.
+            flat_rect_at(110, 20, 190, 100, 1000000, 0, 0, 0, 16u << 16 | 3u << 4),
+            flat_rect_at(0, 0, 200, 120, 900000, 0, 0, 0, 16u << 16 | 3u << 4 | shadow_id << 24),
+        };
+        std::vector<PolygonRecord> first_run(list.begin(), list.begin() + 3);
+        ASSERT_EQ(draw(first_run, frame(8, 1)), 1);
+        const u16 one_run = colour[(size_t)50 * 3584 + 50];
+        ASSERT_EQ(draw(list, frame(8, 1)), 1);
+        // The second run's shadow finds no mask bit left from the first run.
+        EXPECT_EQ(colour[(size_t)50 * 3584 + 50], one_run) << own_id;
+        const u16 in_mask = colour[(size_t)50 * 3584 + 50], outside = colour[(size_t)130 * 3584 + 50],
+                  second_run = colour[(size_t)50 * 3584 + 150];
+        EXPECT_EQ(outside, 0xFFFF);
+        EXPECT_EQ(second_run, 0xFFFF) << own_id;
+        if (own_id) EXPECT_EQ(in_mask, 0xFFFF);
+        else EXPECT_LT(in_mask & 31, 31);
+    }
+}
+
 TEST(GlThreeDNoGl, FallsBackWithAStatus) {
     const char *v = getenv("SDL_VIDEODRIVER");
     if (!v || strcmp(v, "dummy") != 0) GTEST_SKIP() << "skipped: needs SDL_VIDEODRIVER=dummy";
