@@ -260,7 +260,9 @@ TEST_F(GlThreeD, TranslucentIdRuleAndOutlines) {
 
 // One OpenGL error is forgiven (logged, the renderer goes on); errors in
 // three polls in a row switch it off with the error's code.
-TEST_F(GlThreeD, TransientErrorIsForgivenAndRepeatedOnesSwitchOff) {
+// (In a process of its own: it leaves the renderer off.)
+struct GlThreeDErrors : GlThreeD {};
+TEST_F(GlThreeDErrors, TransientErrorIsForgivenAndRepeatedOnesSwitchOff) {
     std::vector<PolygonRecord> list = {flat_rect_at(0, 0, 50, 50, 5000000, 31, 0, 0, 31u << 16)};
     ASSERT_GE(draw(list, frame(0, 1)), 1);
     gl.Enable(0x1234);  // an invalid enum: GL_INVALID_ENUM at the next poll
