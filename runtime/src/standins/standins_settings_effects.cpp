@@ -10,4 +10,3 @@ int corner_map_hidden;
 
 void corner_map_hidden_set(int hidden) { corner_map_hidden = hidden != 0; }
 int corner_map_hidden_get() { return corner_map_hidden; }
-int gl3d_state() { return -1; }
