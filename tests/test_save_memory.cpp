@@ -338,6 +338,37 @@ TEST_F(SaveTest, ASymbolicLinkStaysALink) {
     EXPECT_EQ(read_bytes(target)[0], 0xAB);
 }
 
+TEST_F(SaveTest, ALinkToASaveNotYetWrittenIsWrittenThrough) {
+    ASSERT_EQ(mkdir(file("real").c_str(), 0755), 0);
+    std::string link = file("link.sav");
+    ASSERT_EQ(symlink("real/game.sav", link.c_str()), 0);
+    save_load(link.c_str());
+    spi({0x0A, 0, 0, 0, 0xCD});
+    EXPECT_EQ(save_write(), 0);
+    struct stat st;
+    ASSERT_EQ(lstat(link.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    EXPECT_EQ(read_bytes(file("real/game.sav")).size(), (size_t)SAVE_IMAGE_SIZE);
+    EXPECT_EQ(read_bytes(file("real/game.sav"))[0], 0xCD);
+}
+
+// Writes killed by kill -9 leave "<save>.<pid>.tmp" files, here and in the
+// states folders; a start clears those whose process is gone.
+TEST_F(SaveTest, StaleTemporaryFilesAreRemovedAtStart) {
+    pid_t child = fork();
+    if (child == 0) _exit(0);
+    ASSERT_GT(child, 0);
+    waitpid(child, nullptr, 0);
+    const std::string gone = std::to_string(child);
+    ASSERT_EQ(mkdir(file("states").c_str(), 0755), 0);
+    write_bytes(file("game.sav." + gone + ".tmp"), pattern(100, 1));
+    write_bytes(file("notes.txt"), pattern(10, 1));
+    write_bytes(file("states/slot-1.qmst." + gone + ".tmp"), pattern(100, 1));
+    save_load(file("game.sav").c_str());
+    EXPECT_EQ(entries(), (std::vector<std::string>{"notes.txt", "states"}));
+    EXPECT_FALSE(exists(file("states/slot-1.qmst." + gone + ".tmp")));
+}
+
 TEST_F(SaveTest, ProfilePaths) {
     struct Case {
         int profile;

@@ -15,6 +15,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include "devices.h"
+#include "files.h"
 #include "log.h"
 #include "scheduler.h"
 #include "settings.h"
@@ -178,22 +179,6 @@ void save_log_reset() {
 // ---------------------------------------------------------------------------
 // Files
 
-// The file a path names: a symbolic link is followed, so that a save kept
-// elsewhere through a link stays there and the link stays a link.
-void resolve_path(const char *path, char *out, size_t size) {
-    struct stat st;
-    if (lstat(path, &st) == 0 && S_ISLNK(st.st_mode)) {
-        char *real = realpath(path, nullptr);
-        if (real && strlen(real) < size) {
-            memcpy(out, real, strlen(real) + 1);
-            free(real);
-            return;
-        }
-        free(real);
-    }
-    buf_printf(out, size, "%s", path);
-}
-
 // First name of "<path>.old", "<path>.old2" ... "<path>.old9" that no file
 // has; -1 when all are taken.
 int free_keep_name(const char *path, char *out, size_t size) {
@@ -286,23 +271,6 @@ int file_replace(const char *path, const u8 *data, size_t size, bool keep) {
     return 0;
 }
 
-// Opens a regular file for reading without blocking on a pipe or device.
-// errno tells why not (EINVAL for something that is not a file).
-FILE *open_regular(const char *path, struct stat *st) {
-    int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return nullptr;
-    if (fstat(fd, st) != 0 || !S_ISREG(st->st_mode)) {
-        close(fd);
-        errno = EINVAL;
-        return nullptr;
-    }
-    int flags = fcntl(fd, F_GETFL);
-    if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-    FILE *file = fdopen(fd, "rb");
-    if (!file) close(fd);
-    return file;
-}
-
 // The last "/" or "\\" of a path, null when it has none.
 const char *last_separator(const char *path) {
     const char *slash = strrchr(path, '/');
@@ -331,6 +299,23 @@ int profile_path(const char *path, int profile, char *out, size_t size) {
 }
 
 void save_write_at_exit() { save_write(); }
+
+// A run killed while writing the save or a state leaves its temporary file
+// behind; each start clears those of processes that are gone.
+void stale_temps_clean() {
+    char target[PATH_ROOM];
+    resolve_path(save_path, target, sizeof target);
+    const char *separator = strrchr(target, '/');
+    char folder[PATH_ROOM];
+    if (separator) buf_printf(folder, sizeof folder, "%.*s", (int)(separator - target), target);
+    else buf_printf(folder, sizeof folder, ".");
+    stale_temps_remove(folder[0] ? folder : "/", separator ? separator + 1 : target);
+    static const char *const states_folders[] = {"states", "states-2", "states-3"};
+    for (const char *name : states_folders) {
+        buf_printf(folder, sizeof folder, "%s%s", save_dir_text, name);
+        stale_temps_remove(folder, "");
+    }
+}
 
 }  // namespace
 
@@ -472,6 +457,8 @@ void save_load(const char *path) {
         memcpy(save_dir_text, save_path, length);
         save_dir_text[length] = 0;
     }
+
+    stale_temps_clean();
 
     struct stat st;
     FILE *file = open_regular(save_path, &st);

@@ -433,11 +433,11 @@ static bool write_packed(FILE *f, const u8 *block, size_t size) {
 int state_file_write(int slot) {
     StateRecord *r = slot >= 0 && slot < STATE_RECORDS ? records[slot] : nullptr;
     if (!r || !r->valid || !states_files_enabled()) return 0;
-    char dir[1100], path[1200], tmp[1210];
+    char dir[1100], path[1200], tmp[1220];
     states_dir(dir, sizeof dir);
     mkdir(dir, 0777);
     state_file_path(slot, path, sizeof path);
-    buf_printf(tmp, sizeof tmp, "%s.tmp", path);
+    buf_printf(tmp, sizeof tmp, "%s.%d.tmp", path, (int)getpid());
     u8 key[32];
     if (state_key(key, true) != 0) {
         if (log_level >= 0) log_printf("states: couldn't write %s\n", path);
