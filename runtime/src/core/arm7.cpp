@@ -23,6 +23,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <cerrno>
 #include "files.h"
 #include "romfs.h"
 #include "io_bytes.h"
@@ -276,9 +277,11 @@ static void interrupt_hook(uc_engine *, uint32_t number, void *) {
 
 // Reads bios7.bin into buffer; the file must be exactly 16 KiB.
 static int bios_load(const char *path, u8 *buffer) {
-    FILE *f = fopen(path, "rb");
+    struct stat st;
+    FILE *f = open_regular(path, &st);
     if (!f) {
-        if (log_level >= 0) log_printf("cannot open ARM7 BIOS %s\n", path);
+        if (log_level >= 0 && errno == EINVAL) log_printf("ARM7 BIOS %s is not a regular file\n", path);
+        else if (log_level >= 0) log_printf("cannot open ARM7 BIOS %s\n", path);
         return -1;
     }
     size_t n = fread(buffer, 1, ARM7_BIOS_SIZE, f);
