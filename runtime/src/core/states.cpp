@@ -133,6 +133,9 @@ struct StateRecord {
 
 // Slot bookkeeping is host-side: a load must not take it back.
 static StateRecord *records[STATE_RECORDS];
+// What reading a slot's file last gave (read_file's result), so that a
+// refused load can say why.
+static int file_results[STATE_RECORDS];
 static int selected_slot;
 static u64 last_load_frame;
 static u32 load_count;
@@ -282,10 +285,15 @@ int state_load_slot(int slot, char *message, size_t size, int notify) {
     if (!r) {
         char path[1200];
         state_file_path(slot, path, sizeof path);
-        if (states_files_enabled() && path[0] && access(path, F_OK) == 0)
-            buf_printf(message, size, "That state was made by another version of the game.");
-        else
+        const int why = file_results[slot];
+        if (!states_files_enabled() || !path[0] || access(path, F_OK) != 0)
             buf_printf(message, size, "That slot is empty.");
+        else if (why == -1)
+            buf_printf(message, size, "That state was made by another version of the game.");
+        else if (why == -3)
+            buf_printf(message, size, "That state was made by another installation of the game.");
+        else
+            buf_printf(message, size, "That state file is damaged or was altered.");
         return -1;
     }
     if (save_busy()) { buf_printf(message, size, "The game is saving. Try again in a moment."); return -1; }
@@ -305,8 +313,10 @@ void state_slot_set(int n) { selected_slot = ((n % STATE_SLOTS) + STATE_SLOTS) %
 
 // ---- Files ------------------------------------------------------------------
 
-static const u32 STATE_VERSION = 2;
-static const size_t HEADER_SIZE = 176;
+static const u32 STATE_VERSION = 3;
+// The header ends in the installation mark at 176 (see key_mark).
+static const size_t HEADER_SIZE = 184;
+
 
 int states_files_enabled() {
     if (!states_layout_init() || !arena_in_use()) return 0;
@@ -407,6 +417,19 @@ static int state_key(u8 key[32], bool create) {
     return 0;
 }
 
+// Eight bytes that tell one installation's key from another's without
+// giving the key away: a file whose mark is not ours was made elsewhere,
+// while a file with our mark whose tag fails was damaged or altered.
+static void key_mark(const u8 key[32], u8 mark[8]) {
+    Sha256 s;
+    sha256_init(&s);
+    sha256_update(&s, "qm-native state key mark", 24);
+    sha256_update(&s, key, 32);
+    u8 digest[32];
+    sha256_final(&s, digest);
+    memcpy(mark, digest, 8);
+}
+
 static bool write_all(FILE *f, const void *p, size_t n) {
     if (writing_mac) hmac_sha256_update(writing_mac, p, n);
     return fwrite(p, 1, n, f) == n;
@@ -464,6 +487,7 @@ int state_file_write(int slot) {
     u32 arm7_size = r->arm7_context ? (u32)arm7_context_size(r->arm7_context, &arm7_data) : 0;
     memcpy(head + 132, &arm7_size, 4);
     memcpy(head + 136, r->point, 40);
+    key_mark(key, head + 176);
     writing_mac = &mac;
     bool ok = write_all(f, head, sizeof head) && write_all(f, r->thumbnail, sizeof r->thumbnail) &&
               write_packed(f, r->runtime, runtime_bytes) && write_packed(f, r->main, MAIN_RAM_SIZE);
@@ -525,8 +549,17 @@ static int read_file(const char *path, StateRecord *r) {
     }
     {
         // Nothing past the header is believed before the file's tag checks.
-        u8 key[32], tag[32];
-        if (size < HEADER_SIZE + 32 || state_key(key, false) != 0) goto done;
+        u8 key[32], tag[32], mark[8];
+        if (size < HEADER_SIZE + 32) goto done;
+        if (state_key(key, false) != 0) {
+            result = -3;
+            goto done;
+        }
+        key_mark(key, mark);
+        if (memcmp(mark, data + 176, 8) != 0) {
+            result = -3;
+            goto done;
+        }
         HmacSha256 mac;
         hmac_sha256_init(&mac, key, sizeof key);
         hmac_sha256_update(&mac, data, size - 32);
@@ -606,7 +639,9 @@ int state_file_read(int slot) {
     state_file_path(slot, path, sizeof path);
     r->valid = 0;
     int result = read_file(path, r);
-    if (result == -2 && log_level >= 0) log_printf("states: %s is damaged\n", path);
+    file_results[slot] = result;
+    if (result == -2 && log_level >= 0) log_printf("states: %s is damaged or was altered\n", path);
+    if (result == -3 && log_level >= 0) log_printf("states: %s was made by another installation\n", path);
     if (result != 1) r->valid = 0;
     return result;
 }
