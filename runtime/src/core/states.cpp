@@ -180,6 +180,19 @@ static int probe_capture() {
     return state_capture(nullptr);
 }
 
+// Stacks and static data are copied raw, guard zones of AddressSanitizer
+// included: that copy must stay out of its checks (and must not become a
+// memcpy call, which it intercepts).
+#if QM_ASAN
+__attribute__((no_sanitize("address"))) static void raw_copy(void *to, const void *from, size_t size) {
+    volatile u8 *d = (volatile u8 *)to;
+    const volatile u8 *s = (const volatile u8 *)from;
+    for (size_t i = 0; i < size; i++) d[i] = s[i];
+}
+#else
+static void raw_copy(void *to, const void *from, size_t size) { memcpy(to, from, size); }
+#endif
+
 __attribute__((noinline)) int state_capture(StateRecord *record) {
     void *point[5] = {};
     if (__builtin_setjmp(point) != 0) return 1;  // a load resumed here
@@ -204,14 +217,14 @@ __attribute__((noinline)) int state_capture(StateRecord *record) {
         f->stack_start = from;
         f->stack_length = (size_t)(t->stack_top - from);
         if (!grow(f, f->stack_length)) { record->valid = 0; return -1; }
-        memcpy(f->buffer, from, f->stack_length);
+        raw_copy(f->buffer, from, f->stack_length);
     }
     if (!record->runtime) record->runtime = (u8 *)malloc(runtime_bytes);
     if (!record->main) record->main = (u8 *)malloc(MAIN_RAM_SIZE);
     if (!record->runtime || !record->main) { record->valid = 0; return -1; }
     u8 *out = record->runtime;
     for (int i = 0; i < region_count; i++) {
-        memcpy(out, regions[i].start, regions[i].length);
+        raw_copy(out, regions[i].start, regions[i].length);
         out += regions[i].length;
     }
     memcpy(record->main, main_ram, MAIN_RAM_SIZE);
@@ -228,7 +241,7 @@ void state_restore() {
     for (int i = 0; i < piece_count; i++) { memcpy(p, pieces[i].address, pieces[i].length); p += MAX_PIECE; }
     const u8 *in = r->runtime;
     for (int i = 0; i < region_count; i++) {
-        memcpy(regions[i].start, in, regions[i].length);
+        raw_copy(regions[i].start, in, regions[i].length);
         in += regions[i].length;
     }
     memcpy(main_ram, r->main, MAIN_RAM_SIZE);
@@ -236,7 +249,7 @@ void state_restore() {
         StateFiber *f = &r->fibers[i];
         arena_thread_slot(arena_slot_index(f->address));
         memcpy((void *)f->address, (const void *)&f->copy, sizeof f->copy);
-        if (f->stack_length) memcpy(f->stack_start, f->buffer, f->stack_length);
+        if (f->stack_length) raw_copy(f->stack_start, f->buffer, f->stack_length);
     }
     p = saved_pieces;
     for (int i = 0; i < piece_count; i++) { memcpy(pieces[i].address, p, pieces[i].length); p += MAX_PIECE; }
