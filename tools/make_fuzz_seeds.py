@@ -44,8 +44,8 @@ def main():
     text = b"ABCDABCDABCD then some plain text for the LZ77 test file.\n"
     overlay = bytes(range(64)) * 4
     seeds = {
-        "cart": {"testcart.orv": small},
-        "romfs": {"testcart.orv": small},
+        "cart": {"testcart.bin": small},
+        "romfs": {"testcart.bin": small},
         "archive": {
             "three.qarc": cart.qarc([("first.txt", b"first member"), ("second.txt", b"second"), ("empty.bin", b"")]),
             "one.qarc": cart.qarc([("a", b"x" * 40)]),
