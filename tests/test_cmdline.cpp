@@ -224,6 +224,8 @@ TEST(Program, OutputsNeverReplaceInputsAndOddFilesAreRefused) {
         {both + " --wav " + d + "/link.orv", 1, "that is an input of this run"},
         {both + " --wav " + bios7, 1, "that is an input of this run"},
         {d + "/fifo " + bios7, 1, d + "/fifo: not a regular file"},
+        {d + " " + bios7, 1, d + ": not a regular file"},
+        {"/dev/zero " + bios7, 1, "/dev/zero: not a regular file"},
         {cart + " " + d + "/fifo", 1, "ARM7 BIOS " + d + "/fifo is not a regular file"},
         {both + " --frames 1 --bios9 " + d + "/missing9.bin", 0,
          "--bios9 " + d + "/missing9.bin: No such file or directory; the run goes on without it."},
