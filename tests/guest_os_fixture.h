@@ -91,14 +91,18 @@ inline std::vector<u32> cancelled;
 inline CpuContext *C() { return cpu_ctx; }
 
 // A call from a thread body, as a BL from guest code: r4-r11 and sp come
-// back whatever threads ran in between.
+// back whatever threads ran in between (r12 is scratch).
 inline u32 gcall(GuestFn fn) {
     CpuContext *ctx = C();
     u32 saved[14];
     for (int i = 4; i <= 13; i++) saved[i] = ctx->r[i];
     ctx->r[14] = GUEST_LR;
     fn(ctx);
-    for (int i = 4; i <= 13; i++) EXPECT_EQ(ctx->r[i], saved[i]) << "r" << i << " after a call";
+    for (int i = 4; i <= 13; i++) {
+        if (i != 12) {
+            EXPECT_EQ(ctx->r[i], saved[i]) << "r" << i << " after a call";
+        }
+    }
     return ctx->r[0];
 }
 inline u32 gcall(GuestFn fn, u32 r0, u32 r1 = 0, u32 r2 = 0, u32 r3 = 0) {

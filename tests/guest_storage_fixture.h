@@ -18,6 +18,64 @@
 // os_terminate: the guest program stops for good.
 struct GuestTerminated {};
 
+// The program data the storage libraries read: the default command table
+// of the file system, the separator after an archive name, the cartridge
+// archive's name, the pointer to the card settings header, the digest
+// tables and the clock's status branch table.
+inline void lay_out_storage_program_data() {
+    auto put_bytes = [](u32 a, const std::vector<u8> &v) {
+        for (size_t i = 0; i < v.size(); i++) mem_write8(a + (u32)i, v[i]);
+    };
+    const u32 defaults[9] = {FN_PTR(fs_default_read),      FN_PTR(fs_default_write),
+                             FN_PTR(fs_default_seek_dir),  FN_PTR(fs_default_read_dir),
+                             FN_PTR(fs_default_find_path), FN_PTR(fs_default_get_path),
+                             FN_PTR(fs_default_open_by_id), FN_PTR(fs_default_open_range),
+                             FN_PTR(fs_default_close)};
+    for (u32 i = 0; i < 9; i++) mem_write32(0x02056BEC + 4 * i, defaults[i]);
+    put_bytes(0x0205805C, {':', '/'});
+    put_bytes(0x02058060, {'r', 'o', 'm'});
+    mem_write32(0x02058058, 0x027FFE00);  // the header the boot leaves
+    // MD5: padding byte, message order of rounds 2-4, constants.
+    mem_write8(0x02058AC8, 0x80);
+    for (u32 i = 0; i < 16; i++) {
+        mem_write32(0x02058ACC + 4 * i, (1 + 5 * i) % 16);
+        mem_write32(0x02058ACC + 64 + 4 * i, (5 + 3 * i) % 16);
+        mem_write32(0x02058ACC + 128 + 4 * i, (7 * i) % 16);
+    }
+    for (u32 i = 0; i < 64; i++)
+        mem_write32(0x02058B8C + 4 * i, (u32)(u64)std::floor(std::fabs(std::sin((double)(i + 1))) * 4294967296.0));
+    // SHA-1 block routine word; HMAC-SHA-1 descriptor template.
+    mem_write32(0x02058C90, FN_PTR(sha1_transform_blocks));
+    mem_write32(0x020571C0, 20);
+    mem_write32(0x020571C4, 64);
+    // Clock statuses 1-4 branch to the blocks that give 4, 5, 1 and 6.
+    const u16 offsets[5] = {0, 0x08, 0x0C, 0x10, 0x14};
+    for (u32 i = 0; i < 5; i++) mem_write16(0x020429F0 + 2 * i, offsets[i]);
+}
+
+// Puts an image on the card bus (the caller keeps it alive), its header
+// where the boot leaves it, and the chip ID the boot records.
+inline void put_cartridge_on_bus(const std::vector<u8> &image) {
+    constexpr u32 chip_id = 0x00000FC2;
+    card_set_image(image.data(), image.size());
+    for (u32 i = 0; i < 0x160 && i < image.size(); i++) mem_write8(0x027FFE00 + i, image[i]);
+    card_chip_id_set(chip_id);
+    mem_write32(0x027FF800, chip_id);
+    mem_write32(0x027FFC00, chip_id);
+}
+
+inline std::vector<u8> read_host_file(const char *path) {
+    std::vector<u8> v;
+    FILE *f = fopen(path, "rb");
+    if (!f) return v;
+    fseek(f, 0, SEEK_END);
+    v.resize((size_t)ftell(f));
+    fseek(f, 0, SEEK_SET);
+    if (fread(v.data(), 1, v.size(), f) != v.size()) v.clear();
+    fclose(f);
+    return v;
+}
+
 class StorageTest : public PeerTest {
 public:
     static constexpr u32 WORK = 0x02075EE0;
@@ -65,7 +123,7 @@ protected:
         save.assign(SAVE_SIZE, 0xFF);
         card_set_image(nullptr, 0);
         register_standins();
-        lay_out_program_data();
+        lay_out_storage_program_data();
         arm7_listens(11);
         arm7_listens(14);
         arm7_listens(5);
@@ -83,24 +141,10 @@ protected:
     // the chip ID the boot records.
     void insert_cartridge(std::vector<u8> bytes) {
         image = std::move(bytes);
-        card_set_image(image.data(), image.size());
-        for (u32 i = 0; i < 0x160 && i < image.size(); i++) mem_write8(HEADER_SHARED + i, image[i]);
-        card_chip_id_set(CHIP_ID);
-        mem_write32(0x027FF800, CHIP_ID);
-        mem_write32(0x027FFC00, CHIP_ID);
+        put_cartridge_on_bus(image);
     }
 
-    static std::vector<u8> read_file(const char *path) {
-        std::vector<u8> v;
-        FILE *f = fopen(path, "rb");
-        if (!f) return v;
-        fseek(f, 0, SEEK_END);
-        v.resize((size_t)ftell(f));
-        fseek(f, 0, SEEK_SET);
-        if (fread(v.data(), 1, v.size(), f) != v.size()) v.clear();
-        fclose(f);
-        return v;
-    }
+    static std::vector<u8> read_file(const char *path) { return read_host_file(path); }
 
     // ---- Guest memory helpers -----------------------------------------------------
     static void put_string(u32 a, const std::string &s) {
@@ -155,38 +199,6 @@ private:
     static StorageTest *&self() {
         static StorageTest *p = nullptr;
         return p;
-    }
-
-    // The program data these libraries read: the default command table of
-    // the file system, the separator after an archive name, the cartridge
-    // archive's name, the pointer to the card settings header, the digest
-    // tables and the clock's status branch table.
-    void lay_out_program_data() {
-        const u32 defaults[9] = {FN_PTR(fs_default_read),      FN_PTR(fs_default_write),
-                                 FN_PTR(fs_default_seek_dir),  FN_PTR(fs_default_read_dir),
-                                 FN_PTR(fs_default_find_path), FN_PTR(fs_default_get_path),
-                                 FN_PTR(fs_default_open_by_id), FN_PTR(fs_default_open_range),
-                                 FN_PTR(fs_default_close)};
-        for (u32 i = 0; i < 9; i++) mem_write32(0x02056BEC + 4 * i, defaults[i]);
-        put_bytes(0x0205805C, {':', '/'});
-        put_bytes(0x02058060, {'r', 'o', 'm'});
-        mem_write32(0x02058058, HEADER_SHARED);
-        // MD5: padding byte, message order of rounds 2-4, constants.
-        mem_write8(0x02058AC8, 0x80);
-        for (u32 i = 0; i < 16; i++) {
-            mem_write32(0x02058ACC + 4 * i, (1 + 5 * i) % 16);
-            mem_write32(0x02058ACC + 64 + 4 * i, (5 + 3 * i) % 16);
-            mem_write32(0x02058ACC + 128 + 4 * i, (7 * i) % 16);
-        }
-        for (u32 i = 0; i < 64; i++)
-            mem_write32(0x02058B8C + 4 * i, (u32)(u64)std::floor(std::fabs(std::sin((double)(i + 1))) * 4294967296.0));
-        // SHA-1 block routine word; HMAC-SHA-1 descriptor template.
-        mem_write32(0x02058C90, FN_PTR(sha1_transform_blocks));
-        mem_write32(0x020571C0, 20);
-        mem_write32(0x020571C4, 64);
-        // Clock statuses 1-4 branch to the blocks that give 4, 5, 1 and 6.
-        const u16 offsets[5] = {0, 0x08, 0x0C, 0x10, 0x14};
-        for (u32 i = 0; i < 5; i++) mem_write16(0x020429F0 + 2 * i, offsets[i]);
     }
 
     // The ARM7's card service: command 0 brings the buffer address in a

@@ -3,6 +3,7 @@
 // come with the project: each table has the layout its readers rely on and
 // synthetic contents that follow the rule the table stands for.
 #pragma once
+#include <cmath>
 #include "guest.h"
 
 namespace program_data {
@@ -18,7 +19,37 @@ enum : u32 {
     // Per texture-palette bank mask >> 4 (0-7): LCDC address of palette
     // offset 0 >> 12.
     GX_TEX_PLTT_BASE_TABLE = 0x02055118,
+    // 4,096 x {s16 sine, s16 cosine} of the angle index x 2 pi / 4,096.
+    SINE_TABLE = 0x02050F10,
+    // The game core's small constant tables: three of four words, one of four
+    // halfwords, then the texture-size halfwords.
+    CONST_WORD_TABLES = 0x02056160,
+    CONST_S16_TABLE = 0x02056190,
+    TEX_SIZE_TABLE = 0x02056198,
+    // The texture frame manager: the two compressed-capable regions, five
+    // search-order words, then five 24-byte regions.
+    VRAM_TEX_FRM = 0x02057418,
+    VRAM_TEX_REGIONS = 0x02057434,
 };
+
+// Sine and cosine rounded to 20.12 (4,096 = 1.0).
+inline i32 sine_entry(u32 i) { return (i32)std::lround(std::sin(i * (2 * M_PI / 4096)) * 4096); }
+inline i32 cosine_entry(u32 i) { return (i32)std::lround(std::cos(i * (2 * M_PI / 4096)) * 4096); }
+inline void sine_table() {
+    for (u32 i = 0; i < 4096; i++) {
+        mem_write16(SINE_TABLE + 4 * i, (u16)sine_entry(i));
+        mem_write16(SINE_TABLE + 4 * i + 2, (u16)cosine_entry(i));
+    }
+}
+
+// Word tables: entry i of table k = 0x100 x k + i; halfwords 0x7FFE + i (the
+// upper two negative); texture sizes 8 << code.
+inline void game_core_constants() {
+    for (u32 k = 0; k < 3; k++)
+        for (u32 i = 0; i < 4; i++) mem_write32(CONST_WORD_TABLES + 16 * k + 4 * i, 0x100 * k + i);
+    for (u32 i = 0; i < 4; i++) mem_write16(CONST_S16_TABLE + 2 * i, (u16)(0x7FFE + i));
+    for (u32 i = 0; i < 8; i++) mem_write16(TEX_SIZE_TABLE + 2 * i, (u16)(8u << i));
+}
 
 // The fields the compressor relies on are 0 (node) or set (the two
 // needs-placing bytes); the others hold junk.
@@ -62,6 +93,21 @@ inline void gx_texture_tables() {
     static const u32 pltt_base[8] = {0, 0x06880000, 0x06890000, 0x06880000,
                                      0x06894000, 0x06880000, 0x06890000, 0x06880000};
     for (u32 i = 0; i < 8; i++) mem_write16(GX_TEX_PLTT_BASE_TABLE + 2 * i, (u16)(pltt_base[i] >> 12));
+}
+
+// Regions 0 and 3 take compressed textures with their index data in the
+// half-slot regions 1 and 2; bases follow the 128 KiB texture slots.
+inline void vram_texture_regions() {
+    mem_write32(VRAM_TEX_FRM + 0, VRAM_TEX_REGIONS + 24 * 0);
+    mem_write32(VRAM_TEX_FRM + 4, VRAM_TEX_REGIONS + 24 * 3);
+    const struct { u32 half, index_sel, base; } regions[5] = {
+        {0, 0, 0x00000}, {1, 0, 0x20000}, {1, 0, 0x30000}, {0, 3, 0x40000}, {0, 0, 0x60000}};
+    for (u32 r = 0; r < 5; r++) {
+        const u32 a = VRAM_TEX_REGIONS + 24 * r;
+        mem_write32(a + 12, regions[r].half);
+        mem_write16(a + 16, (u16)regions[r].index_sel);
+        mem_write32(a + 20, regions[r].base);
+    }
 }
 
 }  // namespace program_data

@@ -254,9 +254,10 @@ TEST_F(ControlTest, CommandsOfMissingSubsystemsReplyErr) {
         {"canvas 99999 -5", "err no compositor"}, {"shots /tmp/x.png", "err no compositor"},
         {"keyshud", "err no compositor"},      {"hostkey Space 1", "err no window"},
         {"keybind 3 65", "err no window"},     {"update check", "err no window"},
-        {"idshot /tmp/x.png", "err no video"},
     };
     for (const Case &c : cases) EXPECT_EQ(reply(c.line), c.answer) << c.line;
+    // The video side exists: without a drawn 3D frame there is no id picture.
+    EXPECT_EQ(reply("idshot /tmp/x.png"), "err cannot write");
 }
 
 TEST_F(ControlTest, OamListsVisibleEntries) {
@@ -465,11 +466,25 @@ TEST_F(ControlSession, Transcript) {
     EXPECT_EQ(h, 392);
     EXPECT_EQ(comp, 3);
     auto at = [&](int px, int py) { return pixels + 3 * (py * w + px); };
-    // Screens without pictures are black; the gap between them is grey.
-    EXPECT_EQ(at(0, 0)[0], 0);
-    EXPECT_EQ(at(255, 391)[2], 0);
-    for (int gy = 192; gy < 200; gy++) EXPECT_EQ(at(17, gy)[1], 0x20) << gy;
-    EXPECT_EQ(at(17, 200)[1], 0);
+    auto rgb = [&](int px, int py) { return (u32)at(px, py)[0] << 16 | (u32)at(px, py)[1] << 8 | at(px, py)[2]; };
+    // The cartridge's 2D scene: engine A on top with its black backdrop, the
+    // yellow object at (8, 8) and the blue stripe of BG1 on the last tile
+    // row; the grey gap; engine B's red stripes (4 lines on, 4 off over a
+    // grey backdrop) and its white object at (120, 80).
+    EXPECT_EQ(rgb(0, 0), 0x000000u);
+    EXPECT_EQ(rgb(8, 8), 0xFFFF00u);
+    EXPECT_EQ(rgb(23, 23), 0xFFFF00u);
+    EXPECT_EQ(rgb(24, 24), 0x000000u);
+    EXPECT_EQ(rgb(100, 184), 0x0000FFu);
+    EXPECT_EQ(rgb(100, 183), 0x000000u);
+    for (int gy = 192; gy < 200; gy++) EXPECT_EQ(rgb(17, gy), 0x202020u) << gy;
+    EXPECT_EQ(rgb(17, 200), 0xFF0000u);
+    EXPECT_EQ(rgb(17, 203), 0xFF0000u);
+    EXPECT_EQ(rgb(17, 204), 0x424242u);
+    EXPECT_EQ(rgb(255, 391), 0x424242u);
+    EXPECT_EQ(rgb(120, 200 + 80), 0xFFFFFFu);
+    EXPECT_EQ(rgb(135, 200 + 95), 0xFFFFFFu);
+    EXPECT_EQ(rgb(136, 200 + 95), 0x424242u);
     stbi_image_free(pixels);
 }
 

@@ -98,7 +98,9 @@ TEST(EndToEnd, ThreeDPolygonsReachTheFrameDump) {
     ASSERT_EQ(w, 256);
     int red = 0, green = 0, other = 0;
     u32 green_x0 = 999, green_y0 = 999;
-    for (int y = 0; y < h; y++)
+    // Only the top screen (engine A, which shows the 3D picture); the bottom
+    // one has red stripes of its own.
+    for (int y = 0; y < 192; y++)
         for (int x = 0; x < w; x++) {
             const u8 *p = px + (y * w + x) * 4;
             if (p[0] == 255 && p[1] == 0 && p[2] == 0) red++;

@@ -522,10 +522,8 @@ TEST_F(GuestGxEngines, TablesClearedByDmaOnTheGraphicsChannel) {
     EXPECT_EQ(only(io, 0x040004D0, 0x040004D4).size(), 32u);
     EXPECT_EQ(only(io, 0x04000330, 0x04000340).size(), 4u);
     EXPECT_EQ(only(io, 0x04000360, 0x040003C0).size(), 24u);
-    if (dispatched(dma_fill32_async__sym)) {
-        EXPECT_EQ(calls, (std::vector<std::string>{"dma_fill32_async 1 4000330 0 10 0 0", "dma_fill32 1 4000360 0 60"}))
-            << "no completion callback";
-    }
+    EXPECT_EQ(calls, (std::vector<std::string>{"dma_fill32_async 1 4000330 0 10 0 0", "dma_fill32 1 4000360 0 60"}))
+        << "no completion callback";
 }
 
 // ---- Together ---------------------------------------------------------------------------------

@@ -173,7 +173,6 @@ TEST_F(GuestGxSetup, InitKeepsALockIdItHas) {
 }
 
 TEST_F(GuestGxSetup, InitStopsWithoutAFreeLockId) {
-    if (!dispatched(os_terminate__sym)) GTEST_SKIP() << "os_terminate halts for ever once translated";
     mem_write32(LOCK_WORDS, 0);
     mem_write32(LOCK_WORDS + 4, 0);
     call(gx_init);
@@ -207,9 +206,7 @@ TEST_F(GuestGxSetup, InitClearsByDmaOnTheGraphicsChannel) {
     };
     for (u32 a = 0x04000008; a < 0x04000068; a += 4) EXPECT_EQ(mem_read32(a), cleared(a)) << std::hex << a;
     for (u32 a = 0x04001000; a < 0x04001070; a += 4) EXPECT_EQ(mem_read32(a), cleared(a)) << std::hex << a;
-    if (dispatched(dma_fill32__sym)) {
-        EXPECT_EQ(calls, (std::vector<std::string>{"dma_fill32 2 4000008 0 60", "dma_fill32 2 4001000 0 70"}));
-    }
+    EXPECT_EQ(calls, (std::vector<std::string>{"dma_fill32 2 4000008 0 60", "dma_fill32 2 4001000 0 70"}));
 }
 
 // ---- Display control ---------------------------------------------------------------------------
@@ -288,9 +285,7 @@ TEST_F(GuestGxSetup, DmaChannelChangeWaitsForTheOldChannel) {
     EXPECT_EQ(call1(gx_set_dma_channel, 1), 0xFFFFFFFFu);
     EXPECT_EQ(mem_read32(GX_CHANNEL), 1u);
     EXPECT_EQ(ctx->control, control) << "the interrupt state restored";
-    if (dispatched(dma_wait__sym)) {
-        EXPECT_EQ(calls, (std::vector<std::string>{"dma_wait 3"})) << "no wait for no channel";
-    }
+    EXPECT_EQ(calls, (std::vector<std::string>{"dma_wait 3"})) << "no wait for no channel";
 }
 
 // ---- VRAM banks -----------------------------------------------------------------------------------
@@ -510,9 +505,7 @@ TEST_F(GuestGxSetup, ReleaseSwitchesBanksOffAndGivesThemBack) {
     EXPECT_EQ(only(io, 0x04000240, 0x0400024A), (std::vector<std::string>{io_line(8, 0x04000246, 0)}));
     EXPECT_EQ(mem_read16(REC_OBJ_EXT_PLTT), 0);
     EXPECT_EQ(mem_read16(REC_LCDC), 0x1) << "the LCDC record keeps A";
-    if (dispatched(os_release_vram_banks__sym)) {
-        EXPECT_EQ(calls, (std::vector<std::string>{"os_release_vram_banks 40 42"}));
-    }
+    EXPECT_EQ(calls, (std::vector<std::string>{"os_release_vram_banks 40 42"}));
     // Releasing the LCDC record switches A off and empties it.
     EXPECT_EQ(call1(gx_release_bank_for_lcdc, 0), 0x1u);
     EXPECT_EQ(cnt(A), 0);

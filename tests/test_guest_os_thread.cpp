@@ -443,9 +443,7 @@ TEST_F(Threads, DestroyingAnotherThreadReleasesEverythingItHeld) {
         EXPECT_EQ(mem_read32(record(0) + TH_STATE), 2u);
         EXPECT_EQ(mem_read32(QUEUE), 0u);
         EXPECT_EQ(mem_read32(MUTEX + 8), 0u);
-        if (!os_cancel_alarm__sym.fn) {
-            EXPECT_EQ(cancelled, (std::vector<u32>{ALARM}));
-        }
+        EXPECT_EQ(cancelled, (std::vector<u32>{ALARM}));
 
         CpuContext *ctx = C();
         ctx->r[13] -= 8;
@@ -514,7 +512,6 @@ TEST_F(Threads, TheSixtyFourthThreadBesideTheLauncherIsTheMachineCoresFatal) {
 // ---- Timed sleep ----------------------------------------------------------------------
 
 TEST_F(Threads, ASleepEndsOnlyWhenItsAlarmFires) {
-    if (os_set_alarm__sym.fn) GTEST_SKIP() << "alarms are translated: their own tests fire them";
     static const u32 ms[] = {0, 1, 1000, 0xFFFFFFFF};
     bodies[0] = [](u32, u32) {
         for (u32 m : ms) {

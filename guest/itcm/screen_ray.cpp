@@ -165,5 +165,5 @@ GUEST_FN(itcm, 0x01FFBE34, ARM, init_scaled_record) {
     mem_write16(R(0) + 22, 0);
     mem_write32(R(0) + 24, ONE);
     mem_write32(R(0) + 28, ONE);
-    RETURN_TO(LR, 0x01FFBE8C);
+    RETURN();
 }

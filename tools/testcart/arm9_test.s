@@ -106,6 +106,8 @@ entry:
         mov     r0, #0
         str     r0, [r1, #0x50]
 
+        bl      setup_2d
+
         @ Interrupts: VBlank and FIFO not empty.
         ldr     r0, =0x00040001
         str     r0, [r12, #0x210]
@@ -216,6 +218,100 @@ fifo_loop:
         str     r2, [r3, #0x0C]
         b       fifo_loop
 irq_done:
+        bx      lr
+
+@ Both 2D engines, once: engine A (top screen) shows the 3D picture on BG0
+@ over a text BG1 whose last tile row is a blue stripe, and a 16x16 yellow
+@ object at (8, 8); engine B (bottom screen) shows a text BG0 of red
+@ stripes, 4 lines on and 4 off over a grey backdrop, and a 16x16 white
+@ object at (120, 80). The other 127 objects of each engine are hidden.
+setup_2d:
+        push    {r4, lr}
+        ldr     r0, =0x820F                 @ POWCNT1: both engines, 3D, A on top
+        add     r1, r12, #0x300
+        strh    r0, [r1, #4]
+        ldr     r0, =0x84848281             @ VRAMCNT A-D: A BG, A OBJ, B BG, B OBJ
+        add     r1, r12, #0x240
+        str     r0, [r1]
+        ldr     r0, =0x00011318             @ A: layers, 3D on BG0, BG1, OBJ 1D
+        str     r0, [r12]
+        ldr     r0, =0x02010000             @ A: BG0CNT 0, BG1CNT screen 2, prio 1
+        str     r0, [r12, #8]
+        ldr     r0, =0x04001000
+        ldr     r1, =0x00011110             @ B: layers, BG0, OBJ 1D
+        str     r1, [r0]
+        ldr     r1, =0x0100                 @ B: BG0CNT screen 1
+        strh    r1, [r0, #8]
+        @ Palettes: A BG 1 blue, A OBJ 2 yellow, B BG 0 grey and 17 red,
+        @ B OBJ 2 white.
+        ldr     r0, =0x05000000
+        ldr     r1, =0x7C000000
+        str     r1, [r0]
+        ldr     r1, =0x03FF
+        add     r2, r0, #0x200
+        strh    r1, [r2, #4]
+        add     r0, r0, #0x400
+        ldr     r1, =0x2108
+        strh    r1, [r0]
+        ldr     r1, =0x001F
+        strh    r1, [r0, #0x22]
+        ldr     r1, =0x7FFF
+        add     r2, r0, #0x200
+        strh    r1, [r2, #4]
+        @ Engine A: BG tile 1 solid index 1, map row 23 of tile 1.
+        ldr     r0, =0x06000020
+        ldr     r1, =0x11111111
+        mov     r2, #8
+        bl      fill_words
+        ldr     r0, =0x060015C0
+        ldr     r1, =0x00010001
+        mov     r2, #16
+        bl      fill_words
+        @ Engine A: object tiles 1-4 solid index 2.
+        ldr     r0, =0x06400020
+        ldr     r1, =0x22222222
+        mov     r2, #32
+        bl      fill_words
+        @ Engine B: BG tile 1 rows 0-3 index 1, the whole map tile 1 palette 1.
+        ldr     r0, =0x06200020
+        ldr     r1, =0x11111111
+        mov     r2, #4
+        bl      fill_words
+        ldr     r0, =0x06200800
+        ldr     r1, =0x10011001
+        mov     r2, #512
+        bl      fill_words
+        @ Engine B: object tiles 1-4 solid index 2.
+        ldr     r0, =0x06600020
+        ldr     r1, =0x22222222
+        mov     r2, #32
+        bl      fill_words
+        @ OAM: every entry hidden, then entry 0 of each engine shown.
+        ldr     r0, =0x07000000
+        ldr     r1, =0x0200
+        mov     r2, #256
+hide_loop:
+        strh    r1, [r0], #8
+        subs    r2, r2, #1
+        bne     hide_loop
+        ldr     r0, =0x07000000
+        ldr     r1, =0x40080008             @ y 8, x 8, 16x16
+        str     r1, [r0]
+        mov     r1, #1                      @ tile 1, palette 0, priority 0
+        strh    r1, [r0, #4]
+        add     r0, r0, #0x400
+        ldr     r1, =0x40780050             @ y 80, x 120, 16x16
+        str     r1, [r0]
+        mov     r1, #1
+        strh    r1, [r0, #4]
+        pop     {r4, lr}
+        bx      lr
+
+@ r0 = address, r1 = word, r2 = count of words.
+fill_words:
+        str     r1, [r0], #4
+        subs    r2, r2, #1
+        bne     fill_words
         bx      lr
 
         .align 2

@@ -132,6 +132,7 @@ void compositor_redraw();                         // compose the canvas again at
 void map_peek_set(i32 on);
 void keys_hud_values(i32 *first, i32 *second);
 void compositor_pre_step();
+void layer_requests_build();
 void compositor_frame();
 
 // ---- Video --------------------------------------------------------------------

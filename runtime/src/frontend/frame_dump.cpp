@@ -147,6 +147,7 @@ void frame_dump_step() {
 
     const double t0 = host_seconds();
     if (single_screen) compositor_pre_step();
+    layer_requests_build();
     frame_compose();
     const double t1 = host_seconds();
     display_capture();

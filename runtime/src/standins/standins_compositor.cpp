@@ -27,3 +27,6 @@ void map_peek_set(i32) {}
 void keys_hud_values(i32 *first, i32 *second) { *first = *second = 0; }
 void compositor_pre_step() {}
 void compositor_frame() {}
+// No layer-pass requests and no view name until the compositor lands.
+void layer_requests_build() {}
+const char *compositor_view = "-";

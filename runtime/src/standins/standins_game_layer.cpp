@@ -4,6 +4,7 @@
 // lands (its own game_layer_present() answers 1).
 #include <cstring>
 #include "control.h"
+#include "game_hooks.h"
 
 namespace {
 int pad_style;
@@ -58,3 +59,9 @@ i32 message_last_shown(const char *, i32, char *buffer, size_t size) {
     if (size) buffer[0] = 0;
     return -1;
 }
+
+// The guest hooks run the unhooked bodies and keep their results; the game
+// layer adds its trace and message bookkeeping around them.
+void hook_file_log(CpuContext *ctx, GuestFn body) { body(ctx); }
+void hook_message_file_load(CpuContext *ctx, GuestFn body) { body(ctx); }
+void hook_message_show(CpuContext *ctx, GuestFn body) { body(ctx); }

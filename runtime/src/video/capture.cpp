@@ -5,10 +5,12 @@
 #include <cstdio>
 #include <cstring>
 #include "control.h"
+#include "engine2d.h"
 #include "gx.h"
 #include "log.h"
 #include "machine.h"
 #include "png.h"
+#include "poly_union.h"
 #include "raster.h"
 #include "scheduler.h"
 
@@ -30,6 +32,9 @@ void capture_run() {
     u8 *io = machine.io9;
     const u32 cnt = (u32)io[0x64] | (u32)io[0x65] << 8 | (u32)io[0x66] << 16 | (u32)io[0x67] << 24;
     if (!(cnt & 0x80000000u)) return;
+    // The frame composition keeps drawing natively for a while after a
+    // capture, so the captured picture and the shown one agree.
+    capture_last_frame = sched.frame + 1;
     const int eva = std::min<int>(cnt & 31, 16), evb = std::min<int>((cnt >> 8) & 31, 16);
     const int dest_block = (cnt >> 16) & 3;
     const u32 write_offset = ((cnt >> 18) & 3) * 0x8000;
@@ -223,10 +228,7 @@ int video_state_blocks(void **addresses, size_t *sizes, int capacity) {
         a[n] = r[k];
         s[n] = rs[k];
     }
-    // The two-screen union has no slots of its own yet.
-    a[n] = nullptr, s[n++] = 0;
-    a[n] = nullptr, s[n++] = 0;
-    a[n] = nullptr, s[n++] = 0;
+    n += poly_union_state_blocks(a + n, s + n);
     const RasterBuffers &b = raster_buffers;
     const size_t px = (size_t)RASTER_STRIDE * b.lines;
     a[n] = b.opaque_id, s[n++] = px;
@@ -238,7 +240,7 @@ int video_state_blocks(void **addresses, size_t *sizes, int capacity) {
     a[n] = poly_replace_cache(&s[n]);
     n++;
     // Then the 2D side's four: every listed block is left out of states,
-    // 26 in all (the union's three are empty until it exists).
+    // 26 in all.
     int count = std::min(capacity, n);
     for (int k = 0; k < count; k++) {
         addresses[k] = a[k];

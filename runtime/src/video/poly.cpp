@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include "gx.h"
+#include "poly_union.h"
 #include "log.h"
 #include "machine.h"
 #include "raster.h"
@@ -360,20 +361,44 @@ void gx_frame_render() {
     PolygonList &list = poly_lists[index];
     const int n = std::clamp(list.poly_count, 0, (int)POLY_MAX);
 
+    // The records to draw: the list's own, or the two-screen union's
+    // merged order, in which the records brought over from the other
+    // screen take the first places.
+    static const PolygonRecord *source[POLY_MAX];
+    static int source_place[POLY_MAX];
+    int total = n;
+    for (int i = 0; i < n; i++) {
+        source[i] = &list.records[i];
+        source_place[i] = i;
+    }
+    const int screen = gx.list_screen[index];
+    if (gx.two_screen && (screen == 0 || screen == 1)) {
+        const PolygonRecord *const *merged = nullptr;
+        int brought = 0;
+        const int m = poly_union_step(list.records, n, screen, &merged, &brought);
+        if (m >= 0) {
+            total = std::min(m, (int)POLY_MAX);
+            for (int i = 0; i < total; i++) {
+                source[i] = merged[i];
+                source_place[i] = i >= total - brought ? i - (total - brought) : brought + i;
+            }
+        }
+    }
+
     // Opaque records first, then translucent ones; each group keeps its
-    // list place as the last key, so equal records stay in list order.
+    // place as the last key, so equal records stay in order.
     static int places[POLY_MAX];
     int count = 0;
     for (int pass = 0; pass < 2; pass++) {
         const int start = count;
-        for (int i = 0; i < n; i++)
-            if ((list.records[i].translucent != 0) == (pass == 1)) places[count++] = i;
+        for (int i = 0; i < total; i++)
+            if ((source[i]->translucent != 0) == (pass == 1)) places[count++] = i;
         if (pass == 1 && (gx.swap_param & 1)) break;
-        std::sort(places + start, places + count, [&list](int a, int b) {
-            return poly_sort_compare(&list.records[a], a, &list.records[b], b) < 0;
+        std::sort(places + start, places + count, [](int a, int b) {
+            return poly_sort_compare(source[a], source_place[a], source[b], source_place[b]) < 0;
         });
     }
-    for (int i = 0; i < count; i++) draw_order[i] = &list.records[places[i]];
+    for (int i = 0; i < count; i++) draw_order[i] = source[places[i]];
     draw_count = count;
 
     const u16 disp = disp3dcnt_get();

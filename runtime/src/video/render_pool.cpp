@@ -1,6 +1,13 @@
 // The render worker pool. Items are handed out through one 64-bit word
 // (generation in the high half, next item in the low half); the mutex and
 // condition variable only put idle workers to sleep and wake them.
+//
+// A job's function, data and item count live in the slot of its
+// generation's parity. A worker late from the previous job can still read
+// the item count of its own generation while the next job is being set up:
+// with one shared slot it could read the new count, claim an item past the
+// end of the old job and run it on the new job's data before that job is
+// published.
 #include "render_pool.h"
 #include <pthread.h>
 #include <atomic>
@@ -14,9 +21,9 @@ enum { THREADS_MAX = 16, SPIN_POLLS = 4000 };
 struct Pool {
     int threads = -1;
     pthread_t workers[THREADS_MAX];
-    std::atomic<ParallelFn> fn{nullptr};
-    std::atomic<void *> data{nullptr};
-    std::atomic<int> items{0};
+    std::atomic<ParallelFn> fn[2] = {nullptr, nullptr};
+    std::atomic<void *> data[2] = {nullptr, nullptr};
+    std::atomic<int> items[2] = {0, 0};
     std::atomic<u64> work{0};
     std::atomic<u32> done{0};
     u32 generation = 0;
@@ -38,12 +45,13 @@ void run_items(u32 generation) {
     u64 word = pool.work.load(std::memory_order_acquire);
     for (;;) {
         if ((u32)(word >> 32) != generation) return;
-        const int n = pool.items.load(std::memory_order_relaxed);
+        const int n = pool.items[generation & 1].load(std::memory_order_relaxed);
         const u32 i = (u32)word;
         if (i >= (u32)n) return;
         if (!pool.work.compare_exchange_weak(word, word + 1, std::memory_order_acq_rel, std::memory_order_acquire))
             continue;
-        pool.fn.load(std::memory_order_relaxed)(pool.data.load(std::memory_order_relaxed), (int)i, n);
+        pool.fn[generation & 1].load(std::memory_order_relaxed)(pool.data[generation & 1].load(std::memory_order_relaxed),
+                                                              (int)i, n);
         pool.done.fetch_add(1, std::memory_order_acq_rel);
         word = pool.work.load(std::memory_order_acquire);
     }
@@ -98,11 +106,11 @@ void parallel_for(ParallelFn fn, void *data, int n) {
         for (int i = 0; i < n; i++) fn(data, i, n);
         return;
     }
-    pool.fn.store(fn, std::memory_order_relaxed);
-    pool.data.store(data, std::memory_order_relaxed);
-    pool.items.store(n, std::memory_order_relaxed);
-    pool.done.store(0, std::memory_order_relaxed);
     const u32 g = ++pool.generation;
+    pool.fn[g & 1].store(fn, std::memory_order_relaxed);
+    pool.data[g & 1].store(data, std::memory_order_relaxed);
+    pool.items[g & 1].store(n, std::memory_order_relaxed);
+    pool.done.store(0, std::memory_order_relaxed);
     pool.work.store((u64)g << 32, std::memory_order_release);
     pthread_mutex_lock(&pool.mutex);
     if (pool.waiting > 0) pthread_cond_broadcast(&pool.cond);

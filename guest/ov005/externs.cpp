@@ -1,0 +1,9 @@
+// Guest functions of overlay ov005 that other code calls by name but whose
+// bodies are not written yet.
+#include "guest.h"
+
+GUEST_EXTERN(ov005, 0x02103E08, ARM, hud_draw_hook);
+GUEST_EXTERN(ov005, 0x02103E20, ARM, hud_point_free);
+
+// Names other parts of the program use for the same functions.
+GUEST_ALIAS(hud_draw, hud_draw_hook);

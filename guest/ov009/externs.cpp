@@ -1,0 +1,8 @@
+// Functions of overlay ov009 that the resident program calls, not written yet
+// (see guest/main/externs.cpp).
+#include "guest.h"
+
+GUEST_EXTERN(ov009, 0x02112F74, ARM, adv_frame_update);
+
+// Names other parts of the program use for the same functions.
+GUEST_ALIAS(adventure_frame_update, adv_frame_update);

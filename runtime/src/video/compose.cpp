@@ -1,0 +1,414 @@
+// The frame composition at the vertical blank: both 2D engines drawn at
+// native width, widened, and for the compositor's layer-pass requests; and
+// the high-resolution 3D picture composed with engine A's 2D layers again,
+// on the processor or on the graphics card.
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include "cmdline.h"
+#include "engine2d.h"
+#include "glshow.h"
+#include "gx.h"
+#include "io9.h"
+#include "log.h"
+#include "machine.h"
+#include "raster.h"
+#include "render_pool.h"
+#include "scheduler.h"
+#include "settings.h"
+#include "vram.h"
+
+// The compositor's and the in-between frames' services.
+void layer_requests_build();
+extern const char *compositor_view;
+int tween_gap();
+int tween_age();
+int tween_draw(double t);
+
+QM_STATE u64 capture_last_frame;
+// The compositor's requests hold its own buffers: host state, rebuilt
+// every frame.
+LayerPassRequest layer_requests[LAYER_REQUESTS_MAX];
+i32 layer_request_count;
+
+namespace {
+
+// Pictures and masks: rebuilt every frame, host-side.
+u32 native_pictures[2][256 * 192];
+u8 native_masks[2][256 * 192];
+u32 wide_pictures[2][192 * WIDE_LINE_MAX];
+u8 wide_masks[2][192 * WIDE_LINE_MAX];
+u32 native_copies[2][256 * 192];
+u8 native_copy_masks[2][256 * 192];
+CompositionMarks marks_store;
+u32 hd_picture[HD_PICTURE_W * HD_PICTURE_H];
+u32 marks_texture[192 * WIDE_LINE_MAX];
+u32 below_texture[192 * WIDE_LINE_MAX];
+u8 scratch_mask[192 * WIDE_LINE_MAX];
+
+struct Compose {
+    i32 native_copy_exists[2];
+    i32 pictures_exist[2];
+    i32 marks_width, marks_extra, marks_wide3d;
+    i32 hd_shown;
+    const u32 *saved_source;
+    i32 saved_marks_width, saved_extra;
+    i32 wide_width[2];
+};
+Compose cs;
+
+int gldbg = -1;
+bool gl_debug() {
+    if (gldbg < 0) gldbg = getenv("QM_GLDBG") ? 1 : 0;
+    return gldbg;
+}
+
+void render_state_reset() {
+    render_options.line_width = 256;
+    render_options.extra = 0;
+    render_options.wide3d = 0;
+    wide.extra_count = 0;
+    wide_column_map_build(0, 0);
+    memset(wide.shift, 0, sizeof wide.shift);
+}
+
+void draw(int engine, u32 *target, u8 *mask, bool marks) {
+    render_options.mask_target = mask;
+    render_options.marks_wanted = marks;
+    engine_render(engine, target, render_options.line_width);
+    render_options.mask_target = nullptr;
+    render_options.marks_wanted = 0;
+}
+
+void request_draw(LayerPassRequest &r, int width, int extra) {
+    render_options.layer_mask = r.layer_mask & 31;
+    render_options.alpha_output = r.opaque == 0;
+    render_options.leave_out_bitmaps = r.leave_out_bitmaps != 0;
+    draw(r.engine & 1, r.target, scratch_mask, false);
+    r.done = 1;
+    r.result_width = (u32)width;
+    r.result_extra = extra;
+    render_options.layer_mask = 31;
+    render_options.alpha_output = 0;
+    render_options.leave_out_bitmaps = 0;
+}
+
+int request_count() { return std::clamp(layer_request_count, 0, (int)LAYER_REQUESTS_MAX); }
+
+void native_copy_make(int e, int E) {
+    const int W = 256 + 2 * E;
+    const int b = wide.cut_left[e], c = wide.cut_right[e];
+    for (int y = 0; y < 192; y++)
+        for (int x = 0; x < 256; x++) {
+            const int src = x < b ? x : x < c ? x + E : x + 2 * E;
+            native_copies[e][y * 256 + x] = wide_pictures[e][y * W + src];
+            native_copy_masks[e][y * 256 + x] = wide_masks[e][y * W + src];
+        }
+    cs.native_copy_exists[e] = 1;
+}
+
+// The high-resolution output whose native picture engine A showed in this
+// frame's composition.
+int hd_slot() { return hd_parity_previous & 1; }
+
+struct HdJob {
+    const HdOutput *out;
+    const u32 *source;
+    int marks_width;
+    int S;
+};
+
+inline u16 bgr(u32 p) { return (u16)(((p >> 19) & 31) | ((p >> 11) & 31) << 5 | ((p >> 3) & 31) << 10); }
+
+}  // namespace
+
+int video_present() { return 1; }
+
+int display_swap() { return (io9_read(0x04000304, 2) >> 15) & 1; }
+
+void frame_compose() {
+    // 1.
+    ext_palettes_rebuild();
+    layer_env_read();
+    compose_frame_counter++;
+    composition_marks = &marks_store;
+    // 2.
+    const u32 capcnt = io9_read(0x04000064, 4);
+    const bool capture = (capcnt & 0x80000000u) || (capture_last_frame && sched.frame + 1 - capture_last_frame <= 7);
+    const int E = std::clamp((int)gx.wide_extra, 0, 256);
+    const bool native_first = capture || E == 0;
+    // 3.
+    render_state_reset();
+    // 4.
+    if (native_first) {
+        draw(0, native_pictures[0], native_masks[0], true);
+        cs.marks_width = 256;
+        cs.marks_extra = 0;
+        cs.marks_wide3d = 0;
+        draw(1, native_pictures[1], native_masks[1], false);
+        cs.pictures_exist[0] = cs.pictures_exist[1] = 1;
+    }
+    // 5.
+    for (int i = 0; i < request_count(); i++) layer_requests[i].done = 0;
+    // 6.
+    bool widened = false;
+    wide.box_count[0] = wide.box_count[1] = 0;
+    if (!capture || single_screen) {
+        wide.frame_extra = E;
+        wide.frame_width = 256 + 2 * E;
+        widened = E > 0;
+    } else {
+        wide.frame_extra = 0;
+        wide.frame_width = 256;
+    }
+    // 7.
+    if (widened) {
+        render_options.line_width = 256 + 2 * E;
+        render_options.extra = E;
+        const bool odd = sched.frame & 1;
+        for (int e = 0; e < 2; e++) {
+            render_options.wide3d = e == 0 && E == raster_last_extra;
+            if (native_first) wide_edge_analyse(e, native_pictures[e], native_masks[e]);
+            else if (cs.native_copy_exists[e] && (e == 0 ? !odd : odd))
+                wide_edge_analyse(e, native_copies[e], native_copy_masks[e]);
+            wide_column_map_build(e, E);
+            wide_hud_extend(e, E);
+            memcpy(wide.saved_shift[e], wide.shift, sizeof wide.shift);
+            wide.saved_extra[e] = E;
+            const bool want = !single_screen || (e == display_swap() && compositor_view &&
+                                                 strcmp(compositor_view, "dual-3d") == 0);
+            if (want) {
+                draw(e, wide_pictures[e], wide_masks[e], e == 0);
+                cs.wide_width[e] = 256 + 2 * E;
+                if (e == 0) {
+                    cs.marks_width = render_options.line_width;
+                    cs.marks_extra = E;
+                    cs.marks_wide3d = render_options.wide3d;
+                }
+                if (e == 0 ? odd : !odd) native_copy_make(e, E);
+            }
+        }
+        render_options.wide3d = E == raster_last_extra;
+        wide_column_map_build(0, E);
+        wide_hud_extend(0, E);
+        layer_passes_run(0, 1);
+        render_options.wide3d = 0;
+        wide_column_map_build(1, E);
+        wide_hud_extend(1, E);
+        layer_passes_run(1, 1);
+        render_state_reset();
+    } else {
+        // 9.
+        memset(wide.saved_shift, 0, sizeof wide.saved_shift);
+        wide.saved_extra[0] = wide.saved_extra[1] = 0;
+    }
+    // 10.
+    layer_passes_finish();
+}
+
+void layer_passes_run(int engine, int pass) {
+    for (int i = 0; i < request_count(); i++) {
+        LayerPassRequest &r = layer_requests[i];
+        if (r.engine != engine || r.pass != pass || r.done || !r.target) continue;
+        request_draw(r, render_options.line_width, render_options.extra);
+    }
+}
+
+void layer_passes_finish() {
+    render_state_reset();
+    for (int e = 0; e < 2; e++) {
+        layer_passes_run(e, 0);
+        for (int i = 0; i < request_count(); i++) {
+            LayerPassRequest &r = layer_requests[i];
+            if (r.engine != e || r.done || !r.target) continue;
+            request_draw(r, 256, 0);
+        }
+    }
+}
+
+void screenshot_native() {
+    const RenderOptions saved = render_options;
+    const int saved_extra_count = wide.extra_count;
+    i16 saved_map[WIDE_LINE_MAX], saved_shift[OAM_ENTRIES];
+    memcpy(saved_map, wide.column_map, sizeof saved_map);
+    memcpy(saved_shift, wide.shift, sizeof saved_shift);
+    render_state_reset();
+    draw(0, native_pictures[0], native_masks[0], false);
+    draw(1, native_pictures[1], native_masks[1], false);
+    cs.pictures_exist[0] = cs.pictures_exist[1] = 1;
+    render_options = saved;
+    wide.extra_count = saved_extra_count;
+    memcpy(wide.column_map, saved_map, sizeof saved_map);
+    memcpy(wide.shift, saved_shift, sizeof saved_shift);
+}
+
+int frame_extra_width() { return wide.frame_extra; }
+
+const u32 *screen_picture_native(int engine) {
+    return cs.pictures_exist[engine & 1] ? native_pictures[engine & 1] : nullptr;
+}
+const u32 *screen_picture_native_copy(int engine) {
+    return cs.native_copy_exists[engine & 1] ? native_copies[engine & 1] : nullptr;
+}
+void frame_compose_reset() { cs = Compose{}; }
+const u8 *screen_object_mask_native(int engine) { return native_masks[engine & 1]; }
+const u8 *screen_object_mask_wide(int engine) { return wide_masks[engine & 1]; }
+
+const u32 *screen_picture_wide(int engine, int *width) {
+    engine &= 1;
+    if (wide.frame_extra < 1 || cs.wide_width[engine] != wide.frame_width) {
+        *width = 0;
+        return nullptr;
+    }
+    *width = cs.wide_width[engine];
+    return wide_pictures[engine];
+}
+
+void hd_compose_slice(void *data, int s, int n) {
+    const HdJob &j = *(const HdJob *)data;
+    const int S = j.S, mw = j.marks_width, W = S * mw;
+    const CompositionMarks &m = marks_store;
+    for (int y = s * 192 / n; y < (s + 1) * 192 / n; y++) {
+        const u16 MB = m.master[y];
+        const int f = std::min(MB & 31, 16);
+        for (int x = 0; x < mw; x++) {
+            const size_t mi = (size_t)y * WIDE_LINE_MAX + x;
+            const u8 mode = m.mode[mi];
+            const u32 P = j.source[(size_t)y * mw + x];
+            for (int sy = 0; sy < S; sy++) {
+                u32 *row = hd_picture + (size_t)(y * S + sy) * W + (size_t)x * S;
+                if (mode == 0) {
+                    for (int sx = 0; sx < S; sx++) row[sx] = P;
+                    continue;
+                }
+                const size_t hrow = (size_t)(y * S + sy) * RASTER_STRIDE + (size_t)x * S;
+                for (int sx = 0; sx < S; sx++) {
+                    const u16 h = j.out->colour[hrow + sx];
+                    const int a = j.out->alpha[hrow + sx];
+                    const u16 B = m.second[mi];
+                    u32 out = 0;
+                    for (int c = 0; c < 3; c++) {
+                        const int hc = (h >> (5 * c)) & 31, bc = (B >> (5 * c)) & 31;
+                        int C;
+                        if (!(h & 0x8000)) C = bc;
+                        else if ((mode == 2 && a <= 30) || (mode == 1 && a >= 1 && a <= 30))
+                            C = (hc * (a + 1) + bc * (31 - a)) >> 5;
+                        else if (mode == 3) C = std::min(31, (hc * m.eva[mi] + bc * m.evb[mi]) >> 4);
+                        else C = hc;
+                        const int e = m.effect[mi];
+                        if (e) C = (e & 32) ? C + ((31 - C) * (e & 31) >> 4) : C - (C * (e & 31) >> 4);
+                        if (MB >= 0x4000 && MB <= 0x7FFF) C = C + ((31 - C) * f >> 4);
+                        else if (MB >= 0x8000 && MB <= 0xBFFF) C = C - (C * f >> 4);
+                        C = std::clamp(C, 0, 31);
+                        out |= (u32)((C << 3) | (C >> 2)) << (16 - 8 * c);
+                    }
+                    row[sx] = 0xFF000000u | out;
+                }
+            }
+        }
+    }
+}
+
+const u32 *hd_compose_picture(int *width, int *height, int *scale) {
+    *width = *height = *scale = 0;
+    hd_last_use_frame = sched.frame + 1;
+    hd_submit_lines();
+    const HdOutput &out = hd_output[hd_slot()];
+    const int S = out.scale;
+    if (S <= 1 || cs.marks_width == 0 || !out.colour || !out.alpha) return nullptr;
+    const u32 *source;
+    if (cs.marks_width > 256) {
+        if (!cs.marks_wide3d || cs.marks_extra != out.extra) return nullptr;
+        source = wide_pictures[0];
+    } else {
+        if (out.extra != 0) return nullptr;
+        source = native_pictures[0];
+    }
+    const int W = S * cs.marks_width;
+    if (out.width != W || W > HD_PICTURE_W || 192 * S > HD_PICTURE_H) return nullptr;
+    HdJob job{&out, source, cs.marks_width, S};
+    parallel_for_2x(hd_compose_slice, &job);
+    *width = W;
+    *height = 192 * S;
+    *scale = S;
+    return hd_picture;
+}
+
+void hd_marks_pack(int marks_width) {
+    marks_width = std::clamp(marks_width, 0, (int)WIDE_LINE_MAX);
+    const CompositionMarks &m = marks_store;
+    for (int y = 0; y < 192; y++) {
+        const u16 MB = m.master[y];
+        const u32 mb = (u32)std::min(MB & 31, 16) << 16 | (u32)((MB >> 14) & 3) << 24;
+        for (int x = 0; x < marks_width; x++) {
+            const size_t i = (size_t)y * WIDE_LINE_MAX + x, o = (size_t)y * marks_width + x;
+            marks_texture[o] = (u32)m.mode[i] | (u32)m.effect[i] << 8 | (u32)m.eva[i] << 16 | (u32)m.evb[i] << 24;
+            below_texture[o] = (u32)m.second[i] | mb;
+        }
+    }
+}
+
+void hd_marks_textures(const u32 **marks, const u32 **below) {
+    *marks = marks_texture;
+    *below = below_texture;
+}
+
+int hd_show_state(int *width, int *height, int *scale) {
+    *width = *height = *scale = 0;
+    cs.hd_shown = 0;
+    hd_last_use_frame = sched.frame + 1;
+    if (!glshow_active() || cs.marks_width == 0) {
+        if (gl_debug()) log_printf("[show] hd: active %d mark_w %d\n", glshow_active(), cs.marks_width);
+        return 0;
+    }
+    const u32 *source;
+    int extra;
+    if (cs.marks_width > 256) {
+        if (!cs.marks_wide3d) return 0;
+        source = wide_pictures[0];
+        extra = cs.marks_extra;
+    } else {
+        source = native_pictures[0];
+        extra = 0;
+    }
+    int slot = hd_slot();
+    if (!hd_output[slot].gl) return 0;
+    hd_marks_pack(cs.marks_width);
+    cs.saved_source = source;
+    cs.saved_marks_width = cs.marks_width;
+    cs.saved_extra = extra;
+    cs.hd_shown = 1;
+    const int gap = tween_gap(), age = tween_age();
+    if (settings_values.frame_rate > 0 && gap > 1 && age > 0 && age < gap && tween_draw((double)age / gap)) slot = 2;
+    return glshow_present_hd(slot, source, cs.marks_width, extra, marks_texture, below_texture, width, height, scale);
+}
+
+int hd_frame_sample(double x) {
+    if (!cs.hd_shown || settings_values.frame_rate <= 0) return 0;
+    const int g = tween_gap(), a = tween_age();
+    if (g <= 0 || a < 0) return 0;
+    const double t = (a + x) / g;
+    if (t >= 1 || !tween_draw(t)) return 0;
+    int w, h, s;
+    return glshow_present_hd(2, cs.saved_source, cs.saved_marks_width, cs.saved_extra, marks_texture, below_texture,
+                             &w, &h, &s);
+}
+
+void *video2d_line_works(size_t *size);
+
+int video2d_state_blocks(void **addresses, size_t *sizes, int n) {
+    if (n <= 0) return 0;
+    size_t lw_size;
+    void *lw = video2d_line_works(&lw_size);
+    void *a[4] = {hd_picture, lw, marks_texture, below_texture};
+    size_t s[4] = {sizeof hd_picture, lw_size, sizeof marks_texture, sizeof below_texture};
+    const int count = std::min(n, 4);
+    for (int k = 0; k < count; k++) {
+        addresses[k] = a[k];
+        sizes[k] = s[k];
+    }
+    return count;
+}
+
+// For the tests: the marks of the last composition.
+const CompositionMarks *composition_marks_last() { return &marks_store; }

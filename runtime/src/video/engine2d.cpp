@@ -1,0 +1,749 @@
+// The two 2D engines: every line of a frame is drawn from the registers,
+// palettes, OAM and video memory as they are at the vertical blank, in
+// slices on the render workers. Every guest-written value is masked to the
+// memory it addresses, so no register, map entry or object attribute can
+// make a read leave VRAM, palette or OAM.
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include "engine2d.h"
+#include "machine.h"
+#include "raster.h"
+#include "render_pool.h"
+#include "vram.h"
+
+QM_STATE i32 dim_level[2];
+QM_STATE u64 oam_hide_mask[2][2];
+QM_STATE i32 compose_frame_counter;
+
+RenderOptions render_options = {31, 0, 0, 0, 256, 0, 0, nullptr};
+CompositionMarks *composition_marks;
+
+namespace {
+
+struct ObjLine {
+    u16 colour[WIDE_LINE_MAX];
+    u8 priority[WIDE_LINE_MAX];
+    u8 semi[WIDE_LINE_MAX];
+    u8 alpha[WIDE_LINE_MAX];
+    u8 has[WIDE_LINE_MAX];
+};
+
+struct LineWork {
+    PixelCell top[WIDE_LINE_MAX], second[WIDE_LINE_MAX];
+    u8 objwin[WIDE_LINE_MAX];
+    u8 win[WIDE_LINE_MAX];
+    u8 rule[WIDE_LINE_MAX];    // colour-effect rule that applied (1-5)
+    u8 factor[WIDE_LINE_MAX];  // the first factor of rules 2 and 4
+    i16 column_map[WIDE_LINE_MAX];
+    i32 acc_x[2], acc_y[2];  // BG2, BG3
+    ObjLine obj;
+};
+
+LineWork line_works[SLICES_MAX];
+
+int env_layers = 0x1F1F, env_forcebg = 0, env_read;
+
+typedef const u8 *(*PageFn)(u32 offset);
+
+// Everything one engine render reads, latched once on the main thread.
+struct RenderJob {
+    int engine;
+    u32 *target;
+    int width;
+    int extra;
+    u32 dispcnt;
+    u16 bgcnt[4], hofs[4], vofs[4];
+    i16 pa[2], pb[2], pc[2], pd[2];
+    i32 ref_x[2], ref_y[2];
+    u16 win_h[2], win_v[2], winin, winout;
+    u16 bldcnt, bldalpha, bldy, master;
+    int layers;
+    int backmost;  // the backmost enabled background for the dim, or -1
+    const u8 *pal_bg, *pal_obj;
+    const u8 *ext_bg, *ext_obj;
+    const u8 *oam;
+    // The engine's 16 KiB pages of video memory, looked up once a render.
+    const u8 *bg_pages[32], *obj_pages[16];
+    u32 bg_mask, obj_mask;
+    int dim;
+    u64 hide[2];
+    RenderOptions opt;
+};
+
+inline u16 rd16(const u8 *p) { return (u16)(p[0] | p[1] << 8); }
+inline u32 rd32(const u8 *p) { return (u32)p[0] | (u32)p[1] << 8 | (u32)p[2] << 16 | (u32)p[3] << 24; }
+
+inline u32 widen(u16 c) {
+    const u32 r = c & 31, g = (c >> 5) & 31, b = (c >> 10) & 31;
+    return ((r << 3) | (r >> 2)) << 16 | ((g << 3) | (g >> 2)) << 8 | ((b << 3) | (b >> 2));
+}
+
+inline const u8 *bg_at(const RenderJob &j, u32 offset) {
+    offset &= j.bg_mask;
+    return j.bg_pages[offset >> 14] + (offset & 0x3FFF);
+}
+inline const u8 *obj_at(const RenderJob &j, u32 offset) {
+    offset &= j.obj_mask;
+    return j.obj_pages[offset >> 14] + (offset & 0x3FFF);
+}
+inline u8 bg_byte(const RenderJob &j, u32 offset) { return *bg_at(j, offset); }
+inline u16 bg_half(const RenderJob &j, u32 offset) { return rd16(bg_at(j, offset & ~1u)); }
+inline u8 obj_byte(const RenderJob &j, u32 offset) { return *obj_at(j, offset); }
+inline u16 obj_half(const RenderJob &j, u32 offset) { return rd16(obj_at(j, offset & ~1u)); }
+inline u16 pal_bg(const RenderJob &j, int index) { return rd16(j.pal_bg + 2 * (index & 255)); }
+inline u16 pal_obj(const RenderJob &j, int index) { return rd16(j.pal_obj + 2 * (index & 255)); }
+inline u16 ext_bg(const RenderJob &j, int slot, int palette, int index) {
+    return rd16(j.ext_bg + 2 * (((slot & 3) << 12) | ((palette & 15) << 8) | (index & 255)));
+}
+inline u16 ext_obj(const RenderJob &j, int palette, int index) {
+    return rd16(j.ext_obj + 2 * (((palette & 15) << 8) | (index & 255)));
+}
+
+// The window test of one axis: Y1 <= v < Y2, or wrapped when Y2 < Y1.
+inline bool in_span(int v, int lo, int hi) { return hi < lo ? (v >= lo || v < hi) : (lo <= v && v < hi); }
+
+inline void place(PixelCell *top, PixelCell *second, const PixelCell &c) {
+    if (c.priority < top->priority || (c.priority == top->priority && top->layer != 4 && c.layer < top->layer)) {
+        *second = *top;
+        *top = c;
+    } else if (c.priority < second->priority ||
+               (c.priority == second->priority && second->layer != 4 && c.layer < second->layer)) {
+        *second = c;
+    }
+}
+
+void job_latch(RenderJob &j, int engine, u32 *target, int width) {
+    const u8 *io = machine.io9 + (engine ? 0x400 : 0);
+    j.engine = engine;
+    j.target = target;
+    j.width = width;
+    j.opt = render_options;
+    j.extra = j.opt.extra;
+    j.dispcnt = rd32(io);
+    for (int k = 0; k < 4; k++) {
+        j.bgcnt[k] = rd16(io + 8 + 2 * k);
+        j.hofs[k] = rd16(io + 0x10 + 4 * k);
+        j.vofs[k] = rd16(io + 0x12 + 4 * k);
+    }
+    for (int k = 0; k < 2; k++) {
+        const u8 *a = io + 0x20 + 0x10 * k;
+        j.pa[k] = (i16)rd16(a);
+        j.pb[k] = (i16)rd16(a + 2);
+        j.pc[k] = (i16)rd16(a + 4);
+        j.pd[k] = (i16)rd16(a + 6);
+        // 28-bit signed reference points.
+        j.ref_x[k] = (i32)(rd32(a + 8) << 4) >> 4;
+        j.ref_y[k] = (i32)(rd32(a + 12) << 4) >> 4;
+    }
+    j.win_h[0] = rd16(io + 0x40);
+    j.win_h[1] = rd16(io + 0x42);
+    j.win_v[0] = rd16(io + 0x44);
+    j.win_v[1] = rd16(io + 0x46);
+    j.winin = rd16(io + 0x48);
+    j.winout = rd16(io + 0x4A);
+    j.bldcnt = rd16(io + 0x50);
+    j.bldalpha = rd16(io + 0x52);
+    j.bldy = rd16(io + 0x54);
+    j.master = rd16(io + 0x6C);
+    const int sh = 8 * engine;
+    j.layers = (((j.dispcnt >> 8) & 31) & j.opt.layer_mask & ((env_layers >> sh) & 31)) | ((env_forcebg >> sh) & 31);
+    j.pal_bg = machine.palette + (engine ? 0x400 : 0);
+    j.pal_obj = machine.palette + (engine ? 0x600 : 0x200);
+    j.ext_bg = ext_palette_bg + (engine ? 0x8000 : 0);
+    j.ext_obj = ext_palette_obj + (engine ? 0x2000 : 0);
+    j.oam = machine.oam + (engine ? 0x400 : 0);
+    const PageFn bg_page = engine ? vram_bg_b : vram_bg_a;
+    const PageFn obj_page = engine ? vram_obj_b : vram_obj_a;
+    j.bg_mask = engine ? 0x1FFFF : 0x7FFFF;
+    j.obj_mask = engine ? 0x1FFFF : 0x3FFFF;
+    for (u32 p = 0; p < 32; p++) j.bg_pages[p] = bg_page((p << 14) & j.bg_mask);
+    for (u32 p = 0; p < 16; p++) j.obj_pages[p] = obj_page((p << 14) & j.obj_mask);
+    j.dim = dim_level[engine & 1];
+    j.hide[0] = oam_hide_mask[engine & 1][0];
+    j.hide[1] = oam_hide_mask[engine & 1][1];
+    // The backmost background: the largest priority, the higher number on
+    // equal priority; engine A's BG0 only when it is not the 3D layer.
+    j.backmost = -1;
+    int best = -1;
+    for (int n = 0; n < 4; n++) {
+        if (!((j.layers >> n) & 1)) continue;
+        if (n == 0 && engine == 0 && (j.dispcnt & 8)) continue;
+        const int p = j.bgcnt[n] & 3;
+        if (p >= best) {
+            best = p;
+            j.backmost = n;
+        }
+    }
+}
+
+// The kind of each background by BG mode: 0 none, 1 text, 2 affine, 3 extended.
+int bg_kind(const RenderJob &j, int n) {
+    static const u8 kinds[8][4] = {{1, 1, 1, 1}, {1, 1, 1, 2}, {1, 1, 2, 2}, {1, 1, 1, 3},
+                                   {1, 1, 2, 3}, {1, 1, 3, 3}, {1, 0, 3, 0}, {1, 1, 1, 1}};
+    const int mode = j.dispcnt & 7;
+    if (mode == 6 && j.engine == 1) return 1;
+    return kinds[mode][n];
+}
+
+void bg_text(const RenderJob &j, LineWork &w, int n, int line, int L) {
+    const u16 cnt = j.bgcnt[n];
+    u32 char_base = ((cnt >> 2) & 15) * 0x4000u, screen_base = ((cnt >> 8) & 31) * 0x800u;
+    if (j.engine == 0) {
+        char_base += ((j.dispcnt >> 24) & 7) * 0x10000u;
+        screen_base += ((j.dispcnt >> 27) & 7) * 0x10000u;
+    }
+    const int width = (cnt & 0x4000) ? 512 : 256, height = (cnt & 0x8000) ? 512 : 256;
+    const int r = ((j.vofs[n] & 0x1FF) + line) & (height - 1);
+    const int hofs = j.hofs[n] & 0x1FF;
+    const bool c256 = cnt & 0x80;
+    const bool ext = c256 && (j.dispcnt & 0x40000000u);
+    const int slot = (n < 2 && (cnt & 0x2000)) ? n + 2 : n;
+    const u8 bit = (u8)(1 << n);
+    const u8 prio = cnt & 3;
+    int last_entry_addr = -1;
+    u16 entry = 0;
+    for (int x = 0; x < L; x++) {
+        if (!(w.win[x] & bit)) continue;
+        const int t = (hofs + w.column_map[x]) & (width - 1);
+        const int block = (t >= 256 ? 1 : 0) + (r >= 256 ? (width == 512 ? 2 : 1) : 0);
+        const int addr = (int)(screen_base + block * 0x800 + ((r / 8) % 32) * 64 + ((t / 8) % 32) * 2);
+        if (addr != last_entry_addr) {
+            entry = bg_half(j, (u32)addr);
+            last_entry_addr = addr;
+        }
+        const int tile = entry & 0x3FF;
+        int tx = t & 7, ty = r & 7;
+        if (entry & 0x400) tx = 7 - tx;
+        if (entry & 0x800) ty = 7 - ty;
+        u16 colour;
+        if (!c256) {
+            const u8 b = bg_byte(j, char_base + tile * 32 + ty * 4 + tx / 2);
+            const int index = (tx & 1) ? b >> 4 : b & 15;
+            if (!index) continue;
+            colour = pal_bg(j, (entry >> 12) * 16 + index);
+        } else {
+            const int index = bg_byte(j, char_base + tile * 64 + ty * 8 + tx);
+            if (!index) continue;
+            colour = ext ? ext_bg(j, slot, entry >> 12, index) : pal_bg(j, index);
+        }
+        place(&w.top[x], &w.second[x], PixelCell{colour, prio, (u8)n, 31, 0, 0, 0});
+    }
+}
+
+void bg_affine(const RenderJob &j, LineWork &w, int n, int kind, bool leave_out_bitmaps) {
+    const u16 cnt = j.bgcnt[n];
+    const int k = n - 2;
+    const bool wrap = cnt & 0x2000;
+    const int size_bits = (cnt >> 14) & 3;
+    u32 char_base = ((cnt >> 2) & 15) * 0x4000u, screen_base = ((cnt >> 8) & 31) * 0x800u;
+    if (j.engine == 0) {
+        char_base += ((j.dispcnt >> 24) & 7) * 0x10000u;
+        screen_base += ((j.dispcnt >> 27) & 7) * 0x10000u;
+    }
+    int bw = 128 << size_bits, bh = bw;
+    const bool bitmap = kind == 3 && (cnt & 0x80);
+    if (bitmap) {
+        if (leave_out_bitmaps) return;
+        static const int bws[4] = {128, 256, 512, 512}, bhs[4] = {128, 256, 256, 512};
+        bw = bws[size_bits];
+        bh = bhs[size_bits];
+    }
+    const bool ext_pal = j.dispcnt & 0x40000000u;
+    const u8 bit = (u8)(1 << n);
+    const u8 prio = cnt & 3;
+    const i64 ax = w.acc_x[k], ay = w.acc_y[k];
+    for (int x = 0; x < j.width; x++) {
+        if (!(w.win[x] & bit)) continue;
+        const int col = w.column_map[x];
+        i32 tx = (i32)((ax + (i64)j.pa[k] * col) >> 8), ty = (i32)((ay + (i64)j.pc[k] * col) >> 8);
+        if (wrap) {
+            tx &= bw - 1;
+            ty &= bh - 1;
+        } else if (tx < 0 || ty < 0 || tx >= bw || ty >= bh) {
+            continue;
+        }
+        u16 colour;
+        if (bitmap) {
+            const u32 base = ((cnt >> 8) & 31) * 0x4000u;
+            if (cnt & 4) {
+                colour = bg_half(j, base + ((u32)ty * bw + tx) * 2);
+                if (!(colour & 0x8000)) continue;
+            } else {
+                const int index = bg_byte(j, base + (u32)ty * bw + tx);
+                if (!index) continue;
+                colour = pal_bg(j, index);
+            }
+        } else if (kind == 3) {
+            const u16 entry = bg_half(j, screen_base + ((u32)(ty / 8) * (bw / 8) + tx / 8) * 2);
+            int px = tx & 7, py = ty & 7;
+            if (entry & 0x400) px = 7 - px;
+            if (entry & 0x800) py = 7 - py;
+            const int index = bg_byte(j, char_base + (entry & 0x3FF) * 64 + py * 8 + px);
+            if (!index) continue;
+            colour = ext_pal ? ext_bg(j, n, entry >> 12, index) : pal_bg(j, index);
+        } else {
+            const int tile = bg_byte(j, screen_base + (u32)(ty / 8) * (bw / 8) + tx / 8);
+            const int index = bg_byte(j, char_base + tile * 64 + (ty & 7) * 8 + (tx & 7));
+            if (!index) continue;
+            colour = pal_bg(j, index);
+        }
+        place(&w.top[x], &w.second[x], PixelCell{(u16)(colour & 0x7FFF), prio, (u8)n, 31, 0, 0, 0});
+    }
+}
+
+void bg_3d(const RenderJob &j, LineWork &w, int line, int L) {
+    const u8 prio = j.bgcnt[0] & 3;
+    const bool wide3d = j.opt.wide3d && raster_last_extra == j.extra;
+    for (int x = 0; x < L; x++) {
+        if (!(w.win[x] & 1)) continue;
+        u16 c;
+        u8 a;
+        if (wide3d && x < NATIVE_WIDE_MAX) {
+            c = native_wide[line * NATIVE_WIDE_MAX + x];
+            a = native_wide_alpha[line * NATIVE_WIDE_MAX + x];
+        } else {
+            const int col = w.column_map[x] & 255;
+            c = native_picture[line * 256 + col];
+            a = native_alpha[line * 256 + col];
+        }
+        if (!(c & 0x8000)) continue;
+        place(&w.top[x], &w.second[x], PixelCell{(u16)(c & 0x7FFF), prio, 0, (u8)(a & 31), 0, 1, 0});
+    }
+}
+
+// One object's texel (x, y) inside its w x h picture: the colour with bit 15
+// set, or 0 when transparent. Sets *window for a mode 2 object's texel.
+inline u32 obj_texel(const RenderJob &j, u16 attr0, u16 attr2, int ow, int tx, int ty) {
+    const int mode = (attr0 >> 10) & 3;
+    const int N = attr2 & 0x3FF;
+    const u32 d = j.dispcnt;
+    if (mode == 3) {
+        u32 off;
+        if (d & 0x40)
+            off = (u32)(tx + ow * ty) * 2 + (u32)N * ((d & 0x400000) ? 256 : 128);
+        else if (d & 0x20)
+            off = (u32)tx * 2 + (u32)(N % 32) * 16 + (u32)(N & ~31) * 128 + (u32)ty * 512;
+        else
+            off = (u32)tx * 2 + (u32)(N % 16) * 16 + (u32)(N & ~15) * 128 + (u32)ty * 256;
+        const u16 c = obj_half(j, off);
+        return (c & 0x8000) ? 0x10000u | c : 0;
+    }
+    const bool one_d = d & 0x10;
+    const u32 scale = 1u << ((d >> 20) & 3);
+    int index;
+    if (!(attr0 & 0x2000)) {
+        const u32 tile = (one_d ? N * scale + (u32)(ow / 8) * (ty / 8) : N + (u32)(ty / 8) * 32) + tx / 8;
+        const u8 b = obj_byte(j, tile * 32 + (ty & 7) * 4 + (tx & 7) / 2);
+        index = (tx & 1) ? b >> 4 : b & 15;
+        if (!index) return 0;
+        if (mode == 2) return 0x20000u;
+        return 0x10000u | pal_obj(j, (attr2 >> 12) * 16 + index);
+    }
+    const u32 unit = one_d ? N * scale + ((u32)(ow / 8) * (ty / 8) + tx / 8) * 2
+                           : (u32)(N & ~1) + (u32)(ty / 8) * 32 + (u32)(tx / 8) * 2;
+    index = obj_byte(j, unit * 32 + (ty & 7) * 8 + (tx & 7));
+    if (!index) return 0;
+    if (mode == 2) return 0x20000u;
+    return 0x10000u | ((d & 0x80000000u) ? ext_obj(j, attr2 >> 12, index) : pal_obj(j, index));
+}
+
+void obj_entry(const RenderJob &j, LineWork &w, int line, int L, u16 attr0, u16 attr1, u16 attr2, int x) {
+    int ow, oh;
+    obj_size(attr0 >> 14, attr1 >> 14, &ow, &oh);
+    const bool affine = attr0 & 0x100;
+    if (!affine && (attr0 & 0x200)) return;
+    int bw = ow, bh = oh;
+    if (affine && (attr0 & 0x200)) {
+        bw *= 2;
+        bh *= 2;
+    }
+    int y = attr0 & 0xFF;
+    if (y > 191) y -= 256;
+    const int t = line - y;
+    if (t < 0 || t >= bh) return;
+    const int mode = (attr0 >> 10) & 3;
+    if (mode == 3 && j.opt.leave_out_bitmaps) return;
+    const u8 prio = (attr2 >> 10) & 3;
+    const u8 P = attr2 >> 12;
+    const u8 semi = (attr0 >> 10) & 1;
+    ObjLine &o = w.obj;
+    i32 pa = 256, pb = 0, pc = 0, pd = 256;
+    if (affine) {
+        const int g = (attr1 >> 9) & 31;
+        const u8 *base = j.oam + g * 32 + 6;
+        pa = (i16)rd16(base);
+        pb = (i16)rd16(base + 8);
+        pc = (i16)rd16(base + 16);
+        pd = (i16)rd16(base + 24);
+    }
+    const int j0 = std::max(0, -x), j1 = std::min(bw, L - x);
+    for (int jj = j0; jj < j1; jj++) {
+        const int col = x + jj;
+        int tx, ty;
+        if (affine) {
+            tx = ow / 2 + ((pb * (t - bh / 2) + pa * (jj - bw / 2)) >> 8);
+            ty = oh / 2 + ((pd * (t - bh / 2) + pc * (jj - bw / 2)) >> 8);
+            if (tx < 0 || ty < 0 || tx >= ow || ty >= oh) continue;
+        } else {
+            tx = (attr1 & 0x1000) ? ow - 1 - jj : jj;
+            ty = (attr1 & 0x2000) ? oh - 1 - t : t;
+        }
+        const u32 texel = obj_texel(j, attr0, attr2, ow, tx, ty);
+        if (!texel) continue;
+        if (texel & 0x20000u) {
+            w.objwin[col] = 1;
+            continue;
+        }
+        if (o.has[col] && prio >= o.priority[col]) continue;
+        o.has[col] = 1;
+        o.colour[col] = (u16)(texel & 0x7FFF);
+        o.priority[col] = prio;
+        o.semi[col] = semi;
+        o.alpha[col] = mode == 3 ? P : 31;
+    }
+}
+
+void obj_line(const RenderJob &j, LineWork &w, int line, int L, bool merge) {
+    memset(w.objwin, 0, (size_t)L);
+    memset(w.obj.has, 0, (size_t)L);
+    for (int i = 0; i < OAM_ENTRIES; i++) {
+        if ((j.hide[i >> 6] >> (i & 63)) & 1) continue;
+        const u8 *e = j.oam + i * 8;
+        const u16 attr0 = rd16(e), attr1 = rd16(e + 2), attr2 = rd16(e + 4);
+        const int x = ((i32)((u32)(attr1 & 0x1FF) << 23) >> 23) + j.extra + (j.extra ? wide.shift[i] : 0);
+        obj_entry(j, w, line, L, attr0, attr1, attr2, x);
+    }
+    const int extra_count = std::clamp(wide.extra_count, 0, (int)EXTRA_OBJECTS_MAX);
+    for (int i = 0; i < extra_count; i++) {
+        const ExtraObject &e = wide.extra_objects[i];
+        obj_entry(j, w, line, L, e.attr0, e.attr1, e.attr2, e.x);
+    }
+    if (!merge) return;
+    for (int x = 0; x < L; x++) {
+        if (!w.obj.has[x] || !(w.win[x] & 0x10)) continue;
+        const PixelCell c{w.obj.colour[x], w.obj.priority[x], 4, w.obj.alpha[x], w.obj.semi[x], 0, 0};
+        PixelCell &top = w.top[x], &second = w.second[x];
+        if (c.priority <= top.priority && !(top.layer == 4 && top.priority == c.priority)) {
+            second = top;
+            top = c;
+        } else if (c.priority <= second.priority && !(second.layer == 4 && second.priority == c.priority)) {
+            second = c;
+        }
+    }
+}
+
+inline u16 blend3(u16 t, u16 s, int ft, int fs, int shift, bool clamp) {
+    u16 out = 0;
+    for (int c = 0; c < 3; c++) {
+        int v = (((t >> (5 * c)) & 31) * ft + ((s >> (5 * c)) & 31) * fs) >> shift;
+        if (clamp && v > 31) v = 31;
+        out |= (u16)((v & 31) << (5 * c));
+    }
+    return out;
+}
+inline u16 brighten(u16 t, int f) {
+    u16 out = 0;
+    for (int c = 0; c < 3; c++) {
+        const int v = (t >> (5 * c)) & 31;
+        out |= (u16)((v + ((31 - v) * f >> 4)) << (5 * c));
+    }
+    return out;
+}
+inline u16 darken(u16 t, int f) {
+    u16 out = 0;
+    for (int c = 0; c < 3; c++) {
+        const int v = (t >> (5 * c)) & 31;
+        out |= (u16)((v - (v * f >> 4)) << (5 * c));
+    }
+    return out;
+}
+inline u16 master_apply(u16 c, u16 mb) {
+    const int f = std::min(mb & 31, 16);
+    switch (mb >> 14) {
+    case 1: return brighten(c, f);
+    case 2: return darken(c, f);
+    default: return c;
+    }
+}
+
+void engine_line_render(const RenderJob &j, LineWork &w, int line, u32 *out) {
+    const int L = j.width;
+    const int E = j.extra;
+    const int engine = j.engine;
+    u8 *mask = j.opt.mask_target ? j.opt.mask_target + (size_t)line * L : nullptr;
+    if (mask) memset(mask, 0, (size_t)L);
+    CompositionMarks *marks = (j.opt.marks_wanted && engine == 0) ? composition_marks : nullptr;
+    if (marks) {
+        memset(marks->mode + (size_t)line * WIDE_LINE_MAX, 0, (size_t)L);
+        memset(marks->effect + (size_t)line * WIDE_LINE_MAX, 0, (size_t)L);
+        marks->master[line] = j.master;
+    }
+    // 1. The per-line edge columns of the widened picture.
+    if (E > 0) {
+        const int b = wide.cut_left[engine], c = wide.cut_right[engine];
+        if (wide.per_line_left[engine])
+            for (int i = std::max(b, 0); i < E + b && i < L; i++) w.column_map[i] = wide.edge_left[engine][line] & 255;
+        if (wide.per_line_right[engine])
+            for (int i = std::max(E + c, 0); i < c + 2 * E && i < L; i++)
+                w.column_map[i] = wide.edge_right[engine][line] & 255;
+    }
+    // 3. Display mode.
+    const u32 d = j.dispcnt;
+    const int display = (d >> 16) & 3;
+    if (display == 0 || (d & 0x80 && !(engine == 0 && display == 2))) {
+        for (int x = 0; x < L; x++) out[x] = 0xFFFFFFFFu;
+        return;
+    }
+    if (engine == 0 && display == 2) {
+        const u8 *bank = machine.vram[(d >> 18) & 3];
+        for (int x = 0; x < L; x++)
+            out[x] = 0xFF000000u | widen(rd16(bank + ((line * 256 + (w.column_map[x] & 255)) * 2)));
+        return;
+    }
+    const int layers = j.layers;
+    const PixelCell backdrop{(u16)(pal_bg(j, 0) & 0x7FFF), 4, 5, 31, 0, 0, 0};
+    // 4. The object window.
+    if ((layers & 0x10) && (d & 0x8000)) {
+        for (int x = 0; x < L; x++) w.win[x] = 63;
+        obj_line(j, w, line, L, false);
+    } else {
+        memset(w.objwin, 0, (size_t)L);
+    }
+    // 5. The window mask.
+    if (!(d & 0xE000)) {
+        memset(w.win, 63, (size_t)L);
+    } else {
+        const u8 out_bits = j.winout & 63, objwin_bits = (j.winout >> 8) & 63;
+        for (int x = 0; x < L; x++) w.win[x] = (w.objwin[x] && (d & 0x8000)) ? objwin_bits : out_bits;
+        for (int k = 1; k >= 0; k--) {
+            if (!(d & (0x2000u << k))) continue;
+            if (!in_span(line, j.win_v[k] >> 8, j.win_v[k] & 0xFF)) continue;
+            const u8 bits = k ? (j.winin >> 8) & 63 : j.winin & 63;
+            const int x1 = j.win_h[k] >> 8, x2 = j.win_h[k] & 0xFF;
+            const bool all = L > 256 && x1 <= 8 && x2 >= 248;
+            for (int x = 0; x < L; x++)
+                if (all || in_span(w.column_map[x], x1, x2)) w.win[x] = bits;
+        }
+    }
+    // 6. Backdrop.
+    std::fill(w.top, w.top + L, backdrop);
+    std::fill(w.second, w.second + L, backdrop);
+    // 7-11. Backgrounds, back to front.
+    for (int n = 3; n >= 0; n--) {
+        if (!((layers >> n) & 1)) continue;
+        if (n == 0 && engine == 0 && (d & 8)) {
+            bg_3d(j, w, line, L);
+            continue;
+        }
+        const int kind = bg_kind(j, n);
+        if (kind == 1) bg_text(j, w, n, line, L);
+        else if (kind >= 2) bg_affine(j, w, n, kind, j.opt.leave_out_bitmaps);
+    }
+    // 13. Objects.
+    if (layers & 0x10) obj_line(j, w, line, L, true);
+    // 14-17. Colour effects, dim, master brightness, output.
+    const int eva = std::min(j.bldalpha & 31, 16), evb = std::min((j.bldalpha >> 8) & 31, 16);
+    const int evy = std::min(j.bldy & 31, 16), effect = (j.bldcnt >> 6) & 3;
+    const int dim = j.dim;
+    for (int x = 0; x < L; x++) {
+        const PixelCell &T = w.top[x], &S = w.second[x];
+        const u8 W = w.win[x];
+        const bool first = (j.bldcnt >> T.layer) & 1, second = (j.bldcnt >> (8 + S.layer)) & 1;
+        u16 C;
+        int rule, k = 0;
+        if (T.is3d && T.alpha <= 30 && second) {
+            rule = 1;
+            C = blend3(T.colour, S.colour, T.alpha + 1, 31 - T.alpha, 5, false);
+        } else if (T.semi && second) {
+            rule = 2;
+            int f1 = eva, f2 = evb;
+            if (T.alpha <= 30) {
+                f1 = T.alpha + 1;
+                f2 = std::max(0, 15 - (int)T.alpha);
+            }
+            k = f1;
+            C = blend3(T.colour, S.colour, f1, f2, 4, true);
+        } else if (!(W & 0x20) || !first) {
+            rule = 3;
+            C = T.colour;
+        } else if (effect == 1 && second) {
+            rule = 4;
+            k = eva;
+            C = blend3(T.colour, S.colour, eva, evb, 4, true);
+        } else {
+            rule = 5;
+            C = effect == 2 ? brighten(T.colour, evy) : effect == 3 ? darken(T.colour, evy) : T.colour;
+        }
+        bool dimmed = false;
+        if (dim && ((T.is3d && rule != 1) || (T.layer == j.backmost && j.backmost >= 0 && !T.is3d))) {
+            C = darken(C, dim);
+            dimmed = true;
+        }
+        C = master_apply(C, j.master);
+        if (!j.opt.alpha_output) {
+            out[x] = 0xFF000000u | widen(C);
+        } else if ((rule == 2 || rule == 4) && S.layer == 5) {
+            const u32 a = k >= 16 ? 255u : (u32)(k * 255 >> 4);
+            out[x] = a ? a << 24 | widen(master_apply(T.colour, j.master)) : widen(C);
+        } else {
+            out[x] = (T.layer == 5 ? 0u : 0xFF000000u) | widen(C);
+        }
+        if (mask) mask[x] = T.layer == 4;
+        if (marks && T.is3d) {
+            const size_t i = (size_t)line * WIDE_LINE_MAX + x;
+            const bool bg0_first = j.bldcnt & 1;
+            u8 mode, code = 0;
+            if (rule == 1) mode = 2;
+            else if ((W & 0x20) && bg0_first && effect == 1 && second) mode = 3;
+            else {
+                mode = 1;
+                if ((W & 0x20) && bg0_first) code = effect == 2 ? (u8)(32 + evy) : effect == 3 ? (u8)(64 + evy) : 0;
+            }
+            if (dimmed && mode == 1 && code == 0) code = (u8)(64 + dim);
+            marks->mode[i] = mode;
+            marks->effect[i] = code;
+            marks->second[i] = S.colour;
+            marks->eva[i] = (u8)eva;
+            marks->evb[i] = (u8)evb;
+        }
+    }
+}
+
+}  // namespace
+
+void obj_size(int shape, int size, int *w, int *h) {
+    static const u8 ws[3][4] = {{8, 16, 32, 64}, {16, 32, 32, 64}, {8, 8, 16, 32}};
+    static const u8 hs[3][4] = {{8, 16, 32, 64}, {8, 8, 16, 32}, {16, 32, 32, 64}};
+    shape &= 3;
+    size &= 3;
+    if (shape == 3) {
+        *w = *h = 8;
+        return;
+    }
+    *w = ws[shape][size];
+    *h = hs[shape][size];
+}
+
+void layer_env_read() {
+    if (env_read) return;
+    env_read = 1;
+    env_layers = 0x1F1F;
+    env_forcebg = 0;
+    if (const char *e = getenv("QM_LAYERS")) env_layers = (int)strtol(e, nullptr, 16);
+    if (const char *e = getenv("QM_FORCEBG")) env_forcebg = (int)strtol(e, nullptr, 16);
+}
+
+void layer_env_forget() { env_read = 0; }
+
+void engine_render_slice(void *data, int s, int n) {
+    const RenderJob &j = *(const RenderJob *)data;
+    LineWork &w = line_works[s];
+    const int L = j.width;
+    const int y0 = s * 192 / n, y1 = (s + 1) * 192 / n;
+    memcpy(w.column_map, wide.column_map, sizeof w.column_map);
+    for (int k = 0; k < 2; k++) {
+        w.acc_x[k] = j.ref_x[k] + y0 * j.pb[k];
+        w.acc_y[k] = j.ref_y[k] + y0 * j.pd[k];
+    }
+    for (int y = y0; y < y1; y++) {
+        engine_line_render(j, w, y, j.target + (size_t)y * L);
+        for (int k = 0; k < 2; k++) {
+            w.acc_x[k] += j.pb[k];
+            w.acc_y[k] += j.pd[k];
+        }
+    }
+}
+
+void engine_render_slices(int engine, u32 *target, int width, int slices) {
+    layer_env_read();
+    if (!target) return;
+    RenderJob job;
+    width = std::clamp(width, 256, (int)WIDE_LINE_MAX);
+    job_latch(job, engine & 1, target, width);
+    parallel_for(engine_render_slice, &job, std::clamp(slices, 1, (int)SLICES_MAX));
+}
+
+void engine_render(int engine, u32 *target, int width) {
+    engine_render_slices(engine, target, width, 2 * render_threads_start());
+}
+
+namespace {
+struct BoundsCache {
+    i32 frame;
+    i8 valid;
+    i8 result;
+    i16 x0, y0, x1, y1;
+};
+BoundsCache bounds_cache[2][OAM_ENTRIES];
+}  // namespace
+
+int oam_sprite_bounds(int engine, int index, int *x0, int *y0, int *x1, int *y1) {
+    if (index < 0 || index >= OAM_ENTRIES) return 0;
+    engine &= 1;
+    BoundsCache &c = bounds_cache[engine][index];
+    if (!(c.valid && c.frame == compose_frame_counter)) {
+        RenderJob j;
+        job_latch(j, engine, nullptr, 256);
+        const u8 *e = j.oam + index * 8;
+        const u16 attr0 = rd16(e), attr1 = rd16(e + 2), attr2 = rd16(e + 4);
+        int w, h;
+        obj_size(attr0 >> 14, attr1 >> 14, &w, &h);
+        int bx0 = 999, by0 = 999, bx1 = -999, by1 = -999;
+        if ((attr0 & 0x100) || ((attr0 >> 10) & 3) == 3) {
+            const int m = (attr0 & 0x100) && (attr0 & 0x200) ? 2 : 1;
+            bx0 = by0 = 0;
+            bx1 = w * m;
+            by1 = h * m;
+        } else {
+            // Mode 2 texels are counted as any other non-zero texel.
+            const u16 a0 = attr0 & ~0x800;
+            for (int ty = 0; ty < h; ty++)
+                for (int tx = 0; tx < w; tx++) {
+                    if (!obj_texel(j, a0, attr2, w, tx, ty)) continue;
+                    const int fx = (attr1 & 0x1000) ? w - 1 - tx : tx, fy = (attr1 & 0x2000) ? h - 1 - ty : ty;
+                    bx0 = std::min(bx0, fx);
+                    by0 = std::min(by0, fy);
+                    bx1 = std::max(bx1, fx + 1);
+                    by1 = std::max(by1, fy + 1);
+                }
+        }
+        c = BoundsCache{compose_frame_counter, 1, (i8)(bx0 < bx1), (i16)bx0, (i16)by0, (i16)bx1, (i16)by1};
+    }
+    *x0 = c.x0;
+    *y0 = c.y0;
+    *x1 = c.x1;
+    *y1 = c.y1;
+    return c.result;
+}
+
+int oam_sprite_image(int engine, int index, u32 *pixels, int capacity_w, int capacity_h, int *width, int *height) {
+    if (index < 0 || index >= OAM_ENTRIES || !pixels) return 0;
+    RenderJob j;
+    job_latch(j, engine & 1, nullptr, 256);
+    const u8 *e = j.oam + index * 8;
+    const u16 attr0 = rd16(e), attr1 = rd16(e + 2), attr2 = rd16(e + 4);
+    if (attr0 & 0x900) return 0;
+    int w, h;
+    obj_size(attr0 >> 14, attr1 >> 14, &w, &h);
+    if (w > capacity_w || h > capacity_h) return 0;
+    for (int ty = 0; ty < h; ty++)
+        for (int tx = 0; tx < w; tx++) {
+            const u32 t = obj_texel(j, attr0, attr2, w, tx, ty);
+            const int fx = (attr1 & 0x1000) ? w - 1 - tx : tx, fy = (attr1 & 0x2000) ? h - 1 - ty : ty;
+            u32 p = 0;
+            if (t) {
+                const u32 r = t & 31, g = (t >> 5) & 31, b = (t >> 10) & 31;
+                p = 0xFF000000u | (r * 255 / 31) << 16 | (g * 255 / 31) << 8 | (b * 255 / 31);
+            }
+            pixels[fy * w + fx] = p;
+        }
+    *width = w;
+    *height = h;
+    return 1;
+}
+
+void *video2d_line_works(size_t *size) {
+    *size = sizeof line_works;
+    return line_works;
+}
