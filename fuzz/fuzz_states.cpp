@@ -12,9 +12,14 @@
 extern "C" int LLVMFuzzerTestOneInput(const u8 *data, size_t size) {
     static std::string slot;
     if (slot.empty()) {
+        // The states folder sits beside the save file; the working folder
+        // stays where libFuzzer writes its corpus.
         char folder[] = "/tmp/qm-fuzz-states-XXXXXX";
-        if (!mkdtemp(folder) || chdir(folder) != 0 || mkdir("states", 0700) != 0) abort();
-        FILE *key = fopen("states/state-key.bin", "wb");
+        if (!mkdtemp(folder)) abort();
+        const std::string base = folder;
+        if (mkdir((base + "/states").c_str(), 0700) != 0) abort();
+        save_load((base + "/game.sav").c_str());
+        FILE *key = fopen((base + "/states/state-key.bin").c_str(), "wb");
         if (!key) abort();
         for (int i = 0; i < 32; i++) fputc(i * 7 + 1, key);
         fclose(key);
