@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -109,6 +111,33 @@ TEST_F(CommandLine, OptionsInOrderLaterOverridesEarlier) {
     EXPECT_EQ(scripted_press_count, 1);
 }
 
+// A malformed or missing value is one line on standard error; --frames
+// then takes its default of 600.
+TEST_F(CommandLine, MalformedAndMissingValuesAreReported) {
+    struct Case {
+        std::vector<const char *> args;
+        u64 limit;
+        const char *line;
+    } cases[] = {
+        {{"--frames", "0x10"}, 600, "--frames 0x10 is not a decimal frame count; the run stops after 600 frames.\n"},
+        {{"--frames", "10abc"}, 600, "--frames 10abc is not a decimal frame count; the run stops after 600 frames.\n"},
+        {{"--frames", "-3"}, 600, "--frames -3 is not a decimal frame count; the run stops after 600 frames.\n"},
+        {{"--frames", " 7"}, 600, "--frames  7 is not a decimal frame count; the run stops after 600 frames.\n"},
+        {{"--frames", "77"}, 77, ""},
+        {{"--frames"}, 123, "--frames needs a value; it is ignored.\n"},
+        {{"--dump-every", "3x"}, 123, "--dump-every 3x is not a decimal frame count; frames are dumped every 30.\n"},
+        {{"--bios9"}, 123, "--bios9 needs a value; it is ignored.\n"},
+    };
+    for (const Case &c : cases) {
+        frame_limit = 123;
+        testing::internal::CaptureStderr();
+        RunOptions o = parse(c.args);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.line) << c.args[0];
+        EXPECT_EQ(frame_limit, c.limit) << c.args[0];
+        EXPECT_EQ(o.dump_every_given, 0);
+    }
+}
+
 TEST_F(CommandLine, GameCheck) {
     function_table_use(&guest_function_table);
     std::vector<u8> img(64, 0);
@@ -171,6 +200,47 @@ TEST(Program, RefusesBadInput) {
     out = run("", &status);
     EXPECT_EQ(status, 1);
     EXPECT_NE(out.find("usage: "), std::string::npos) << out;
+    temp_dir_remove(d);
+}
+
+// Inputs are read and checked before any output file is opened, and no
+// output may be one of them; a FIFO is refused rather than waited on.
+TEST(Program, OutputsNeverReplaceInputsAndOddFilesAreRefused) {
+    std::string d = temp_dir_make("qm-cmdline-");
+    ASSERT_FALSE(d.empty());
+    const std::string cart = d + "/game.orv", bios7 = d + "/bios7.bin";
+    ASSERT_EQ(system(("cp " + std::string(TESTCART_IMAGE) + " " + cart).c_str()), 0);
+    ASSERT_EQ(system(("cp " + std::string(TESTCART_BIOS7) + " " + bios7).c_str()), 0);
+    ASSERT_EQ(symlink(cart.c_str(), (d + "/link.orv").c_str()), 0);
+    ASSERT_EQ(mkfifo((d + "/fifo").c_str(), 0600), 0);
+    const std::vector<u8> cart_bytes = file_bytes(cart), bios_bytes = file_bytes(bios7);
+    const std::string both = cart + " " + bios7;
+    struct Case {
+        std::string args;
+        int status;
+        std::string text;
+    } cases[] = {
+        {both + " --wav " + cart, 1, "--wav " + cart + ": that is an input of this run"},
+        {both + " --wav " + d + "/link.orv", 1, "that is an input of this run"},
+        {both + " --wav " + bios7, 1, "that is an input of this run"},
+        {d + "/fifo " + bios7, 1, d + "/fifo: not a regular file"},
+        {d + " " + bios7, 1, d + ": not a regular file"},
+        {"/dev/zero " + bios7, 1, "/dev/zero: not a regular file"},
+        {cart + " " + d + "/fifo", 1, "ARM7 BIOS " + d + "/fifo is not a regular file"},
+        {both + " --frames 1 --bios9 " + d + "/missing9.bin", 0,
+         "--bios9 " + d + "/missing9.bin: No such file or directory; the run goes on without it."},
+        {both + " --frames 1 --dump " + d + "/nowhere", 0, "--dump " + d + "/nowhere: no such folder"},
+        {both + " --frames 0x10", 0, "--frames 0x10 is not a decimal frame count"},
+    };
+    for (const Case &c : cases) {
+        int status = -1;
+        std::string out = command_output("timeout 60 " + std::string(QM_NATIVE_PATH) + " " + c.args + " --headless 2>&1",
+                             &status);
+        EXPECT_EQ(status, c.status) << c.args << "\n" << out;
+        EXPECT_NE(out.find(c.text), std::string::npos) << c.args << "\n" << out;
+        EXPECT_EQ(file_bytes(cart), cart_bytes) << c.args;
+        EXPECT_EQ(file_bytes(bios7), bios_bytes) << c.args;
+    }
     temp_dir_remove(d);
 }
 

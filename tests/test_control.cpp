@@ -3,6 +3,9 @@
 // the synthetic test cartridge driven through standard input.
 #include <gtest/gtest.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <csignal>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <cstdio>
@@ -174,6 +177,35 @@ TEST_F(ControlTest, RamWritesAllOfMainMemory) {
     fclose(f);
     EXPECT_EQ(back[0], 0x5A);
     EXPECT_EQ(back[MAIN_RAM_SIZE - 1], 0xA5);
+    temp_dir_remove(dir);
+}
+
+// A dump on a full disk is no answer "ok" and leaves the old file whole; a
+// FIFO or device at the path is refused without waiting on it.
+TEST_F(ControlTest, OutputsThatCannotBeWrittenSaySoAndKeepWhatWasThere) {
+    std::string dir = temp_dir();
+    std::string old_path = dir + "/ram.bin";
+    FILE *f = fopen(old_path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    fputs("an older dump", f);
+    fclose(f);
+    struct rlimit saved, small;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    small = {65536, saved.rlim_max};
+    void (*old_handler)(int) = signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    std::string ram_reply = reply(("ram " + old_path).c_str());
+    setrlimit(RLIMIT_FSIZE, &saved);
+    signal(SIGXFSZ, old_handler);
+    EXPECT_EQ(ram_reply, "err cannot write");
+    EXPECT_EQ(command_output("cat " + old_path), "an older dump");
+    EXPECT_EQ(command_output("ls " + dir), "ram.bin\n");
+
+    ASSERT_EQ(mkfifo((dir + "/fifo").c_str(), 0600), 0);
+    EXPECT_EQ(reply(("shot " + dir + "/fifo").c_str()), "err not a regular file");
+    EXPECT_EQ(reply(("ram " + dir + "/fifo").c_str()), "err not a regular file");
+    EXPECT_EQ(reply(("dump7 " + dir + "/fifo").c_str()), "err not a regular file");
+    EXPECT_EQ(reply(("dump7 " + dir).c_str()), "err not a regular file");
     temp_dir_remove(dir);
 }
 

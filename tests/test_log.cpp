@@ -332,7 +332,8 @@ void read_past_end_of_file() {
 }
 
 volatile int zero = 0, quotient;
-void divide_by_zero() { quotient = 7 / zero; }
+// The sanitizer build must let the division trap as the host would.
+__attribute__((no_sanitize("undefined"))) void divide_by_zero() { quotient = 7 / zero; }
 
 struct HostCrash {
     const char *what;

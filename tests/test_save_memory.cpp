@@ -281,12 +281,13 @@ TEST_F(SaveTest, FailedWriteKeepsTheOldFileAndTheDirtyFlag) {
     signal(SIGXFSZ, old_handler);
 
     EXPECT_EQ(result, -1);
-    EXPECT_EQ(err, "cannot write save " + path + "\n");
+    EXPECT_EQ(err, "cannot write save " + path + " (File too large); the game goes on and tries again every second\n");
     EXPECT_EQ(save_dirty, 1u);
     EXPECT_EQ(read_bytes(path), old);
     EXPECT_EQ(entries(), (std::vector<std::string>{"game.sav"}));
 
-    // Retried a second later, not on every frame; then it goes through.
+    // Retried a second later, not on every frame, and not reported again;
+    // then it goes through, and says so.
     setrlimit(RLIMIT_FSIZE, &small);
     signal(SIGXFSZ, SIG_IGN);
     testing::internal::CaptureStderr();
@@ -297,9 +298,11 @@ TEST_F(SaveTest, FailedWriteKeepsTheOldFileAndTheDirtyFlag) {
     err = testing::internal::GetCapturedStderr();
     setrlimit(RLIMIT_FSIZE, &saved);
     signal(SIGXFSZ, old_handler);
-    EXPECT_EQ(err, "cannot write save " + path + "\n");
+    EXPECT_EQ(err, "");
     EXPECT_EQ(save_dirty, 1u);
+    testing::internal::CaptureStderr();
     save_frame_flush(661);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "saved " + path + " again\n");
     EXPECT_EQ(save_dirty, 0u);
     EXPECT_EQ(read_bytes(path)[0], 0x99);
 }
@@ -311,8 +314,33 @@ TEST_F(SaveTest, WriteFailsWhenTheSavePathIsADirectory) {
     ASSERT_EQ(mkdir(path.c_str(), 0755), 0);
     testing::internal::CaptureStderr();
     EXPECT_EQ(save_write(), -1);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "cannot write save " + path + "\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "cannot write save " + path + " (Is a directory); the game goes on and tries again every second\n");
     EXPECT_EQ(save_dirty, 1u);
+}
+
+// A save that cannot be written does not hold up save states for ever:
+// once the game has left the flash alone for a second, it is not "saving".
+TEST_F(SaveTest, AnUnwritableSaveDoesNotBlockStates) {
+    std::string path = file("game.sav");
+    save_load(path.c_str());
+    ASSERT_EQ(mkdir(path.c_str(), 0755), 0);
+    sched.frame = 100;
+    spi({0x02, 0, 0, 0, 0x00});
+    EXPECT_EQ(save_busy(), 1);
+    testing::internal::CaptureStderr();
+    for (u64 f = 100; f <= 170; f++) {
+        sched.frame = f;
+        save_frame_flush(f);
+    }
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(save_dirty, 1u);
+    EXPECT_EQ(save_busy(), 0);
+    // A new write by the game is saving again until it has been idle.
+    spi({0x02, 0, 0, 0, 0x00});
+    EXPECT_EQ(save_busy(), 1);
+    sched.frame = 300;
+    EXPECT_EQ(save_busy(), 0);
 }
 
 TEST_F(SaveTest, EmptySavePathOnlyClearsDirty) {
@@ -336,6 +364,37 @@ TEST_F(SaveTest, ASymbolicLinkStaysALink) {
     ASSERT_EQ(lstat(link.c_str(), &st), 0);
     EXPECT_TRUE(S_ISLNK(st.st_mode));
     EXPECT_EQ(read_bytes(target)[0], 0xAB);
+}
+
+TEST_F(SaveTest, ALinkToASaveNotYetWrittenIsWrittenThrough) {
+    ASSERT_EQ(mkdir(file("real").c_str(), 0755), 0);
+    std::string link = file("link.sav");
+    ASSERT_EQ(symlink("real/game.sav", link.c_str()), 0);
+    save_load(link.c_str());
+    spi({0x0A, 0, 0, 0, 0xCD});
+    EXPECT_EQ(save_write(), 0);
+    struct stat st;
+    ASSERT_EQ(lstat(link.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    EXPECT_EQ(read_bytes(file("real/game.sav")).size(), (size_t)SAVE_IMAGE_SIZE);
+    EXPECT_EQ(read_bytes(file("real/game.sav"))[0], 0xCD);
+}
+
+// Writes killed by kill -9 leave "<save>.<pid>.tmp" files, here and in the
+// states folders; a start clears those whose process is gone.
+TEST_F(SaveTest, StaleTemporaryFilesAreRemovedAtStart) {
+    pid_t child = fork();
+    if (child == 0) _exit(0);
+    ASSERT_GT(child, 0);
+    waitpid(child, nullptr, 0);
+    const std::string gone = std::to_string(child);
+    ASSERT_EQ(mkdir(file("states").c_str(), 0755), 0);
+    write_bytes(file("game.sav." + gone + ".tmp"), pattern(100, 1));
+    write_bytes(file("notes.txt"), pattern(10, 1));
+    write_bytes(file("states/slot-1.qmst." + gone + ".tmp"), pattern(100, 1));
+    save_load(file("game.sav").c_str());
+    EXPECT_EQ(entries(), (std::vector<std::string>{"notes.txt", "states"}));
+    EXPECT_FALSE(exists(file("states/slot-1.qmst." + gone + ".tmp")));
 }
 
 TEST_F(SaveTest, ProfilePaths) {

@@ -708,6 +708,24 @@ TEST_F(SpuWavRun, RecordsEveryFrameAndTheSpeakersGetNone) {
     EXPECT_EQ(audio_pull(words.data(), 8192), 5);
 }
 
+// A file already at the path is replaced only by a playable recording:
+// before the first full second it is still there as it was.
+TEST_F(SpuWavRun, AnOldFileStaysUntilTheRecordingHoldsSound) {
+    FILE *f = fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    fputs("an older recording", f);
+    fclose(f);
+    start_channel(8, cnt(127, 0, PSG, ONE_SHOT, 0, 3), 0, 0xFD00, 0, 0);
+    ASSERT_EQ(wav_open(path.c_str()), 0);
+    frame_and_flush(547);
+    std::vector<u8> d = file_bytes(path);
+    EXPECT_EQ(std::string(d.begin(), d.end()), "an older recording");
+    wav_close();
+    d = file_bytes(path);
+    ASSERT_EQ(d.size(), 44u + 547 * 4);
+    EXPECT_EQ(le32(d, 40), 547u * 4);
+}
+
 TEST_F(SpuWavRun, SoxReadsTheFile) {
     if (system("command -v sox > /dev/null 2>&1") != 0) GTEST_SKIP() << "sox is not installed";
     start_channel(8, cnt(127, 0, PSG, ONE_SHOT, 0, 3), 0, 0xFD00, 0, 0);

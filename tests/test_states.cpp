@@ -259,10 +259,11 @@ TEST_F(States, AFileLoadsInASecondProcessOfTheSameBuild) {
     out = run(cmd);
     EXPECT_NE(out.find("child: That state was made by another version of the game."), std::string::npos) << out;
 
-    // A truncated file is damaged and its slot counts as empty.
+    // A truncated file is damaged, and says so.
     ASSERT_EQ(system(("head -c 90000 " + original + " > " + path).c_str()), 0);
     out = run(cmd);
     EXPECT_NE(out.find("is damaged"), std::string::npos) << out;
+    EXPECT_NE(out.find("child: That state file is damaged or was altered."), std::string::npos) << out;
 
     // A resume point that is not this build's capture point is refused.
     ASSERT_EQ(system(("cp " + original + " " + path).c_str()), 0);
@@ -281,7 +282,8 @@ TEST_F(States, AFileLoadsInASecondProcessOfTheSameBuild) {
     std::string key = std::string(dir) + "/states/state-key.bin";
     ASSERT_EQ(system(("head -c 32 /dev/urandom > " + key).c_str()), 0);
     out = run(cmd);
-    EXPECT_NE(out.find("is damaged"), std::string::npos) << out;
+    EXPECT_NE(out.find("was made by another installation"), std::string::npos) << out;
+    EXPECT_NE(out.find("child: That state was made by another installation of the game."), std::string::npos) << out;
     EXPECT_EQ(out.find("resumed"), std::string::npos) << out;
 }
 

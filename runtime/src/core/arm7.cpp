@@ -23,6 +23,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <cerrno>
+#include "files.h"
 #include "romfs.h"
 #include "io_bytes.h"
 #include "runtime.h"
@@ -275,9 +277,11 @@ static void interrupt_hook(uc_engine *, uint32_t number, void *) {
 
 // Reads bios7.bin into buffer; the file must be exactly 16 KiB.
 static int bios_load(const char *path, u8 *buffer) {
-    FILE *f = fopen(path, "rb");
+    struct stat st;
+    FILE *f = open_regular(path, &st);
     if (!f) {
-        if (log_level >= 0) log_printf("cannot open ARM7 BIOS %s\n", path);
+        if (log_level >= 0 && errno == EINVAL) log_printf("ARM7 BIOS %s is not a regular file\n", path);
+        else if (log_level >= 0) log_printf("cannot open ARM7 BIOS %s\n", path);
         return -1;
     }
     size_t n = fread(buffer, 1, ARM7_BIOS_SIZE, f);
@@ -477,9 +481,10 @@ void arm7_status_dump() {
     log_printf("ARM7 IRQ handler [0380fffc] %08x, check flags [0380fff8] %08x\n", wram_word(0xFFFC), wram_word(0xFFF8));
 }
 
-void arm7_state_write(const char *path) {
-    FILE *f = fopen(path, "wb");
-    if (!f) return;
+int arm7_state_write(const char *path) {
+    OutputFile out;
+    if (output_begin(path, &out) != 0) return -1;
+    FILE *f = out.file;
     u8 head[18 * 4 + 8 * 4];
     u8 *p = head;
     auto put32 = [&p](u32 v) {
@@ -494,10 +499,14 @@ void arm7_state_write(const char *path) {
     put32((u32)(arm7.instructions >> 32));
     put32((u32)sched.cycles);
     put32((u32)(sched.cycles >> 32));
-    fwrite(head, 1, sizeof head, f);
-    fwrite(arm7_wram, 1, sizeof arm7_wram, f);
-    fwrite(machine.wram, 1, sizeof machine.wram, f);
-    fclose(f);
+    bool ok = fwrite(head, 1, sizeof head, f) == sizeof head;
+    ok = ok && fwrite(arm7_wram, 1, sizeof arm7_wram, f) == sizeof arm7_wram;
+    ok = ok && fwrite(machine.wram, 1, sizeof machine.wram, f) == sizeof machine.wram;
+    if (!ok) {
+        output_abandon(&out);
+        return -1;
+    }
+    return output_commit(&out);
 }
 
 // ---------------------------------------------------------------------------

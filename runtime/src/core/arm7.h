@@ -89,7 +89,9 @@ void arm7_reg_set(int n, u32 value);
 // Drops translated code of [address, address + size) after code there was
 // changed through a host pointer (program loads, patches).
 void arm7_code_changed(u32 address, u32 size);
-void arm7_state_write(const char *path);
+// Writes the ARM7's registers and work memories to path (the control
+// command dump7); 0, or -1 with errno when the file was not written.
+int arm7_state_write(const char *path);
 // arm7_context_save, arm7_context_restore and arm7_context_size (devices.h)
 // keep the emulator's CPU state for save states; the context behind the
 // void pointer is a Unicorn context.

@@ -49,6 +49,47 @@ int boot_header_read(const u8 *image, u32 size, CartHeader *h, char *error, size
                    h->arm7_load, h->arm7_size);
         return -1;
     }
+    return overlay_table_check(image, size, error, error_size);
+}
+
+int overlay_table_check(const u8 *image, u32 size, char *error, size_t error_size) {
+    const u32 fat = rd32(image + 0x48), fat_size = rd32(image + 0x4C);
+    const u32 table = rd32(image + 0x50), table_size = rd32(image + 0x54);
+    if (table_size == 0) return 0;
+    // The table's records can be no more than the image holds.
+    if (table_size % 32 != 0 || (u64)table + table_size > size) {
+        buf_printf(error, error_size,
+                   "The cartridge's overlay table (%u bytes at %08x) doesn't fit in the image; the image is damaged.",
+                   table_size, table);
+        return -1;
+    }
+    if ((u64)fat + fat_size > size) {
+        buf_printf(error, error_size,
+                   "The cartridge's file table (%u bytes at %08x) doesn't fit in the image; the image is damaged.",
+                   fat_size, fat);
+        return -1;
+    }
+    const u32 count = table_size / 32;
+    for (u32 i = 0; i < count; i++) {
+        const u8 *rec = image + table + i * 32;
+        const u32 id = rd32(rec), ram = rd32(rec + 4), ram_size = rd32(rec + 8), bss = rd32(rec + 12);
+        const u32 file = rd32(rec + 24), flags = rd32(rec + 28);
+        const u64 span = (u64)ram_size + bss;
+        const u32 packed = flags & 0xFFFFFF;
+        const char *fault = nullptr;
+        if (id >= count) fault = "has a number beyond the table";
+        else if (span > 0xFFFFFFFFu || (!inside(ram, (u32)span, 0x02000000, 0x02400000) &&
+                                        !inside(ram, (u32)span, 0x01FF8000, 0x02000000)))
+            fault = "doesn't fit in memory";
+        else if ((u64)file * 8 + 8 > fat_size) fault = "names a file the image doesn't have";
+        else if ((flags & 0x1000000) && packed > ram_size) fault = "is larger packed than unpacked";
+        if (fault) {
+            buf_printf(error, error_size,
+                       "The cartridge's overlay %u (record %u: %08x, %u bytes) %s; the image is damaged.", id, i,
+                       ram, ram_size, fault);
+            return -1;
+        }
+    }
     return 0;
 }
 

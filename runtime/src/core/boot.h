@@ -16,8 +16,15 @@ struct CartHeader {
 };
 
 // Reads and checks the header: every program must lie inside the image and
-// inside the memory it is copied to. 0, or -1 with a one-line reason.
+// inside the memory it is copied to, and so must the overlay table (see
+// overlay_table_check). 0, or -1 with a one-line reason.
 int boot_header_read(const u8 *image, u32 size, CartHeader *out, char *error, size_t error_size);
+// The overlay table of an image of at least 0x170 bytes: inside the image,
+// each record's number inside the table, its memory (size and bss) inside
+// main memory or the fast instruction memory, its file inside the file
+// table, and a packed size no larger than the overlay. 0, or -1 with a
+// one-line reason.
+int overlay_table_check(const u8 *image, u32 size, char *error, size_t error_size);
 // Steps 1-4: both programs, the boot-information area, POSTFLG and WRAMCNT.
 // The header must have passed boot_header_read.
 void boot_load_programs(const u8 *image, u32 size, const CartHeader *h);

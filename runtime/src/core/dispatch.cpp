@@ -1,4 +1,5 @@
 // Guest function table and dispatch.
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -396,26 +397,60 @@ static bool covers(const ModuleBytes &m, u32 address) {
     return m.present && address >= m.load && address - m.load + 4 <= m.length;
 }
 
+// What the signatures need of one module once its bytes are gone: its span
+// and its words at the overlay functions' entry addresses it covers.
+struct ModuleWords {
+    int present;
+    u32 load, length;
+    size_t first;             // index into the sorted entry addresses
+    std::vector<u32> words;   // one per address from first on
+};
+
+static bool words_cover(const ModuleWords &m, const std::vector<u32> &addresses, u32 address, u32 *word) {
+    if (!m.present || address < m.load || address - m.load + 4 > m.length) return false;
+    size_t k = (size_t)(std::lower_bound(addresses.begin(), addresses.end(), address) - addresses.begin());
+    if (k < m.first || k - m.first >= m.words.size() || addresses[k] != address) return false;
+    *word = m.words[k - m.first];
+    return true;
+}
+
 void function_table_complete(FunctionTable *table, ModuleBytesFn read_module, void *user) {
-    std::vector<ModuleBytes> mods(table->module_count);
-    for (u32 i = 0; i < table->module_count; i++) {
-        ModuleBytes &m = mods[i];
-        m.present = read_module(user, (int)i, &m.load, &m.bytes, &m.length);
-    }
-    // Records are in module order, then address order.
+    // Modules are read one at a time, so only one module's bytes need to
+    // exist at once (a cartridge's overlays can be many and large).
+    std::vector<u32> addresses;
     for (u32 i = 0; i < table->record_count; i++) {
-        GuestFunctionRecord &r = table->records[i];
-        u32 mod = r.module & 0xFF;
-        if (mod >= table->module_count || !mods[mod].present) continue;
-        const ModuleBytes &m = mods[mod];
-        if (r.guest_address < m.load || r.guest_address >= m.load + m.length) continue;
-        u32 end = m.load + m.length;
-        if (i + 1 < table->record_count && (table->records[i + 1].module & 0xFF) == mod &&
-            table->records[i + 1].guest_address < end)
-            end = table->records[i + 1].guest_address;
-        r.guest_size = end - r.guest_address;
-        for (int k = 0; k < 4; k++) r.first_words[k] = word_at(m, r.guest_address + 4 * k);
-        r.crc32 = crc32_bytes(m.bytes + (r.guest_address - m.load), r.guest_size);
+        u32 mod = table->records[i].module & 0xFF;
+        if (mod < table->module_count && table->module_names[mod][0] == 'o')
+            addresses.push_back(table->records[i].guest_address);
+    }
+    std::sort(addresses.begin(), addresses.end());
+    addresses.erase(std::unique(addresses.begin(), addresses.end()), addresses.end());
+    std::vector<ModuleWords> kept(table->module_count);
+    for (u32 mod = 0; mod < table->module_count; mod++) {
+        ModuleBytes m{};
+        m.present = read_module(user, (int)mod, &m.load, &m.bytes, &m.length);
+        ModuleWords &k = kept[mod];
+        k.present = m.present;
+        k.load = m.load;
+        k.length = m.length;
+        k.first = 0;
+        if (!m.present) continue;
+        k.first = (size_t)(std::lower_bound(addresses.begin(), addresses.end(), m.load) - addresses.begin());
+        for (size_t a = k.first; a < addresses.size() && covers(m, addresses[a]); a++)
+            k.words.push_back(word_at(m, addresses[a]));
+        // Records are in module order, then address order.
+        for (u32 i = 0; i < table->record_count; i++) {
+            GuestFunctionRecord &r = table->records[i];
+            if ((r.module & 0xFF) != mod) continue;
+            if (r.guest_address < m.load || r.guest_address >= m.load + m.length) continue;
+            u32 end = m.load + m.length;
+            if (i + 1 < table->record_count && (table->records[i + 1].module & 0xFF) == mod &&
+                table->records[i + 1].guest_address < end)
+                end = table->records[i + 1].guest_address;
+            r.guest_size = end - r.guest_address;
+            for (int w = 0; w < 4; w++) r.first_words[w] = word_at(m, r.guest_address + 4 * w);
+            r.crc32 = crc32_bytes(m.bytes + (r.guest_address - m.load), r.guest_size);
+        }
     }
     // Signatures: per overlay, entry addresses where its word differs from
     // every other overlay loaded over the same address, spread over its code.
@@ -424,23 +459,28 @@ void function_table_complete(FunctionTable *table, ModuleBytesFn read_module, vo
             table->signature_addresses[mod][s] = 0;
             table->signature_words[mod][s] = 0;
         }
-        if (table->module_names[mod][0] != 'o' || !mods[mod].present) continue;
-        std::vector<u32> good;
+        if (table->module_names[mod][0] != 'o' || !kept[mod].present) continue;
+        std::vector<u32> good, good_words;
         for (u32 i = 0; i < table->record_count; i++) {
             const GuestFunctionRecord &r = table->records[i];
-            if ((r.module & 0xFF) != mod || !covers(mods[mod], r.guest_address)) continue;
-            u32 w = word_at(mods[mod], r.guest_address);
+            u32 w;
+            if ((r.module & 0xFF) != mod || !words_cover(kept[mod], addresses, r.guest_address, &w)) continue;
             bool distinct = true;
-            for (u32 o = 0; o < table->module_count && distinct; o++)
-                if (o != mod && covers(mods[o], r.guest_address) && word_at(mods[o], r.guest_address) == w)
+            for (u32 o = 0; o < table->module_count && distinct; o++) {
+                u32 other;
+                if (o != mod && words_cover(kept[o], addresses, r.guest_address, &other) && other == w)
                     distinct = false;
-            if (distinct) good.push_back(r.guest_address);
+            }
+            if (distinct) {
+                good.push_back(r.guest_address);
+                good_words.push_back(w);
+            }
         }
         size_t n = good.size();
         for (int s = 0; s < SIGNATURE_SLOTS && (size_t)s < n; s++) {
             size_t pick = n <= SIGNATURE_SLOTS ? (size_t)s : (size_t)s * (n - 1) / (SIGNATURE_SLOTS - 1);
             table->signature_addresses[mod][s] = good[pick];
-            table->signature_words[mod][s] = word_at(mods[mod], good[pick]);
+            table->signature_words[mod][s] = good_words[pick];
         }
     }
 }

@@ -83,6 +83,8 @@ void dispatch_clear_host();
 // Completes the table's first words, sizes, CRC-32 and overlay signatures
 // from guest bytes. `read_module` gives the bytes a module holds at load
 // (its load address and length), or returns 0 when the module is missing.
+// Modules are read in order, once each; the bytes need only stay valid
+// until the next call of read_module.
 typedef int (*ModuleBytesFn)(void *user, int module, u32 *load_address, const u8 **bytes, u32 *length);
 void function_table_complete(FunctionTable *table, ModuleBytesFn read_module, void *user);
 

@@ -299,7 +299,7 @@ void crash_report_write() {
     char scene[96];
     scene_description(scene, sizeof scene);
 
-    int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0) _exit(2);
     FdOut out;
     out.fd = fd;
@@ -324,7 +324,7 @@ void crash_report_write() {
     char save_path[1200];
     n = buf_printf(save_path, sizeof save_path, "%scrash-%s-save.sav", dir, stamp);
     if (image && image_size && n > 0 && (size_t)n < sizeof save_path) {
-        int save_fd = open(save_path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        int save_fd = open(save_path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (save_fd >= 0) {
             fd_write_all(save_fd, (const char *)image, image_size);
             close(save_fd);

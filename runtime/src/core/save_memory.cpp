@@ -15,6 +15,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include "devices.h"
+#include "files.h"
 #include "log.h"
 #include "scheduler.h"
 #include "settings.h"
@@ -47,6 +48,12 @@ int spi_trace = -1;  // QM_SPILOG, read on first use
 // it, it is renamed to keep_name, so a mistaken --save costs nothing.
 int keep_original;
 char keep_name[PATH_ROOM];
+
+// Set while the save file cannot be written (a full disk, a read-only
+// folder): the failure is reported once, retried every second, and does
+// not hold up save states.
+int write_failed;
+u64 retry_frame;  // frame of the last failed attempt
 
 // Second buffer of an import, so a failed conversion leaves the image alone.
 u8 import_buffer[SAVE_BUFFER_SIZE];
@@ -178,22 +185,6 @@ void save_log_reset() {
 // ---------------------------------------------------------------------------
 // Files
 
-// The file a path names: a symbolic link is followed, so that a save kept
-// elsewhere through a link stays there and the link stays a link.
-void resolve_path(const char *path, char *out, size_t size) {
-    struct stat st;
-    if (lstat(path, &st) == 0 && S_ISLNK(st.st_mode)) {
-        char *real = realpath(path, nullptr);
-        if (real && strlen(real) < size) {
-            memcpy(out, real, strlen(real) + 1);
-            free(real);
-            return;
-        }
-        free(real);
-    }
-    buf_printf(out, size, "%s", path);
-}
-
 // First name of "<path>.old", "<path>.old2" ... "<path>.old9" that no file
 // has; -1 when all are taken.
 int free_keep_name(const char *path, char *out, size_t size) {
@@ -252,13 +243,19 @@ int file_replace(const char *path, const u8 *data, size_t size, bool keep) {
 
     FILE *file = fopen(temp, "wb");
     if (!file) return -1;
-    bool ok = fwrite(data, 1, size, file) == size;
-    ok = fflush(file) == 0 && ok && !ferror(file);
-    ok = ok && fsync(fileno(file)) == 0;
+    // The first failure's errno is what the caller reports.
+    int error = 0;
+    auto note = [&error](bool step) {
+        if (!step && !error) error = errno ? errno : EIO;
+        return step;
+    };
+    bool ok = note(fwrite(data, 1, size, file) == size);
+    ok = note(fflush(file) == 0) && ok && note(!ferror(file));
+    ok = ok && note(fsync(fileno(file)) == 0);
     struct stat old;
     if (ok && stat(target, &old) == 0 && S_ISREG(old.st_mode)) fchmod(fileno(file), old.st_mode & 07777);
-    if (fclose(file) != 0) ok = false;
-    ok = ok && file_matches(temp, data, size);
+    if (!note(fclose(file) == 0)) ok = false;
+    ok = ok && note(file_matches(temp, data, size));
     if (ok && keep) {
         // The name chosen at load is taken again if something appeared
         // there since; with no free name the old file stays where it is.
@@ -277,30 +274,14 @@ int file_replace(const char *path, const u8 *data, size_t size, bool keep) {
             }
         }
     }
-    ok = ok && rename(temp, target) == 0;
+    ok = ok && note(rename(temp, target) == 0);
     if (!ok) {
-        remove(temp);
+        unlink(temp);
+        errno = error ? error : EIO;
         return -1;
     }
     sync_folder_of(target);
     return 0;
-}
-
-// Opens a regular file for reading without blocking on a pipe or device.
-// errno tells why not (EINVAL for something that is not a file).
-FILE *open_regular(const char *path, struct stat *st) {
-    int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return nullptr;
-    if (fstat(fd, st) != 0 || !S_ISREG(st->st_mode)) {
-        close(fd);
-        errno = EINVAL;
-        return nullptr;
-    }
-    int flags = fcntl(fd, F_GETFL);
-    if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-    FILE *file = fdopen(fd, "rb");
-    if (!file) close(fd);
-    return file;
 }
 
 // The last "/" or "\\" of a path, null when it has none.
@@ -331,6 +312,23 @@ int profile_path(const char *path, int profile, char *out, size_t size) {
 }
 
 void save_write_at_exit() { save_write(); }
+
+// A run killed while writing the save or a state leaves its temporary file
+// behind; each start clears those of processes that are gone.
+void stale_temps_clean() {
+    char target[PATH_ROOM];
+    resolve_path(save_path, target, sizeof target);
+    const char *separator = strrchr(target, '/');
+    char folder[PATH_ROOM];
+    if (separator) buf_printf(folder, sizeof folder, "%.*s", (int)(separator - target), target);
+    else buf_printf(folder, sizeof folder, ".");
+    stale_temps_remove(folder[0] ? folder : "/", separator ? separator + 1 : target);
+    static const char *const states_folders[] = {"states", "states-2", "states-3"};
+    for (const char *name : states_folders) {
+        buf_printf(folder, sizeof folder, "%s%s", save_dir_text, name);
+        stale_temps_remove(folder, "");
+    }
+}
 
 }  // namespace
 
@@ -416,7 +414,14 @@ const char *save_dir() { return save_dir_text; }
 const u8 *save_image() { return save_image_buffer; }
 u32 save_image_size() { return SAVE_IMAGE_SIZE; }
 
-int save_busy() { return save_dirty || flash_chip.position != 0; }
+// A save that cannot be written stays dirty until it can; once the game
+// has left the flash alone for a second that no longer counts as saving,
+// so save states go on working.
+int save_busy() {
+    if (flash_chip.position != 0) return 1;
+    if (!save_dirty) return 0;
+    return !(write_failed && sched.frame - flash_chip.last_write_frame > IDLE_FRAMES);
+}
 
 void save_clear() { memset(save_image_buffer, 0xFF, sizeof save_image_buffer); }
 
@@ -454,6 +459,7 @@ void save_load(const char *path) {
     save_path[0] = 0;
     save_dir_text[0] = 0;
     keep_original = 0;
+    write_failed = 0;
     memset(save_image_buffer, 0xFF, sizeof save_image_buffer);
     if (!exit_write_registered) {
         atexit(save_write_at_exit);
@@ -472,6 +478,8 @@ void save_load(const char *path) {
         memcpy(save_dir_text, save_path, length);
         save_dir_text[length] = 0;
     }
+
+    stale_temps_clean();
 
     struct stat st;
     FILE *file = open_regular(save_path, &st);
@@ -549,12 +557,24 @@ int save_write() {
         return 0;
     }
     if (file_replace(save_path, save_image_buffer, SAVE_IMAGE_SIZE, keep_original != 0) != 0) {
-        if (log_level >= 0) log_printf("cannot write save %s\n", save_path);
+        // Said once, not at every retry.
+        if (!write_failed) {
+            const char *why = strerror(errno);
+            if (log_level >= 0)
+                log_printf("cannot write save %s (%s); the game goes on and tries again every second\n", save_path,
+                           why);
+            char text[160];
+            buf_printf(text, sizeof text, "The game cannot be saved: %s.", why);
+            hud_message_show(text);
+        }
+        write_failed = 1;
         return -1;
     }
     keep_original = 0;
     save_dirty = 0;
-    if (log_level >= 1) log_printf("saved %s\n", save_path);
+    if (write_failed && log_level >= 0) log_printf("saved %s again\n", save_path);
+    else if (log_level >= 1) log_printf("saved %s\n", save_path);
+    write_failed = 0;
     return 0;
 }
 
@@ -563,10 +583,11 @@ void save_frame_flush(u64 frame) {
     if (save_dirty) {
         if (!flash_chip.was_dirty) {
             flash_chip.last_write_frame = frame;
-        } else if (flash_chip.position == 0 && frame - flash_chip.last_write_frame > IDLE_FRAMES) {
+        } else if (flash_chip.position == 0 && frame - flash_chip.last_write_frame > IDLE_FRAMES &&
+                   (!write_failed || frame - retry_frame > IDLE_FRAMES)) {
             // After a failed write the next attempt comes a second later,
             // not on every frame.
-            if (save_write() != 0) flash_chip.last_write_frame = frame;
+            if (save_write() != 0) retry_frame = frame;
         }
     }
     flash_chip.was_dirty = save_dirty;

@@ -7,6 +7,9 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <unistd.h>
+#include <cstdio>
+#include "files.h"
 #include "log.h"
 #include "spu.h"
 
@@ -15,7 +18,12 @@ namespace {
 // The RIFF size field (frames x 4 + 36) must fit in 32 bits.
 const u64 WAV_MAX_FRAMES = (0xFFFFFFFFull - 36) / 4;
 
-FILE *wav_file;
+// The recording goes to a temporary file beside the target, which takes
+// the target's name at the first header written with sound in it (or at
+// the end): a WAV file already at the path is replaced only by a playable
+// one.
+OutputFile wav_out;
+FILE *wav_file;      // wav_out's stream while recording
 char *wav_path;      // our own copy of the path (heap)
 u64 wav_frames;      // frames handed to the file and flushed
 u64 wav_patched;     // frame count the header on disk states
@@ -35,6 +43,7 @@ int wav_patch_header() {
     if (fflush(wav_file) != 0) return -1;
     if (wav_write_header(wav_file, (u32)wav_frames) != 0) return -1;
     if (fflush(wav_file) != 0 || fseek(wav_file, 0, SEEK_END) != 0) return -1;
+    if (output_publish(&wav_out) != 0) return -1;
     wav_patched = wav_frames;
     return 0;
 }
@@ -46,19 +55,22 @@ int wav_patch_header() {
 void wav_abandon(const char *why) {
     if (log_level >= 0) log_printf("cannot write %s (%s); WAV recording stopped\n", wav_path, why);
     fclose(wav_file);
-    wav_file = nullptr;
-    if (FILE *f = fopen(wav_path, "r+b")) {
-        wav_write_header(f, (u32)wav_frames);
-        fclose(f);
+    wav_out.file = wav_file = nullptr;
+    const char *written = wav_out.published ? wav_out.target : wav_out.temp;
+    if (FILE *f = fopen(written, "r+b")) {
+        bool ok = wav_write_header(f, (u32)wav_frames) == 0;
+        if (fclose(f) != 0) ok = false;
+        if (ok && !wav_out.published) ok = rename(wav_out.temp, wav_out.target) == 0;
+        if (!ok && !wav_out.published) unlink(wav_out.temp);
     }
 }
 
 // Final header and close.
 void wav_finish() {
-    const int failed = wav_patch_header() != 0;
-    if (fclose(wav_file) != 0 || failed) {
-        if (log_level >= 0) log_printf("cannot write %s\n", wav_path);
-    }
+    bool failed = wav_patch_header() != 0;
+    if (failed) output_abandon(&wav_out);
+    else failed = output_commit(&wav_out) != 0;
+    if (failed && log_level >= 0) log_printf("cannot write %s\n", wav_path);
     wav_file = nullptr;
 }
 
@@ -85,17 +97,17 @@ int wav_write_header(FILE *file, u32 frames) {
 
 int wav_open(const char *path) {
     if (wav_file) wav_close();
-    FILE *f = fopen(path, "wb");
-    if (!f || wav_write_header(f, 0) != 0 || fflush(f) != 0) {
-        if (log_level >= 0) log_printf("cannot write %s\n", path);
-        if (f) fclose(f);
+    if (output_begin(path, &wav_out) != 0) {
+        if (log_level >= 0 && errno == EINVAL) log_printf("cannot write %s (not a regular file)\n", path);
+        else if (log_level >= 0) log_printf("cannot write %s\n", path);
         return -1;
     }
+    FILE *f = wav_out.file;
     free(wav_path);
     wav_path = strdup(path);
-    if (!wav_path) {
+    if (wav_write_header(f, 0) != 0 || fflush(f) != 0 || !wav_path) {
         if (log_level >= 0) log_printf("cannot write %s\n", path);
-        fclose(f);
+        output_abandon(&wav_out);
         return -1;
     }
     wav_file = f;

@@ -133,6 +133,9 @@ struct StateRecord {
 
 // Slot bookkeeping is host-side: a load must not take it back.
 static StateRecord *records[STATE_RECORDS];
+// What reading a slot's file last gave (read_file's result), so that a
+// refused load can say why.
+static int file_results[STATE_RECORDS];
 static int selected_slot;
 static u64 last_load_frame;
 static u32 load_count;
@@ -177,6 +180,19 @@ static int probe_capture() {
     return state_capture(nullptr);
 }
 
+// Stacks and static data are copied raw, guard zones of AddressSanitizer
+// included: that copy must stay out of its checks (and must not become a
+// memcpy call, which it intercepts).
+#if QM_ASAN
+__attribute__((no_sanitize("address"))) static void raw_copy(void *to, const void *from, size_t size) {
+    volatile u8 *d = (volatile u8 *)to;
+    const volatile u8 *s = (const volatile u8 *)from;
+    for (size_t i = 0; i < size; i++) d[i] = s[i];
+}
+#else
+static void raw_copy(void *to, const void *from, size_t size) { memcpy(to, from, size); }
+#endif
+
 __attribute__((noinline)) int state_capture(StateRecord *record) {
     void *point[5] = {};
     if (__builtin_setjmp(point) != 0) return 1;  // a load resumed here
@@ -201,14 +217,14 @@ __attribute__((noinline)) int state_capture(StateRecord *record) {
         f->stack_start = from;
         f->stack_length = (size_t)(t->stack_top - from);
         if (!grow(f, f->stack_length)) { record->valid = 0; return -1; }
-        memcpy(f->buffer, from, f->stack_length);
+        raw_copy(f->buffer, from, f->stack_length);
     }
     if (!record->runtime) record->runtime = (u8 *)malloc(runtime_bytes);
     if (!record->main) record->main = (u8 *)malloc(MAIN_RAM_SIZE);
     if (!record->runtime || !record->main) { record->valid = 0; return -1; }
     u8 *out = record->runtime;
     for (int i = 0; i < region_count; i++) {
-        memcpy(out, regions[i].start, regions[i].length);
+        raw_copy(out, regions[i].start, regions[i].length);
         out += regions[i].length;
     }
     memcpy(record->main, main_ram, MAIN_RAM_SIZE);
@@ -225,7 +241,7 @@ void state_restore() {
     for (int i = 0; i < piece_count; i++) { memcpy(p, pieces[i].address, pieces[i].length); p += MAX_PIECE; }
     const u8 *in = r->runtime;
     for (int i = 0; i < region_count; i++) {
-        memcpy(regions[i].start, in, regions[i].length);
+        raw_copy(regions[i].start, in, regions[i].length);
         in += regions[i].length;
     }
     memcpy(main_ram, r->main, MAIN_RAM_SIZE);
@@ -233,7 +249,7 @@ void state_restore() {
         StateFiber *f = &r->fibers[i];
         arena_thread_slot(arena_slot_index(f->address));
         memcpy((void *)f->address, (const void *)&f->copy, sizeof f->copy);
-        if (f->stack_length) memcpy(f->stack_start, f->buffer, f->stack_length);
+        if (f->stack_length) raw_copy(f->stack_start, f->buffer, f->stack_length);
     }
     p = saved_pieces;
     for (int i = 0; i < piece_count; i++) { memcpy(pieces[i].address, p, pieces[i].length); p += MAX_PIECE; }
@@ -282,10 +298,15 @@ int state_load_slot(int slot, char *message, size_t size, int notify) {
     if (!r) {
         char path[1200];
         state_file_path(slot, path, sizeof path);
-        if (states_files_enabled() && path[0] && access(path, F_OK) == 0)
-            buf_printf(message, size, "That state was made by another version of the game.");
-        else
+        const int why = file_results[slot];
+        if (!states_files_enabled() || !path[0] || access(path, F_OK) != 0)
             buf_printf(message, size, "That slot is empty.");
+        else if (why == -1)
+            buf_printf(message, size, "That state was made by another version of the game.");
+        else if (why == -3)
+            buf_printf(message, size, "That state was made by another installation of the game.");
+        else
+            buf_printf(message, size, "That state file is damaged or was altered.");
         return -1;
     }
     if (save_busy()) { buf_printf(message, size, "The game is saving. Try again in a moment."); return -1; }
@@ -305,8 +326,10 @@ void state_slot_set(int n) { selected_slot = ((n % STATE_SLOTS) + STATE_SLOTS) %
 
 // ---- Files ------------------------------------------------------------------
 
-static const u32 STATE_VERSION = 2;
-static const size_t HEADER_SIZE = 176;
+static const u32 STATE_VERSION = 3;
+// The header ends in the installation mark at 176 (see key_mark).
+static const size_t HEADER_SIZE = 184;
+
 
 int states_files_enabled() {
     if (!states_layout_init() || !arena_in_use()) return 0;
@@ -407,6 +430,19 @@ static int state_key(u8 key[32], bool create) {
     return 0;
 }
 
+// Eight bytes that tell one installation's key from another's without
+// giving the key away: a file whose mark is not ours was made elsewhere,
+// while a file with our mark whose tag fails was damaged or altered.
+static void key_mark(const u8 key[32], u8 mark[8]) {
+    Sha256 s;
+    sha256_init(&s);
+    sha256_update(&s, "qm-native state key mark", 24);
+    sha256_update(&s, key, 32);
+    u8 digest[32];
+    sha256_final(&s, digest);
+    memcpy(mark, digest, 8);
+}
+
 static bool write_all(FILE *f, const void *p, size_t n) {
     if (writing_mac) hmac_sha256_update(writing_mac, p, n);
     return fwrite(p, 1, n, f) == n;
@@ -433,11 +469,11 @@ static bool write_packed(FILE *f, const u8 *block, size_t size) {
 int state_file_write(int slot) {
     StateRecord *r = slot >= 0 && slot < STATE_RECORDS ? records[slot] : nullptr;
     if (!r || !r->valid || !states_files_enabled()) return 0;
-    char dir[1100], path[1200], tmp[1210];
+    char dir[1100], path[1200], tmp[1220];
     states_dir(dir, sizeof dir);
     mkdir(dir, 0777);
     state_file_path(slot, path, sizeof path);
-    buf_printf(tmp, sizeof tmp, "%s.tmp", path);
+    buf_printf(tmp, sizeof tmp, "%s.%d.tmp", path, (int)getpid());
     u8 key[32];
     if (state_key(key, true) != 0) {
         if (log_level >= 0) log_printf("states: couldn't write %s\n", path);
@@ -464,6 +500,7 @@ int state_file_write(int slot) {
     u32 arm7_size = r->arm7_context ? (u32)arm7_context_size(r->arm7_context, &arm7_data) : 0;
     memcpy(head + 132, &arm7_size, 4);
     memcpy(head + 136, r->point, 40);
+    key_mark(key, head + 176);
     writing_mac = &mac;
     bool ok = write_all(f, head, sizeof head) && write_all(f, r->thumbnail, sizeof r->thumbnail) &&
               write_packed(f, r->runtime, runtime_bytes) && write_packed(f, r->main, MAIN_RAM_SIZE);
@@ -525,8 +562,17 @@ static int read_file(const char *path, StateRecord *r) {
     }
     {
         // Nothing past the header is believed before the file's tag checks.
-        u8 key[32], tag[32];
-        if (size < HEADER_SIZE + 32 || state_key(key, false) != 0) goto done;
+        u8 key[32], tag[32], mark[8];
+        if (size < HEADER_SIZE + 32) goto done;
+        if (state_key(key, false) != 0) {
+            result = -3;
+            goto done;
+        }
+        key_mark(key, mark);
+        if (memcmp(mark, data + 176, 8) != 0) {
+            result = -3;
+            goto done;
+        }
         HmacSha256 mac;
         hmac_sha256_init(&mac, key, sizeof key);
         hmac_sha256_update(&mac, data, size - 32);
@@ -606,7 +652,9 @@ int state_file_read(int slot) {
     state_file_path(slot, path, sizeof path);
     r->valid = 0;
     int result = read_file(path, r);
-    if (result == -2 && log_level >= 0) log_printf("states: %s is damaged\n", path);
+    file_results[slot] = result;
+    if (result == -2 && log_level >= 0) log_printf("states: %s is damaged or was altered\n", path);
+    if (result == -3 && log_level >= 0) log_printf("states: %s was made by another installation\n", path);
     if (result != 1) r->valid = 0;
     return result;
 }

@@ -44,11 +44,38 @@ struct ImageModules {
     const u8 *image;
     u32 size;
     u32 arm9_load, arm9_offset, arm9_size;
-    std::vector<u32> load;
-    std::vector<std::vector<u8>> bytes;  // per overlay id, decompressed
+    u32 table, count, fat;
+    std::vector<u32> record_of;  // per overlay id, its record + 1 (0 none)
+    std::vector<u8> buffer;      // the overlay being read, reused for each
 };
 
 static u32 rd32(const u8 *p) { u32 v; memcpy(&v, p, 4); return v; }
+
+// One overlay's bytes as they are at load, decompressed into the shared
+// buffer; 0 when its record or file does not describe a loadable overlay.
+static int overlay_bytes(ImageModules *m, u32 id, u32 *load, const u8 **bytes, u32 *length) {
+    if (id >= m->record_of.size() || !m->record_of[id]) return 0;
+    const u8 *rec = m->image + m->table + (m->record_of[id] - 1) * 32;
+    u32 ram = rd32(rec + 4), ram_size = rd32(rec + 8), file = rd32(rec + 24), flags = rd32(rec + 28);
+    if (ram_size == 0 || ram_size > MAIN_RAM_SIZE) return 0;
+    u64 fe = (u64)m->fat + (u64)file * 8;
+    if (fe + 8 > m->size) return 0;
+    u32 start = rd32(m->image + fe), end = rd32(m->image + fe + 4);
+    if (end < start || end > m->size) return 0;
+    u32 loaded = (flags & 0x1000000) ? (flags & 0xFFFFFF) : ram_size;
+    if (loaded > end - start || loaded > ram_size) return 0;
+    m->buffer.assign(ram_size, 0);
+    // An empty overlay has nothing to copy (and memcpy takes no null).
+    if (loaded) memcpy(m->buffer.data(), m->image + start, loaded);
+    if ((flags & 0x1000000) && uncompress_backward_host(m->buffer.data(), ram_size, loaded, nullptr) != 0) {
+        if (log_level >= 0) log_printf("overlay %u: its compressed image is damaged\n", id);
+        return 0;
+    }
+    *load = ram;
+    *bytes = m->buffer.data();
+    *length = ram_size;
+    return 1;
+}
 
 static int read_module(void *user, int module, u32 *load, const u8 **bytes, u32 *length) {
     ImageModules *m = (ImageModules *)user;
@@ -61,11 +88,8 @@ static int read_module(void *user, int module, u32 *load, const u8 **bytes, u32 
     }
     if (name[0] != 'o') return 0;
     int id = atoi(name + 2);
-    if (id < 0 || (size_t)id >= m->bytes.size() || m->bytes[id].empty()) return 0;
-    *load = m->load[id];
-    *bytes = m->bytes[id].data();
-    *length = (u32)m->bytes[id].size();
-    return 1;
+    if (id < 0) return 0;
+    return overlay_bytes(m, (u32)id, load, bytes, length);
 }
 
 void function_table_complete_from_image(const u8 *image, u32 size) {
@@ -77,31 +101,16 @@ void function_table_complete_from_image(const u8 *image, u32 size) {
     m.arm9_load = rd32(image + 0x28);
     m.arm9_size = rd32(image + 0x2C);
     if ((u64)m.arm9_offset + m.arm9_size > size) m.arm9_size = 0;
-    u32 table = rd32(image + 0x50), table_size = rd32(image + 0x54), fat = rd32(image + 0x48);
-    if ((u64)table + table_size <= size) {
-        u32 count = table_size / 32;
-        m.load.resize(count);
-        m.bytes.resize(count);
-        for (u32 i = 0; i < count; i++) {
-            const u8 *rec = image + table + i * 32;
-            u32 id = rd32(rec), ram = rd32(rec + 4), ram_size = rd32(rec + 8), file = rd32(rec + 24),
-                flags = rd32(rec + 28);
-            if (id >= count || ram_size > MAIN_RAM_SIZE) continue;
-            u64 fe = (u64)fat + (u64)file * 8;
-            if (fe + 8 > size) continue;
-            u32 start = rd32(image + fe), end = rd32(image + fe + 4);
-            if (end < start || end > size) continue;
-            u32 loaded = (flags & 0x1000000) ? (flags & 0xFFFFFF) : ram_size;
-            if (loaded > end - start || loaded > ram_size) continue;
-            std::vector<u8> buf(ram_size);
-            memcpy(buf.data(), image + start, loaded);
-            if ((flags & 0x1000000) && uncompress_backward_host(buf.data(), ram_size, loaded, nullptr) != 0) {
-                if (log_level >= 0) log_printf("overlay %u: its compressed image is damaged\n", id);
-                continue;
-            }
-            m.load[id] = ram;
-            m.bytes[id] = std::move(buf);
-        }
+    u32 table = rd32(image + 0x50), table_size = rd32(image + 0x54);
+    m.table = table;
+    m.fat = rd32(image + 0x48);
+    m.count = (u64)table + table_size <= size ? table_size / 32 : 0;
+    // Only the record of each id is noted here (the last one wins); the
+    // bytes are read when the table asks for that module.
+    m.record_of.assign(m.count, 0);
+    for (u32 i = 0; i < m.count; i++) {
+        u32 id = rd32(image + table + i * 32);
+        if (id < m.count) m.record_of[id] = i + 1;
     }
     function_table_complete(function_table, read_module, &m);
 }

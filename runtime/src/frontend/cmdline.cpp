@@ -3,7 +3,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <sys/stat.h>
 #include "cmdline.h"
+#include "files.h"
 #include "runtime.h"
 
 i32 headless;
@@ -47,24 +49,38 @@ int wide_parse(const char *value) {
     return atoi(value);
 }
 
+// A decimal count and nothing else: "0x10" or "10abc" is no count.
 static bool parse_u64(const char *s, u64 *out) {
+    if (s[0] < '0' || s[0] > '9') return false;
     char *end = nullptr;
     errno = 0;
     unsigned long long v = strtoull(s, &end, 10);
-    if (end == s || errno || s[0] == '-') return false;
+    if (errno || *end) return false;
     *out = v;
     return true;
 }
+
+// Options whose value is missing (they stand last) have no effect.
+static const char *const valued_options[] = {"--frames", "--log", "--dump", "--dump-every", "--press", "--wide",
+                                             "--rtc", "--wav", "--save", "--bios9"};
 
 void options_parse(int argc, char **argv, RunOptions *o) {
     for (int i = 3; i < argc; i++) {
         const char *a = argv[i];
         const char *v = i + 1 < argc ? argv[i + 1] : nullptr;
         auto takes = [&](const char *name) { return strcmp(a, name) == 0 && v; };
+        if (!v) {
+            for (const char *name : valued_options)
+                if (strcmp(a, name) == 0) fprintf(stderr, "%s needs a value; it is ignored.\n", a);
+        }
         if (strcmp(a, "--frames") == 0 && v) {
             u64 n;
-            // A malformed count keeps the current limit.
-            if (parse_u64(v, &n)) frame_limit = n;
+            if (parse_u64(v, &n)) {
+                frame_limit = n;
+            } else {
+                frame_limit = 600;
+                fprintf(stderr, "--frames %s is not a decimal frame count; the run stops after 600 frames.\n", v);
+            }
             i++;
         } else if (takes("--log")) {
             log_level = atoi(v);
@@ -75,6 +91,7 @@ void options_parse(int argc, char **argv, RunOptions *o) {
         } else if (takes("--dump-every")) {
             u64 n;
             if (parse_u64(v, &n)) { o->dump_every = n; o->dump_every_given = 1; }
+            else fprintf(stderr, "--dump-every %s is not a decimal frame count; frames are dumped every 30.\n", v);
             i++;
         } else if (takes("--press")) {
             press_parse(v);
@@ -130,7 +147,9 @@ int game_check(const char *path, const u8 *image, u32 size, char *message, size_
 }
 
 static u8 *read_image(const char *path, u32 *size_out) {
-    FILE *f = fopen(path, "rb");
+    struct stat st;
+    FILE *f = open_regular(path, &st);
+    if (!f && errno == EINVAL) { fprintf(stderr, "%s: not a regular file\n", path); return nullptr; }
     if (!f) { perror(path); return nullptr; }
     fseek(f, 0, SEEK_END);
     long len = ftell(f);
@@ -198,7 +217,6 @@ int program_main(int argc, char **argv, FunctionTable *table) {
     options_parse(argc, argv, &opt);
     if (opt.save) save_load(opt.save);
     if (opt.rtc) rtc_set_from_arg(opt.rtc);
-    if (opt.wav) wav_open(opt.wav);
     if (opt.wide_given) wide_extra_set(opt.wide);
     if (opt.dump_every_given) dump_every_set(opt.dump_every);
 
@@ -226,14 +244,30 @@ int program_main(int argc, char **argv, FunctionTable *table) {
     crash_handlers_install();
     if (const char *w = getenv("QM_WATCH")) mem_watch_set((u32)strtoul(w, nullptr, 16) & ~3u);
     if (opt.bios9) {
-        FILE *f = fopen(opt.bios9, "rb");
+        struct stat st;
+        FILE *f = open_regular(opt.bios9, &st);
         if (f) {
             size_t got = fread(machine.bios9, 1, sizeof machine.bios9, f);
             fclose(f);
             if (got < sizeof machine.bios9 && log_level >= 0) fprintf(stderr, "short bios9\n");
+        } else if (log_level >= 0) {
+            fprintf(stderr, "--bios9 %s: %s; the run goes on without it.\n", opt.bios9, file_error_text(errno));
         }
     }
     if (arm7_init(argv[2]) != 0) return 1;
+    // Output files are opened only now that every input has been read and
+    // checked, and never over one of them.
+    if (opt.wav) {
+        const char *inputs[] = {argv[1], argv[2], opt.bios9, save_path[0] ? save_path : nullptr};
+        for (const char *input : inputs) {
+            if (input && same_file(opt.wav, input)) {
+                fprintf(stderr, "--wav %s: that is an input of this run; give another file for the recording.\n",
+                        opt.wav);
+                return 1;
+            }
+        }
+        wav_open(opt.wav);
+    }
     boot_load_programs(image, size, &header);
     function_table_complete_from_image(image, size);
     vram_map_rebuild();
@@ -248,6 +282,13 @@ int program_main(int argc, char **argv, FunctionTable *table) {
         cw = 6 * (wide_extra_get() + 128);
     }
     if (single_screen) canvas_resize(cw, ch);
+    if (dump_dir) {
+        struct stat st;
+        if (stat(dump_dir, &st) != 0 || !S_ISDIR(st.st_mode)) {
+            if (log_level >= 0) fprintf(stderr, "--dump %s: no such folder; no frames are dumped.\n", dump_dir);
+            dump_dir = nullptr;
+        }
+    }
     if (dump_dir) dump_dir_set(dump_dir);
     frontend_init(headless);
     boot_start_arm9(&header);

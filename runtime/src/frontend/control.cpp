@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include "files.h"
 #include "runtime.h"
 
 namespace {
@@ -123,9 +124,15 @@ void held_output(u16 *keys, u16 *extra, i32 *pen, i32 *x, i32 *y) {
     }
 }
 
+// The reply for an output file that was not written.
+void write_failed_reply(int error) {
+    control_reply(error == EINVAL ? "err not a regular file" : "err cannot write");
+}
+
 bool write_picture(const char *path, const u32 *pixels, int w, int h, int alpha) {
+    errno = 0;
     if (png_write(path, pixels, w, h, alpha) != 0) {
-        control_reply("err cannot write");
+        write_failed_reply(errno);
         return false;
     }
     return true;
@@ -554,15 +561,21 @@ void cmd_poke(const Command &c) {
 
 void cmd_ram(const Command &c) {
     if (!path_ok(c.a1, c.a1_cut)) return;
-    FILE *f = main_ram ? fopen(c.a1, "wb") : nullptr;
-    bool ok = f && fwrite(main_ram, 1, MAIN_RAM_SIZE, f) == MAIN_RAM_SIZE;
-    if (f && fclose(f) != 0) ok = false;
-    control_reply(ok ? "ok" : "err cannot write");
+    errno = 0;
+    if (!main_ram || output_file_write(c.a1, main_ram, MAIN_RAM_SIZE) != 0) {
+        write_failed_reply(errno);
+        return;
+    }
+    control_reply("ok");
 }
 
 void cmd_dump7(const Command &c) {
     if (!path_ok(c.a1, c.a1_cut)) return;
-    arm7_state_write(c.a1);
+    errno = 0;
+    if (arm7_state_write(c.a1) != 0) {
+        write_failed_reply(errno);
+        return;
+    }
     control_reply("ok");
 }
 

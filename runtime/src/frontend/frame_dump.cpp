@@ -2,6 +2,7 @@
 // frame counter advances: raw memory dumps on request, a short log of the
 // display registers, the 2D frame composition with host timing, and PNG
 // frame dumps for --dump.
+#include "files.h"
 #include "frame_dump.h"
 #include <cerrno>
 #include <cstdio>
@@ -49,14 +50,9 @@ void env_setup() {
     host_profile = getenv("QM_HOSTPROF") != nullptr;
 }
 
-// Writes one buffer whole, overwriting; a file that cannot be created is
-// skipped.
-void raw_write(const char *path, const void *data, size_t size) {
-    FILE *f = fopen(path, "wb");
-    if (!f) return;
-    fwrite(data, 1, size, f);
-    fclose(f);
-}
+// Writes one buffer whole, replacing the file only by a complete copy; a
+// file that cannot be written is skipped.
+void raw_write(const char *path, const void *data, size_t size) { output_file_write(path, data, size); }
 
 void raw_dumps(u64 frame) {
     char path[64];

@@ -5,6 +5,7 @@
 // 256 x 392 RGB picture comes out at about 301 KB.
 #include "png.h"
 #include "dispatch.h"
+#include "files.h"
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -105,11 +106,12 @@ int png_write(const char *path, const u32 *pixels, int width, int height, int al
     put_be32(z, adler32(raw, raw_size));
     free(raw);
 
-    FILE *file = fopen(path, "wb");
-    if (!file) {
+    OutputFile output;
+    if (output_begin(path, &output) != 0) {
         free(zlib);
         return -1;
     }
+    FILE *file = output.file;
     u8 ihdr[13];
     put_be32(ihdr, (u32)width);
     put_be32(ihdr + 4, (u32)height);
@@ -123,13 +125,12 @@ int png_write(const char *path, const u32 *pixels, int width, int height, int al
     ok = ok && png_chunk_write(file, "IDAT", zlib, (u32)zlib_size) == 0;
     ok = ok && png_chunk_write(file, "IEND", nullptr, 0) == 0;
     free(zlib);
-    if (fclose(file) != 0) ok = false;
+    // A truncated picture (a full disk) never replaces what was there.
     if (!ok) {
-        // A truncated picture (a full disk) is worse than none.
-        remove(path);
+        output_abandon(&output);
         return -1;
     }
-    return 0;
+    return output_commit(&output);
 }
 
 int png_write_rgb(const char *path, const u32 *pixels, int width, int height) {

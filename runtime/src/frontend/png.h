@@ -6,8 +6,9 @@
 
 // Writes width x height pixels 0xAARRGGBB, row by row without padding, as a
 // PNG: RGB when alpha is 0, RGBA otherwise. Returns 0, or -1 when the file
-// cannot be created or written, or the picture is empty or too large for
-// one PNG data chunk (an incomplete file is removed).
+// cannot be created or written (errno EINVAL: the path is no regular file),
+// or the picture is empty or too large for one PNG data chunk. The file at
+// path is replaced only by a complete picture.
 int png_write(const char *path, const u32 *pixels, int width, int height, int alpha);
 int png_write_rgb(const char *path, const u32 *pixels, int width, int height);
 int png_write_rgba(const char *path, const u32 *pixels, int width, int height);

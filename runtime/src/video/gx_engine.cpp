@@ -337,7 +337,9 @@ void mtx_mult(i32 *dst, const i32 *a, const i32 *b) {
     for (int r = 0; r < 4; r++)
         for (int c = 0; c < 4; c++) {
             i64 sum = 0;
-            for (int k = 0; k < 4; k++) sum += (i64)a[r * 4 + k] * b[k * 4 + c];
+            // The sum wraps as the hardware's 64-bit accumulator does
+            // (a signed overflow would be undefined for the host).
+            for (int k = 0; k < 4; k++) sum = (i64)((u64)sum + (u64)((i64)a[r * 4 + k] * b[k * 4 + c]));
             out[r * 4 + c] = (i32)(sum >> 12);
         }
     memcpy(dst, out, 64);

@@ -172,7 +172,8 @@ int poly_union_step(const PolygonRecord *records, int count, int screen, const P
     if (dump_frame >= 0 && (sched.frame == (u64)dump_frame || sched.frame == (u64)dump_frame + 1))
         dump_list(records, count, screen);
     UnionSlot &slot = union_slots[screen];
-    memcpy(slot.records, records, sizeof(PolygonRecord) * count);
+    // An empty list copies nothing (memcpy takes no null pointer).
+    if (count > 0) memcpy(slot.records, records, sizeof(PolygonRecord) * count);
     slot.count = count;
     slot.frame = sched.frame;
     if (sched.frame - union_slots[1 - screen].frame > 3) return -1;
