@@ -6,6 +6,23 @@
 
 GUEST_EXTERN(main, 0x0202AE54, THUMB, game_init);
 GUEST_EXTERN(main, 0x0202C988, ARM, game_main_loop);
+GUEST_EXTERN(main, 0x0202E9D8, ARM, mem_alloc);
+GUEST_EXTERN(main, 0x0202E9F0, ARM, mem_alloc_array);
+GUEST_EXTERN(main, 0x0202EA08, ARM, mem_free);
+GUEST_EXTERN(main, 0x0202EA14, ARM, mem_free_array);
+GUEST_EXTERN(main, 0x0203205C, THUMB, g2d_load_char_file_std);
+GUEST_EXTERN(main, 0x02032068, THUMB, g2d_load_palette_file);
+GUEST_EXTERN(main, 0x020329AC, ARM, widget_pool_get);
+GUEST_EXTERN(main, 0x02032B94, ARM, widget_pool_display_update);
+GUEST_EXTERN(main, 0x02032FA0, ARM, surface_engine_get);
+GUEST_EXTERN(main, 0x0203CD80, ARM, staging_entry_clear);
+GUEST_EXTERN(main, 0x0203CDB0, ARM, staging_entry_address);
+GUEST_EXTERN(main, 0x0203CE74, ARM, staging_area_reset);
+GUEST_EXTERN(main, 0x0203CECC, ARM, staging_area_alloc);
+GUEST_EXTERN(main, 0x0203CF74, ARM, staging_area_upload_all);
+GUEST_EXTERN(main, 0x0203D314, ARM, obj_char_unit_bytes);
+GUEST_EXTERN(main, 0x0203D7BC, ARM, bitset_set);
+GUEST_EXTERN(main, 0x0203DDE0, ARM, sprite_text_block_bytes);
 
 // Names other parts of the program use for the same functions.
 GUEST_ALIAS(gx_dma_done, gx_send_list_done);

@@ -3,6 +3,7 @@
 // reach the dispatcher until they are.
 #include "guest.h"
 
+GUEST_EXTERN(ov000, 0x02078B28, ARM, flow_event_first_byte);
 GUEST_EXTERN(ov000, 0x02081E94, ARM, map_hit_result_reset);
 GUEST_EXTERN(ov000, 0x020832FC, ARM, scene_map_width);
 GUEST_EXTERN(ov000, 0x02083308, ARM, scene_map_height);
