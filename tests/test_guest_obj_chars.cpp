@@ -425,21 +425,24 @@ TEST_F(Areas, ReserveClearsTheBitsFromTheGroupsSlotOn) {
     EXPECT_EQ(mem_read32(BITSET), 0xFFu);
 }
 
-// Seven groups that sort before an eighth leave it no slot: nothing is bound.
-TEST_F(Areas, AGroupWithNoSlotLeftIsNotBound) {
+// Seven groups that sort before an eighth leave it no slot (-1); the game
+// binds it anyway at slot -1, whose group word is the area's size word.
+TEST_F(Areas, AGroupWithNoSlotLeftIsBoundAtSlotMinusOneAsTheGameDoes) {
     init(0x200010);
     for (u32 i = 0; i < 7; i++) bind(group(0, 0, i, 0x10), i);
     const u32 last = group(3, 0, 20, 0x10);
     R(0) = AREAS; R(1) = last;
     call(obj_char_slot_of);
     EXPECT_EQ((i32)R(0), -1);
-    const u32 size_before = mem_read32(AREAS + 8);
-    bind(last);
-    EXPECT_EQ(mem_read32(AREAS + 8), size_before);
-    EXPECT_FALSE(bit(20));
     R(0) = AREAS; R(1) = last;
     call(obj_char_base);
     EXPECT_EQ(R(0), 0u);  // the area's start
+    mem_write32(AREAS + 8, 0);  // an empty size word reads as a free slot
+    bind(last);
+    EXPECT_EQ(mem_read32(AREAS + 8), last);
+    EXPECT_TRUE(bit(20));
+    EXPECT_EQ(slot_group(0, 0), 0u);  // the slots after it are emptied
+    EXPECT_EQ(slot_offset(0, 0), 0x10u);
 }
 
 TEST_F(Areas, SurfacesTakeNamesFromTheTop) {

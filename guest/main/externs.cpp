@@ -4,24 +4,39 @@
 // its body is written (the generator refuses a name declared both ways).
 #include "guest.h"
 
+GUEST_EXTERN(main, 0x0202AB20, THUMB, language_path_prefix);
 GUEST_EXTERN(main, 0x0202AE54, THUMB, game_init);
 GUEST_EXTERN(main, 0x0202C988, ARM, game_main_loop);
+GUEST_EXTERN(main, 0x0202D218, THUMB, file_buffer_free);
+GUEST_EXTERN(main, 0x0202D594, THUMB, arc_load_default);
+GUEST_EXTERN(main, 0x0202D5B0, THUMB, arc_load_align16);
+GUEST_EXTERN(main, 0x0202D5D8, THUMB, arc_unmount_free);
+GUEST_EXTERN(main, 0x0202D624, THUMB, file_exists);
 GUEST_EXTERN(main, 0x0202E9D8, ARM, mem_alloc);
 GUEST_EXTERN(main, 0x0202E9F0, ARM, mem_alloc_array);
 GUEST_EXTERN(main, 0x0202EA08, ARM, mem_free);
 GUEST_EXTERN(main, 0x0202EA14, ARM, mem_free_array);
 GUEST_EXTERN(main, 0x0203205C, THUMB, g2d_load_char_file_std);
 GUEST_EXTERN(main, 0x02032068, THUMB, g2d_load_palette_file);
+GUEST_EXTERN(main, 0x020323E4, THUMB, cell_bank_file_read);
+GUEST_EXTERN(main, 0x0203242C, THUMB, bank_file_release);
+GUEST_EXTERN(main, 0x02032448, THUMB, anim_bank_file_read);
+GUEST_EXTERN(main, 0x02032484, THUMB, bank_file_release_b);
+GUEST_EXTERN(main, 0x020324A0, THUMB, file_read_into);
 GUEST_EXTERN(main, 0x020329AC, ARM, widget_pool_get);
+GUEST_EXTERN(main, 0x020329BC, THUMB, widget_pool_create);
+GUEST_EXTERN(main, 0x020329EC, THUMB, widget_pool_destroy);
+GUEST_EXTERN(main, 0x02032B54, ARM, widget_pool_frame_update);
 GUEST_EXTERN(main, 0x02032B94, ARM, widget_pool_display_update);
 GUEST_EXTERN(main, 0x02032FA0, ARM, surface_engine_get);
+GUEST_EXTERN(main, 0x02035DA0, THUMB, anim_pool_create);
+GUEST_EXTERN(main, 0x02035DE4, THUMB, anim_pool_destroy);
 GUEST_EXTERN(main, 0x0203CD80, ARM, staging_entry_clear);
 GUEST_EXTERN(main, 0x0203CDB0, ARM, staging_entry_address);
 GUEST_EXTERN(main, 0x0203CE74, ARM, staging_area_reset);
 GUEST_EXTERN(main, 0x0203CECC, ARM, staging_area_alloc);
 GUEST_EXTERN(main, 0x0203CF74, ARM, staging_area_upload_all);
 GUEST_EXTERN(main, 0x0203D314, ARM, obj_char_unit_bytes);
-GUEST_EXTERN(main, 0x0203D7BC, ARM, bitset_set);
 GUEST_EXTERN(main, 0x0203DDE0, ARM, sprite_text_block_bytes);
 
 // Names other parts of the program use for the same functions.

@@ -203,28 +203,30 @@ GUEST_FN(main, 0x0203F698, ARM, obj_char_area_clear_slots) {
     RETURN();
 }
 
+// An index of -1 (no slot left for the group) is used as the game uses it:
+// slot -1 overlays the area's start and size words, all inside guest memory.
 GUEST_FN(main, 0x0203F6C0, ARM, obj_char_slot_put) {
     PUSH(4-6, LR);
     R(4) = R(0);  // record
     R(5) = R(1);  // group
     R(6) = R(2);  // index
-    const u32 i = R(6);
+    const i32 i = (i32)R(6);
     const u32 start = mem_read32(R(4) + A_START);
-    const u32 old = slot_group(R(4), i);
+    const u32 old = slot_group(R(4), (u32)i);
     if (old != 0) group_bit(ctx, site_, old, 0, NEXT_SITE());
-    mem_write32(slot_offset_at(R(4), i) + 4, R(5));
+    mem_write32(slot_offset_at(R(4), (u32)i) + 4, R(5));
     group_bit(ctx, site_, R(5), 1, NEXT_SITE());
-    for (u32 j = i + 1; j < SLOT_COUNT; j++) {
+    for (i32 j = i + 1; j < (i32)SLOT_COUNT; j++) {
         LOOP_BACK();
-        const u32 g = slot_group(R(4), j);
+        const u32 g = slot_group(R(4), (u32)j);
         if (g == 0) break;
         group_bit(ctx, site_, g, 0, NEXT_SITE());
-        mem_write32(slot_offset_at(R(4), j), start);
-        mem_write32(slot_offset_at(R(4), j) + 4, 0);
+        mem_write32(slot_offset_at(R(4), (u32)j), start);
+        mem_write32(slot_offset_at(R(4), (u32)j) + 4, 0);
     }
-    if ((i32)i <= 5)
-        mem_write32(slot_offset_at(R(4), i + 1),
-                    mem_read32(slot_offset_at(R(4), i)) + mem_read32(R(5) + G_CHAR_SIZE));
+    if (i <= 5)
+        mem_write32(slot_offset_at(R(4), (u32)(i + 1)),
+                    mem_read32(slot_offset_at(R(4), (u32)i)) + mem_read32(R(5) + G_CHAR_SIZE));
     POP_RETURN();
 }
 
@@ -264,12 +266,11 @@ GUEST_FN(main, 0x0203F858, ARM, obj_char_slot_invalidate) {
     R(5) = R(1);
     R(6) = R(2);
     const i32 i = (i32)R(6);
-    // An index of -1 (no slot left) is taken as past the last slot.
-    if (i < 0 || i >= (i32)SLOT_COUNT) POP_RETURN();
     if (slot_group(R(4), (u32)i) == R(5)) POP_RETURN();
-    for (u32 j = (u32)i; j < SLOT_COUNT; j++) {
+    if (i >= (i32)SLOT_COUNT) POP_RETURN();
+    for (i32 j = i; j < (i32)SLOT_COUNT; j++) {
         LOOP_BACK();
-        const u32 g = slot_group(R(4), j);
+        const u32 g = slot_group(R(4), (u32)j);
         if (g == 0) break;
         group_bit(ctx, site_, g, 0, NEXT_SITE());
     }
@@ -401,8 +402,6 @@ GUEST_FN(main, 0x0203FA6C, ARM, obj_char_areas_clear_slots) {
     POP_RETURN();
 }
 
-// With no slot left for the group (-1) nothing is bound: writing slot -1
-// would land in the area's size word.
 GUEST_FN(main, 0x0203FAD4, ARM, obj_char_bind) {
     PUSH(4-6, LR);
     R(4) = R(0);
@@ -412,7 +411,6 @@ GUEST_FN(main, 0x0203FAD4, ARM, obj_char_bind) {
         CALL(obj_char_slot_of);
         R(6) = R(0);
     }
-    if ((i32)R(6) < 0 || (i32)R(6) >= (i32)SLOT_COUNT) POP_RETURN();
     R(0) = R(4);
     R(1) = R(5);
     CALL(obj_char_area_b);
