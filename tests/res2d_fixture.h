@@ -228,9 +228,10 @@ inline std::vector<u8> layout_file(u32 record_bytes, const std::vector<std::vect
     f[6] = (u8)records.size();
     f[7] = (u8)(records.size() >> 8);
     for (const auto &r : records) {
+        const size_t start = f.size();
         for (size_t k = 0; k < r.size(); k++)
             for (u32 b = 0; b < widths[k]; b++) f.push_back((u8)(r[k] >> (8 * b)));
-        while (f.size() % record_bytes) f.push_back(0);
+        while (f.size() < start + record_bytes) f.push_back(0);
     }
     return f;
 }
