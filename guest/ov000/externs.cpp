@@ -23,6 +23,8 @@ GUEST_EXTERN(ov000, 0x020951C4, ARM, coll_grid_cell_push);
 GUEST_EXTERN(ov000, 0x020951F8, ARM, coll_grid_cell_at);
 GUEST_EXTERN(ov000, 0x02095218, ARM, coll_grid_cell_of_point);
 GUEST_EXTERN(ov000, 0x020A614C, ARM, vec3_rotate_y);
+GUEST_EXTERN(ov000, 0x020CFE48, ARM, hud_member36_query);
+GUEST_EXTERN(ov000, 0x020D0364, ARM, fx_lerp);
 GUEST_EXTERN(ov000, 0x020D14D0, ARM, digit_count);
 
 // Names other parts of the program use for the same functions.
