@@ -267,4 +267,62 @@ TEST_F(Widgets, CellsCarryPriorityPaletteAndBlend) {
     EXPECT_EQ(mem_read32(w + 84 + 8 * n), 0u);
 }
 
+class Lines : public Widgets {
+protected:
+    static constexpr u32 S = 0x02170000, BASE = 0x02171000;
+    void SetUp() override {
+        Widgets::SetUp();
+        dispatch_register_host(ADDR(obj_shape_width), 0, [](CpuContext *c) {
+            const u32 shape = c->r[0] >> 14 & 3, size = c->r[0] >> 30;
+            static const u32 w[3][4] = {{8, 16, 32, 64}, {16, 32, 32, 64}, {8, 8, 16, 32}};
+            c->r[0] = w[shape][size];
+        });
+        dispatch_register_host(ADDR(obj_shape_height), 0, [](CpuContext *c) {
+            const u32 shape = c->r[0] >> 14 & 3, size = c->r[0] >> 30;
+            static const u32 h[3][4] = {{8, 16, 32, 64}, {8, 8, 16, 32}, {16, 32, 32, 64}};
+            c->r[0] = h[shape][size];
+        });
+        mem_write32(S + 16, BASE);
+        mem_write32(S + 276, 0x02172000);
+        mem_write32(0x02172000, 0x02057FC4);
+        for (u32 i = 0; i < 0x800; i += 4) mem_write32(BASE + i, 0);
+    }
+    void hline(i32 x1, i32 x2, u32 y, u32 colour) {
+        stack_args({colour});
+        R(0) = S; R(1) = (u32)x1; R(2) = (u32)x2; R(3) = y;
+        call(sprite_text_hline);
+        SP += 4;
+    }
+};
+
+TEST_F(Lines, TwoDimensionalRunsFillNibblesAcrossCharacters) {
+    mem_write32(0x04000000, 0);
+    hline(12, 3, 0, 5);
+    EXPECT_EQ(mem_read32(BASE), 0x55555000u);
+    EXPECT_EQ(mem_read32(BASE + 32), 0x00055555u);
+    hline(16, 39, 9, 2);  // row 1 of character row 1
+    for (u32 c = 2; c < 5; c++) EXPECT_EQ(mem_read32(BASE + 1024 + 32 * c + 4), 0x22222222u) << c;
+    EXPECT_EQ(mem_read32(BASE + 1024 + 32 * 5 + 4), 0u);
+    hline(7, 7, 2, 0x13);
+    EXPECT_EQ(mem_read32(BASE + 8), 0x30000000u);
+}
+
+TEST_F(Lines, OneDimensionalRunsContinueInTheNextCell) {
+    mem_write32(0x04000000, 0x10);  // 32-byte names
+    mem_write8(S + 287, 2);
+    // Two 16 x 16 cells side by side: names 0 and 8.
+    mem_write32(S + 84, 0x40000000);
+    mem_write16(S + 88, 0);
+    mem_write32(S + 92, 0x40000000 | 16u << 16);
+    mem_write16(S + 96, 8);
+    hline(12, 19, 3, 6);
+    EXPECT_EQ(mem_read32(BASE + 32 + 12), 0x66660000u);        // cell 0, character 1
+    EXPECT_EQ(mem_read32(BASE + 8 * 32 + 12), 0x00006666u);    // cell 1, character 0
+    // A run that ends where no cell is: nothing is written.
+    const u32 before = mem_read32(BASE + 8 * 32 + 32 + 12);
+    hline(20, 40, 3, 7);
+    EXPECT_EQ(mem_read32(BASE + 8 * 32 + 12), 0x00006666u);
+    EXPECT_EQ(mem_read32(BASE + 8 * 32 + 32 + 12), before);
+}
+
 }  // namespace

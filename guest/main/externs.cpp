@@ -43,6 +43,8 @@ GUEST_EXTERN(main, 0x0203CF74, ARM, staging_area_upload_all);
 GUEST_EXTERN(main, 0x0203D2D4, ARM, obj_char_block_bytes);
 GUEST_EXTERN(main, 0x0203D314, ARM, obj_char_unit_bytes);
 GUEST_EXTERN(main, 0x0203D3BC, ARM, obj_mapping_is_2d);
+GUEST_EXTERN(main, 0x0203D91C, ARM, obj_shape_width);
+GUEST_EXTERN(main, 0x0203D9DC, ARM, obj_shape_height);
 
 // Names other parts of the program use for the same functions.
 GUEST_ALIAS(gx_dma_done, gx_send_list_done);

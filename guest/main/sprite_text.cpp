@@ -452,3 +452,174 @@ GUEST_FN(main, 0x0203E268, ARM, sprite_text_draw_line) {
     SP_FREE(8);
     POP_RETURN();
 }
+
+// ---- pixel access and horizontal lines ------------------------------------------------
+
+namespace {
+
+enum : u32 {
+    L_ADDR = 0,
+    L_X = 4,
+    L_Y = 6,
+    L_CELL = 8,
+    LOC_BYTES = 12,
+    NO_CELL = 0xFFFF,
+};
+
+// Sets nibbles first..last of a row word to c.
+void set_nibbles(u32 word, u32 first, u32 last, u32 c) {
+    if (first > last) return;
+    u32 v = mem_read32(word);
+    for (u32 k = first; k <= last; k++) v = (v & ~(0xFu << (4 * k))) | c << (4 * k);
+    mem_write32(word, v);
+}
+
+u32 row_word(u32 loc) { return mem_read32(loc + L_ADDR) + 4 * (mem_read16(loc + L_Y) & 7); }
+
+}  // namespace
+
+GUEST_FN(main, 0x0203E2A4, ARM, sprite_text_hline) {
+    PUSH(4-8, LR);
+    R(4) = R(0);
+    const i32 x1 = (i32)R(1), x2 = (i32)R(2);
+    R(5) = R(3);  // y
+    R(6) = STACK_ARG(4) & 15;
+    R(1) = 1;
+    CALL(sprite_text_prepare);
+    const u32 frame = SP_ALLOC(2 * LOC_BYTES + 8);
+    const u32 a = frame, b = frame + LOC_BYTES + 4;
+    const i32 lo = x2 < x1 ? x2 : x1, hi = x2 < x1 ? x1 : x2;
+    // A point no cell covers leaves its location unset: such a run is
+    // skipped rather than written through an unset address.
+    const u32 locs[2] = {a, b};
+    for (const u32 loc : locs) {
+        mem_write32(loc + L_ADDR, 0);
+        mem_write16(loc + L_CELL, NO_CELL);
+    }
+    R(0) = R(4);
+    R(1) = a;
+    R(2) = (u32)lo;
+    R(3) = R(5);
+    CALL(sprite_text_char_locate);
+    R(0) = R(4);
+    R(1) = b;
+    R(2) = (u32)hi;
+    R(3) = R(5);
+    CALL(sprite_text_char_locate);
+    if (mem_read16(a + L_CELL) == NO_CELL || mem_read16(b + L_CELL) == NO_CELL) {
+        SP_FREE(2 * LOC_BYTES + 8);
+        POP_RETURN();
+    }
+    const u32 c = R(6), pattern = c * 0x11111111u;
+    if (mem_read32(a + L_ADDR) != mem_read32(b + L_ADDR)) {
+        if (mem_read16(a + L_X) & 7) {
+            set_nibbles(row_word(a), mem_read16(a + L_X) & 7, 7, c);
+            R(0) = R(4);
+            R(1) = a;
+            R(2) = 1;
+            CALL(sprite_text_char_advance);
+        }
+        while (mem_read32(a + L_ADDR) != mem_read32(b + L_ADDR) && mem_read16(a + L_X) <= mem_read16(b + L_X)) {
+            LOOP_BACK();
+            mem_write32(row_word(a), pattern);
+            R(0) = R(4);
+            R(1) = a;
+            R(2) = 1;
+            CALL(sprite_text_char_advance);
+        }
+        mem_write16(a + L_X, mem_read16(a + L_X) & ~7u);
+    }
+    set_nibbles(row_word(a), mem_read16(a + L_X) & 7, mem_read16(b + L_X) & 7, c);
+    SP_FREE(2 * LOC_BYTES + 8);
+    POP_RETURN();
+}
+
+GUEST_FN(main, 0x0203E4CC, ARM, sprite_text_char_locate) {
+    PUSH(4-8, LR);
+    R(4) = R(0);
+    R(5) = R(1);
+    R(6) = R(2);  // x
+    R(7) = R(3);  // y
+    const u32 cx = (u32)sdiv32((i32)R(6), 8), cy = (u32)sdiv32((i32)R(7), 8);
+    CALL(surface_engine_get);
+    R(8) = R(0);
+    CALL(obj_mapping_is_2d);
+    if (R(0) != 0) {
+        mem_write32(R(5) + L_ADDR, mem_read32(R(4) + T_CHAR_BASE) + cy * 1024 + cx * 32);
+        mem_write16(R(5) + L_CELL, 24);
+    } else {
+        const i32 n = (i8)mem_read8(R(4) + S_CELL_COUNT);
+        for (i32 i = 0; i < n; i++) {
+            LOOP_BACK();
+            R(0) = R(4);
+            R(1) = R(6);
+            R(2) = R(7);
+            R(3) = (u32)i;
+            CALL(sprite_text_cell_hit);
+            if (R(0) == 0) continue;
+            const u32 cell = R(4) + S_CELLS + 8 * (u32)i;
+            const u32 word = mem_read32(cell);
+            R(0) = word & 0xC000C000;
+            CALL(obj_shape_width);
+            const u32 tiles = R(0) / 8;
+            R(0) = R(8);
+            CALL(obj_char_unit_bytes);
+            const u32 x0 = (word >> 16) & 0x1FF, y0 = word & 0xFF;
+            const u32 name = mem_read16(cell + 4) & 0x3FF;
+            const u32 dx = (u32)sdiv32((i32)(R(6) - x0), 8), dy = (u32)sdiv32((i32)(R(7) - y0), 8);
+            mem_write32(R(5) + L_ADDR, mem_read32(R(4) + T_CHAR_BASE) + name * R(0) + (dx + dy * tiles) * 32);
+            mem_write16(R(5) + L_CELL, (u32)i);
+            break;
+        }
+    }
+    mem_write16(R(5) + L_X, R(6));
+    mem_write16(R(5) + L_Y, R(7));
+    POP_RETURN();
+}
+
+GUEST_FN(main, 0x0203E5E8, ARM, sprite_text_char_advance) {
+    PUSH(4-7, LR);
+    R(4) = R(0);
+    R(5) = R(1);
+    R(6) = R(2);
+    CALL(surface_engine_get);
+    CALL(obj_mapping_is_2d);
+    if (R(0) != 0) {
+        mem_write32(R(5) + L_ADDR, mem_read32(R(5) + L_ADDR) + R(6) * 32);
+        mem_write16(R(5) + L_X, mem_read16(R(5) + L_X) + R(6) * 8);
+        POP_RETURN();
+    }
+    const u32 nx = (mem_read16(R(5) + L_X) + R(6) * 8) & 0xFFFF;
+    const u32 cell = R(4) + S_CELLS + 8 * mem_read16(R(5) + L_CELL);
+    const u32 word = mem_read32(cell);
+    R(0) = word & 0xC000C000;
+    CALL(obj_shape_width);
+    const u32 x0 = (word >> 16) & 0x1FF;
+    if (x0 <= nx && nx < x0 + R(0)) {
+        mem_write32(R(5) + L_ADDR, mem_read32(R(5) + L_ADDR) + R(6) * 32);
+        mem_write16(R(5) + L_X, nx);
+    } else {
+        R(0) = R(4);
+        R(1) = R(5);
+        R(2) = nx;
+        R(3) = mem_read16(R(5) + L_Y);
+        CALL(sprite_text_char_locate);
+    }
+    POP_RETURN();
+}
+
+GUEST_FN(main, 0x0203E6A0, ARM, sprite_text_cell_hit) {
+    PUSH(4-7, LR);
+    R(4) = R(1);  // x
+    R(5) = R(2);  // y
+    const u32 word = mem_read32(R(0) + S_CELLS + 8 * R(3));
+    R(6) = word;
+    R(0) = word & 0xC000C000;
+    CALL(obj_shape_width);
+    R(7) = R(0);
+    R(0) = R(6) & 0xC000C000;
+    CALL(obj_shape_height);
+    const u32 x0 = (R(6) >> 16) & 0x1FF, y0 = R(6) & 0xFF;
+    R(0) = (x0 <= R(4) && R(4) < x0 + R(7) && y0 <= R(5) && R(5) < y0 + R(0)) ? 1 : 0;
+    POP_RETURN();
+}
