@@ -3,6 +3,7 @@
 // reach the dispatcher until they are.
 #include "guest.h"
 
+GUEST_EXTERN(ov000, 0x02078B28, ARM, flow_event_first_byte);
 GUEST_EXTERN(ov000, 0x0207A688, THUMB, fade_obj_ctor);
 GUEST_EXTERN(ov000, 0x0207A794, ARM, fade_obj_restart);
 GUEST_EXTERN(ov000, 0x0207ABC4, THUMB, touch_tracker_init);
@@ -37,6 +38,9 @@ GUEST_EXTERN(ov000, 0x020951C4, ARM, coll_grid_cell_push);
 GUEST_EXTERN(ov000, 0x020951F8, ARM, coll_grid_cell_at);
 GUEST_EXTERN(ov000, 0x02095218, ARM, coll_grid_cell_of_point);
 GUEST_EXTERN(ov000, 0x020A614C, ARM, vec3_rotate_y);
+GUEST_EXTERN(ov000, 0x020CFE48, ARM, hud_member36_query);
+GUEST_EXTERN(ov000, 0x020D0364, ARM, fx_lerp);
+GUEST_EXTERN(ov000, 0x020D14D0, ARM, digit_count);
 GUEST_EXTERN(ov000, 0x020D1690, ARM, u64_to_text16);
 GUEST_EXTERN(ov000, 0x020D63D8, ARM, sound_system_set_mode);
 GUEST_EXTERN(ov000, 0x020D6428, ARM, sound_system_leave_mode);

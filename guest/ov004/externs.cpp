@@ -1,0 +1,6 @@
+// Guest functions of overlay ov004 that other code calls by name but whose
+// bodies are not written yet: address and mode, so that the calls reach the
+// dispatcher until they are.
+#include "guest.h"
+
+GUEST_EXTERN(ov004, 0x0210D4BC, THUMB, anim_slots_bind_mode);

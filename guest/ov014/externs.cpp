@@ -1,0 +1,6 @@
+// Guest functions of overlay ov014 that other code calls by name but whose
+// bodies are not written yet: address and mode, so that the calls reach the
+// dispatcher until they are.
+#include "guest.h"
+
+GUEST_EXTERN(ov014, 0x02153718, THUMB, ov014_gfx_refresh);
