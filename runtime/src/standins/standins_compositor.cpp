@@ -2,8 +2,8 @@
 // canvas. compositor_present() answers 0, so the control commands that need
 // the compositor reply "err no compositor". Delete this file when the
 // compositor lands (its own compositor_present() answers 1).
-// canvas_resize, thumbnail_render and hud_message_show are still in
-// standins_frontend.cpp.
+// thumbnail_render and hud_message_show are still in standins_frontend.cpp;
+// the canvas itself is real (compositor/canvas.cpp).
 #include "control.h"
 
 int compositor_present() { return 0; }

@@ -13,5 +13,4 @@ void qm_steer_frame(u16 *, u16 *, i32 *, i32 *, i32 *) {}
 void dialogue_frame() {}
 int first_run_files(char *, char *, char *, char *, int) { return 0; }
 void selftest_prepare(char *, int) {}
-void canvas_resize(int, int) {}
 void frontend_init(int) {}

@@ -1,0 +1,142 @@
+// The Single screen picture: one canvas the size of the window into which
+// the compositor and the settings menu draw, the bookkeeping of what changed
+// since the last upload, the drawing primitives, the cartridge font and the
+// text drawn with it, and the button glyphs of the PC prompts.
+#pragma once
+#include "types.h"
+
+// ---- Canvas and dirty regions -----------------------------------------------
+
+enum {
+    CANVAS_MAX_WIDTH = 4096,
+    // Taller canvases are allowed but always uploaded whole; the bound keeps
+    // width x height far from overflow and from absurd allocations.
+    CANVAS_MAX_HEIGHT = 8192,
+    DIRTY_BAND_ROWS = 16,
+    DIRTY_BANDS = 256,  // 4,096 rows of bands
+};
+
+struct Canvas {
+    u32 *pixels;  // 0xAARRGGBB, row-major; null before the first resize or after a failed one
+    i32 width;
+    i32 height;
+};
+
+struct DirtySpan {
+    i16 x0, x1;  // empty when x0 >= x1
+};
+
+// One span per half (0 left, 1 right) and band of 16 rows.
+struct DirtySpanTable {
+    DirtySpan span[2][DIRTY_BANDS];
+};
+
+struct DirtyRect {
+    i32 x, y, w, h;
+};
+
+extern Canvas canvas;
+extern DirtySpanTable dirty_drawn, dirty_pending, dirty_shown;
+extern int dirty_full_redraw;       // whole canvas is to be cleared and redrawn
+extern int dirty_recording;         // primitives add to the drawn table
+extern int dirty_whole_now;         // next take reports the whole canvas
+extern int dirty_whole_previous;
+extern int canvas_whole_clear_request;  // next clear wipes everything (set by the shop)
+
+void canvas_resize(int width, int height);
+int canvas_size_get(int *width, int *height);
+u32 *canvas_pixels_get(int *width, int *height);
+const u32 *canvas_for_present(int *width, int *height);
+int dirty_rects_take(DirtyRect *rects, int capacity);
+int layer_picture_width(const u32 *picture);
+// End of a compositor frame: recording off, the frame's spans into pending.
+void dirty_frame_end();
+void dirty_table_empty(DirtySpanTable *t);
+
+// ---- Primitives and scaled blits ----------------------------------------------
+
+struct BlitJob {
+    const u32 *pixels;
+    int stride;
+    int sx, sy, sw, sh;
+    float dx, dy, dw, dh;
+    float vscale;  // sh / dh
+    float radius;
+    int opacity;  // 0-256
+    int ellipse, sharp, integer;
+    int x0, x1, y0, y1;  // clipped destination
+};
+
+enum { SPRITE_PARALLEL_PIXELS = 150000 };
+
+// The brightness factor (0-256) the compositor derives from the game's
+// master brightness each frame; the focus frame fades with it.
+extern int focus_brightness;
+
+void canvas_clear(int transparent);
+void dirty_mark(int x0, int y0, int x1, int y1);
+void sprite_draw(const u32 *pixels, int stride, int sx, int sy, int sw, int sh, float dx, float dy, float dw,
+                 float dh, int opacity, float radius, int ellipse, int sharp);
+void sprite_rows(const BlitJob *job, int first, int end);
+void sprite_slice(void *job, int i, int n);
+// Number of blits that went to the render workers (for tests and profiles).
+extern u64 sprite_parallel_count;
+void band_draw(float x, float y, float w, float h, float radius, float inner, float outer, float feather,
+               u32 colour, int opacity);
+void fill_rect(float x, float y, float w, float h, u32 colour, int opacity, float radius);
+void disc_draw(float x, float y, float size, u32 colour, int opacity);
+void dot_ring(float cx, float cy, float radius, float size, u32 colour, int opacity);
+void rect_outline(float x, float y, float w, float h, float t, u32 colour, int opacity);
+void framed_picture(const u32 *pixels, int stride, int sx, int sy, int sw, int sh, float dx, float dy, float dw,
+                    float dh, int opacity);
+void focus_frame(float x, float y, float w, float h, float unit);
+void focus_frame_at(float x, float y, float w, float h, float unit, double seconds);
+void money_icon_draw(float x, float y, float height, int opacity);
+void seam_blend(int row, int half);
+
+// ---- Font resources -------------------------------------------------------------
+
+struct GlyphBitmap {
+    i32 cell_width, cell_height;
+    i32 left, glyph_width, advance;
+    u8 coverage[32][32];
+};
+
+int font_glyph(u32 code, GlyphBitmap *out);
+u32 utf8_next(const char **cursor);
+int text_width(const char *text);
+int font_line_height();
+// Parses font bytes into the program's font (the loader's second step).
+// Returns 1 when a font is loaded.
+int font_parse(const u8 *bytes, u32 size);
+// Loads the cartridge font unless that was tried already.
+void font_load();
+
+// ---- Text drawing and glyph cache -----------------------------------------------
+
+struct GlyphCacheEntry {
+    i32 code;
+    float scale;
+    u8 x_phase, y_phase, valid;
+    i32 width, height;
+    u8 *coverage;
+};
+
+enum { GLYPH_CACHE_SLOTS = 4096, TITLE_CACHE_SLOTS = 8 };
+
+struct TitleTextEntry {
+    char text[64];
+    float scale, outline;
+    i32 width, height;
+    u8 *fill, *edge;
+};
+
+extern GlyphCacheEntry glyph_cache[GLYPH_CACHE_SLOTS];
+extern TitleTextEntry title_cache[TITLE_CACHE_SLOTS];
+
+float text_scale_snap(float scale);
+GlyphCacheEntry *glyph_cache_get(u32 code, const GlyphBitmap *glyph, float scale, float x, float y);
+float text_draw(float x, float y, float scale, const char *text, u32 colour, int opacity);
+int rich_text_draw(float x, float y, float scale, const char *text, int draw);
+void title_text_draw(float x, float y, float scale, const char *text, u32 top, u32 bottom, u32 outline_colour,
+                     float outline, int opacity);
