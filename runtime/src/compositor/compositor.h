@@ -140,3 +140,20 @@ float text_draw(float x, float y, float scale, const char *text, u32 colour, int
 int rich_text_draw(float x, float y, float scale, const char *text, int draw);
 void title_text_draw(float x, float y, float scale, const char *text, u32 top, u32 bottom, u32 outline_colour,
                      float outline, int opacity);
+
+// ---- Button glyphs and prompt chips ------------------------------------------------
+
+enum { PROMPT_SLOTS = 12, CHIP_ICONS = 7 };
+
+float keycap_draw(float x, float y, float size, int pad_action, int opacity, int draw);
+float glyph_width(float size, int slot);
+float action_glyph_width(float size);
+float slot_glyph_width(float size, int slot);
+float prompt_glyph_draw(float x, float y, float size, int slot, int opacity);
+const char *prompt_key_name(int slot);
+float prompt_chip(float x, float y, float height, int icon, int slot, const char *text, int opacity, int draw);
+float prompt_panel(float x, float width, const int *slots, const char *const *labels, int count, int top);
+float shop_button(float x, float y, float height, int slot, const char *label, int highlighted, int draw);
+float menu_key_row(float x, float y, float size, int kind, const char *key_name, const char *label, int draw);
+// The 16 x 16 picture of a chip icon (0-6), null for any other number.
+const u32 *chip_icon(int icon);
