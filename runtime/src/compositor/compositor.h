@@ -157,3 +157,57 @@ float shop_button(float x, float y, float height, int slot, const char *label, i
 float menu_key_row(float x, float y, float size, int kind, const char *key_name, const char *label, int draw);
 // The 16 x 16 picture of a chip icon (0-6), null for any other number.
 const u32 *chip_icon(int icon);
+
+// ---- Touch mapping and HUD buttons ---------------------------------------------------
+
+struct TouchPlacement {
+    i32 valid;
+    float origin_x, origin_y;
+    float scale;
+    i32 width, height;
+    i32 screen;
+    i32 widened;
+};
+
+struct TouchRect {
+    i32 x0, y0, x1, y1;  // touch-screen pixels, x1 and y1 exclusive
+    float canvas_x, canvas_y;
+    float scale;
+};
+
+struct PictureTouchArea {
+    i32 valid;
+    const u32 *picture;  // alpha marks touchable pixels
+    float origin_x, origin_y;
+    float scale;
+    i32 width;
+    i32 widened;
+    i32 screen;
+};
+
+struct HudButton {
+    float x, y, w, h;
+    i32 kind;
+};
+
+enum { TOUCH_RECTS_MAX = 4, HUD_BUTTONS_MAX = 24, MAP_PEEK_SHORT_FRAMES = 11, HUD_KEY_HOLD_FRAMES = 8 };
+
+extern TouchPlacement touch_placement;
+extern TouchRect touch_rects[TOUCH_RECTS_MAX];
+extern int touch_rect_count;
+extern PictureTouchArea picture_touch_area;
+extern HudButton hud_buttons[HUD_BUTTONS_MAX];
+extern int hud_button_count;
+extern int map_peek_long_hold;
+
+int window_to_touch(float x, float y, int *tx, int *ty);
+int hud_click(float x, float y);
+int hud_button_add(float x, float y, float w, float h, int kind);
+int touch_rect_add(int x0, int y0, int x1, int y1, float canvas_x, float canvas_y, float scale);
+void map_peek_button(int pressed);
+int hud_key_mask();
+void hud_key_hold_start();
+int menu_request_take();
+// Start of a compositor frame: the last frame's geometry is dropped, the
+// long hold and the key hold advance.
+void touch_frame_start();

@@ -7,13 +7,11 @@
 #include "control.h"
 
 int compositor_present() { return 0; }
-int canvas_to_touch(float, float, int *, int *) { return 0; }
 const char *canvas_layout_name() { return "-"; }
 const u32 *canvas_pixels(int *width, int *height) {
     *width = *height = 0;
     return nullptr;
 }
-int hud_click(float, float) { return 0; }
 void layer_job_set(int, u32) {}
 const u32 *layer_job_picture() { return nullptr; }
 const u32 *obj_layer_picture() { return nullptr; }
@@ -23,7 +21,6 @@ const u32 *fullscreen_bg_picture(int *width) {
     return nullptr;
 }
 void compositor_redraw() {}
-void map_peek_set(i32) {}
 void keys_hud_values(i32 *first, i32 *second) { *first = *second = 0; }
 void compositor_pre_step() {}
 void compositor_frame() {}

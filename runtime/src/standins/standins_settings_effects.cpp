@@ -7,7 +7,6 @@
 
 namespace {
 char mic_device_name[SETTINGS_VALUE_MAX + 1];
-int corner_map_hidden;
 }  // namespace
 
 void fullscreen_set(int) {}
@@ -23,6 +22,4 @@ void mic_device_set(const char *name) {
 }
 const char *mic_device_setting() { return mic_device_name; }
 int mic_configure(int, int) { return 0; }
-void corner_map_hidden_set(int hidden) { corner_map_hidden = hidden != 0; }
-int corner_map_hidden_get() { return corner_map_hidden; }
 int gl3d_state() { return -1; }
