@@ -30,6 +30,11 @@ enum : u32 {
     // search-order words, then five 24-byte regions.
     VRAM_TEX_FRM = 0x02057418,
     VRAM_TEX_REGIONS = 0x02057434,
+    // The sound library's attenuation for each volume 0-127 (s16).
+    SND_ATTENUATION_TABLE = 0x020552A8,
+    // The IMA ADPCM index (16 s8) and step (89 u16) tables.
+    SND_IMA_INDEX_TABLE = 0x02055E3C,
+    SND_IMA_STEP_TABLE = 0x02055E4C,
 };
 
 // Sine and cosine rounded to 20.12 (4,096 = 1.0).
@@ -49,6 +54,27 @@ inline void game_core_constants() {
         for (u32 i = 0; i < 4; i++) mem_write32(CONST_WORD_TABLES + 16 * k + 4 * i, 0x100 * k + i);
     for (u32 i = 0; i < 4; i++) mem_write16(CONST_S16_TABLE + 2 * i, (u16)(0x7FFE + i));
     for (u32 i = 0; i < 8; i++) mem_write16(TEX_SIZE_TABLE + 2 * i, (u16)(8u << i));
+}
+
+// The standard IMA ADPCM tables.
+inline const i8 ima_index[16] = {-1, -1, -1, -1, 2, 4, 6, 8, -1, -1, -1, -1, 2, 4, 6, 8};
+inline const u16 ima_step[89] = {
+    7,     8,     9,     10,    11,    12,    13,    14,    16,    17,    19,    21,    23,    25,    28,
+    31,    34,    37,    41,    45,    50,    55,    60,    66,    73,    80,    88,    97,    107,   118,
+    130,   143,   157,   173,   190,   209,   230,   253,   279,   307,   337,   371,   408,   449,   494,
+    544,   598,   658,   724,   796,   876,   963,   1060,  1166,  1282,  1411,  1552,  1707,  1878,  2066,
+    2272,  2499,  2749,  3024,  3327,  3660,  4026,  4428,  4871,  5358,  5894,  6484,  7132,  7845,  8630,
+    9493,  10442, 11487, 12635, 13899, 15289, 16818, 18500, 20350, 22385, 24623, 27086, 29794, 32767};
+inline void snd_ima_tables() {
+    for (u32 i = 0; i < 16; i++) mem_write8(SND_IMA_INDEX_TABLE + i, (u8)ima_index[i]);
+    for (u32 i = 0; i < 89; i++) mem_write16(SND_IMA_STEP_TABLE + 2 * i, ima_step[i]);
+}
+
+// Volume 127 is no attenuation; each step down attenuates by 5 more; volume
+// 0 is far below anything the driver can play, so that sums of it clamp.
+inline i32 snd_attenuation(u32 volume) { return volume == 0 ? -30000 : -5 * (127 - (i32)volume); }
+inline void snd_attenuation_table() {
+    for (u32 v = 0; v < 128; v++) mem_write16(SND_ATTENUATION_TABLE + 2 * v, (u16)snd_attenuation(v));
 }
 
 // The fields the compressor relies on are 0 (node) or set (the two

@@ -209,7 +209,7 @@ TEST_F(ControlTest, AppliedValuesAreClamped) {
     settings_values = SettingsValues{};
 }
 
-// Until the game layer, the compositor and the window exist, their
+// Until the game layer and the compositor exist, their
 // commands say so instead of pretending.
 TEST_F(ControlTest, CommandsOfMissingSubsystemsReplyErr) {
     struct Case {
@@ -220,8 +220,7 @@ TEST_F(ControlTest, CommandsOfMissingSubsystemsReplyErr) {
         {"dev give", "err no game layer"},     {"msgid", "err no game layer"},
         {"msgat 0x2000000", "err no game layer"}, {"ctouch 10 10", "err no compositor"},
         {"canvas 99999 -5", "err no compositor"}, {"shots /tmp/x.png", "err no compositor"},
-        {"keyshud", "err no compositor"},      {"hostkey Space 1", "err no window"},
-        {"keybind 3 65", "err no window"},     {"update check", "err no window"},
+        {"keyshud", "err no compositor"},
     };
     for (const Case &c : cases) EXPECT_EQ(reply(c.line), c.answer) << c.line;
     // The video side exists: without a drawn 3D frame there is no id picture.

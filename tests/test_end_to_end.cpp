@@ -25,7 +25,8 @@ struct ProgramRun {
 };
 
 ProgramRun run_program(const std::string &args, const std::string &env = "") {
-    std::string cmd = env + " " + QM_NATIVE_PATH + " " + TESTCART_IMAGE + " " + TESTCART_BIOS7 + " " + args + " 2>&1";
+    std::string cmd = env + " " + QM_NATIVE_PATH + " " + TESTCART_IMAGE + " " + TESTCART_BIOS7 + " --headless " + args +
+                      " 2>&1";
     ProgramRun r;
     r.out = command_output(cmd, &r.status);
     std::istringstream lines(r.out);

@@ -44,7 +44,7 @@ protected:
     }
     int run_program(const std::string &args, const std::string &env = "", const std::string &cwd = "") {
         std::string cmd = (cwd.empty() ? "" : "cd " + cwd + " && ") + env + " " + QM_NATIVE_PATH + " " +
-                          TESTCART_IMAGE + " " + TESTCART_BIOS7 + " " + args + " > " + dir + "/log.txt 2>&1";
+                          TESTCART_IMAGE + " " + TESTCART_BIOS7 + " --headless " + args + " > " + dir + "/log.txt 2>&1";
         int st = system(cmd.c_str());
         return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
     }

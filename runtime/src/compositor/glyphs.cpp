@@ -22,21 +22,24 @@ const SlotInfo slots[PROMPT_SLOTS] = {{4, 0},   {6, 2},  {7, 3},   {5, 1},  {15,
 const u32 xbox_face[4] = {0xFF3F9B3Au, 0xFFC8392Eu, 0xFF2F6FD0u, 0xFFD9A422u};
 const u32 ps_symbol[4] = {0xFF9CC2F5u, 0xFFF08A8Au, 0xFFE59AC8u, 0xFF6FD6B8u};
 
+// Controller buttons as the bindings number them.
+enum { PAD_BUTTON_R3 = 8, PAD_BUTTON_UP = 11, PAD_BUTTON_DOWN = 12 };
+
 enum Special { NONE, DPAD_DOWN, DPAD_UP, STICK_R3, STICK_RIGHT, STICK_LEFT };
 
 bool bound_alone(int action, int button) {
-    int b, m;
-    return pad_binding_get(action, &b, &m) && b == button && m < 0;
+    const PadBinding &p = padbind_table()[action];
+    return p.first == button && p.second == -1;
 }
 
 // The special controller glyph of a slot, when it applies.
 Special special_of(int slot) {
     switch (slot) {
-    case 4: return bound_alone(14, PAD_BUTTON_DOWN) ? DPAD_DOWN : NONE;
-    case 5: return bound_alone(9, PAD_BUTTON_R3) ? STICK_R3 : NONE;
+    case 4: return bound_alone(PB_DOWN, PAD_BUTTON_DOWN) ? DPAD_DOWN : NONE;
+    case 5: return bound_alone(PB_MAP_PEEK, PAD_BUTTON_R3) ? STICK_R3 : NONE;
     case 6: return STICK_RIGHT;
     case 7: return STICK_LEFT;
-    case 11: return bound_alone(17, PAD_BUTTON_UP) ? DPAD_UP : NONE;
+    case 11: return bound_alone(PB_PARTNER, PAD_BUTTON_UP) ? DPAD_UP : NONE;
     default: return slot >= 0 && slot < PROMPT_SLOTS ? NONE : STICK_LEFT;
     }
 }
@@ -160,18 +163,18 @@ const u32 *chip_icon(int icon) {
 const char *prompt_key_name(int slot) {
     static char text[48];
     if (slot == 6) {
-        snprintf(text, sizeof text, "%s %s", key_binding_name(18), key_binding_name(19));
+        snprintf(text, sizeof text, "%s %s", keybind_primary_name(18), keybind_primary_name(19));
         return text;
     }
-    if (slot == 7) return movement_keys_name();
+    if (slot == 7) return movement_keys_text();
     if (slot < 0 || slot >= PROMPT_SLOTS) return "";
-    return key_binding_name(slots[slot].key_action);
+    return keybind_primary_name(slots[slot].key_action);
 }
 
 float keycap_draw(float x, float y, float f, int action, int opacity, int draw) {
     const int ps = pad_style_get() == 2;
-    const int face = pad_face_index(action);
-    const char *label = pad_binding_label(action, ps);
+    const int face = padbind_face_button(action);
+    const char *label = padbind_text(action, ps);
     if (face < 0) {
         const float s = 0.05f * f;
         const float w = std::max(f, 0.7f * f + measured(label, s));
@@ -296,7 +299,7 @@ float menu_key_row(float x, float y, float c, int kind, const char *key_name, co
             if (style == 2) {
                 disc_draw(x, y, c, 0xFF262A33u, 256);
                 const float ls = 0.62f * c / 16;
-                centred_text(x, c, y + (c - 14 * ls) / 2 - ls, ls, pad_button_name(back ? 1 : 0, 1),
+                centred_text(x, c, y + (c - 14 * ls) / 2 - ls, ls, button_name(back ? 1 : 0, 1),
                              back ? 0xFFF08A8Au : 0xFF9CC2F5u, 256);
             } else {
                 disc_draw(x, y, c, back ? 0xFFC8392Eu : 0xFF3F9B3Au, 256);

@@ -26,10 +26,6 @@ static constexpr Io7State io7_initial() {
 QM_STATE constinit Io7State io7 = io7_initial();
 QM_STATE u8 io7_file[ARM7_IO_FILE_SIZE];
 
-// Stand-in until the frontend's microphone lands: no sample, so the
-// caller keeps its own value. Weak, so the real one replaces it.
-__attribute__((weak)) int mic_sample(i32 *) { return 0; }
-
 enum : u16 {
     SPICNT_BUSY = 1u << 7,
     SPICNT_HOLD = 1u << 11,

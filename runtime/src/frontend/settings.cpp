@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <unistd.h>
+#include "bindings.h"
 #include "cmdline.h"
 #include "control.h"
 #include "devices.h"
@@ -304,8 +305,8 @@ void settings_apply() {
     v.two_screen_one_camera = get_int("two_screen_one_camera", 1);
     v.developer_tools = get_int("developer_tools", 0);
     v.check_for_updates = get_int("check_for_updates", 1);
-    // The key and controller bindings read their own settings once their
-    // layer exists.
+    keybind_load();
+    padbind_load();
     v.save_profile = v.save_profile_menu = save_profile_get();
 }
 
@@ -365,7 +366,7 @@ int settings_save() {
     settings_set_int("two_screen_one_camera", v.two_screen_one_camera);
     settings_set_int("developer_tools", v.developer_tools);
     settings_set_int("check_for_updates", v.check_for_updates);
-    // The key and controller bindings are written by their own layer once
-    // it exists.
+    keybind_save();
+    padbind_save();
     return settings_write();
 }

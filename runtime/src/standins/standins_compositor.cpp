@@ -5,6 +5,7 @@
 // thumbnail_render and hud_message_show are still in standins_frontend.cpp;
 // the canvas itself is real (compositor/canvas.cpp).
 #include "control.h"
+#include "services.h"
 
 int compositor_present() { return 0; }
 const char *canvas_layout_name() { return "-"; }
@@ -27,3 +28,24 @@ void compositor_frame() {}
 // No layer-pass requests and no view name until the compositor lands.
 void layer_requests_build() {}
 const char *compositor_view = "-";
+// No canvas and no HUD until the compositor lands: the frontend then shows
+// the two screens itself.
+int canvas_size(int *width, int *height) {
+    *width = *height = 0;
+    return 0;
+}
+const u32 *canvas_get(int *width, int *height) {
+    *width = *height = 0;
+    return nullptr;
+}
+int canvas_dirty_boxes(CanvasBox *, int) { return -1; }
+int hd_placement(const u32 **pixels, int *width, int *height, float *, float *, float *, float *) {
+    *pixels = nullptr;
+    *width = *height = 0;
+    return 0;
+}
+int hud_menu_request_take() { return 0; }
+u16 hud_keys_held() { return 0; }
+int hud_down_is_map() { return 0; }
+void overlay_fps_set(float) {}
+void overlay_volume_set(int, int) {}

@@ -1,22 +1,17 @@
-// Stand-in until the window, menus, bindings, frame statistics, self-test
-// and updater land: same signatures, nothing behind them.
-// frontend_services_present() answers 0, so the control commands that need
-// them reply "err no window". Delete this file when they land.
+// Stand-ins until the menus, frame statistics, self-test and updater land:
+// same signatures, nothing behind them. Delete each when its area lands.
 #include "control.h"
+#include "services.h"
 
-int frontend_services_present() { return 0; }
-void host_key_push(const char *, int) {}
-void keybind_set(int, int) {}
-const char *keybind_label(int) { return ""; }
-void padbind_set(int, int) {}
-const char *padbind_label(int) { return ""; }
 void menu_shot(const char *, int, int) {}
 void menu_test(const char *, int) {}
-void window_shot_request(const char *) {}
+void menu_run() {}
 u32 update_state() { return 0; }
 const char *update_status_text() { return "Check now"; }
 void update_check_start() {}
 void update_install_start() {}
+void update_start_at_launch() {}
+const char *update_new_version() { return ""; }
 void frame_time_add(int, double) {}
 double frame_time_get(int) { return 0; }
 void frame_stats_end(double) {}

@@ -9,7 +9,6 @@ int gl3d_read_slot(int, u16 *, u8 *, int, int *, int *, int *) { return 0; }
 int gl3d_read_rect(int, int, int, int, int, u32 *, int, int *) { return 0; }
 void tween_snapshot(int, const PolygonRecord *const *, int, const Gl3dFrame *) {}
 void tween_reset(int) {}
-void hd_scale_lowered(int) {}
 const char *gl3d_status_text() { return "not started yet"; }
 // No output slots until the renderer lands: the presenter composes nothing.
 int gl3d_output_slot(int, u32 *, int *, int *, int *, int *, u64 *) { return 0; }
