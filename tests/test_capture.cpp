@@ -168,8 +168,10 @@ TEST_F(Capture, BandReader) {
 
 TEST_F(Capture, HighResolutionPassWhileSomebodyUsesIt) {
     // One full-screen quad, drawn at the scale of the 3d_resolution setting
-    // while a consumer took the high-resolution lines within 20 frames.
+    // while a consumer took the high-resolution lines within 20 frames, by the
+    // processor (the graphics card's renderer is not asked, display or not).
     settings_values.resolution_3d = 3;
+    settings_values.renderer_gpu = 0;
     gx_reg_write(0x04000354, 0x7FFF, 2);
     auto frame = [&] {
         gx_reg_write(0x040004A4, 0x051F00C0, 4);

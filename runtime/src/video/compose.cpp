@@ -21,9 +21,6 @@
 // The compositor's and the in-between frames' services.
 void layer_requests_build();
 extern const char *compositor_view;
-int tween_gap();
-int tween_age();
-int tween_draw(double t);
 
 QM_STATE u64 capture_last_frame;
 // The compositor's requests hold its own buffers: host state, rebuilt

@@ -209,6 +209,13 @@ int glshow_init(SDL_Window *window) {
     return 1;
 }
 
+int glshow_context(SDL_Window **window, void **context) {
+    if (!ps.active) return 0;
+    *window = ps.window;
+    *context = ps.context;
+    return 1;
+}
+
 void glshow_shutdown() {
     if (!ps.active) return;
     SDL_GL_DeleteContext(ps.context);

@@ -9,6 +9,9 @@ struct SDL_Window;
 
 int glshow_init(SDL_Window *window);
 int glshow_active();
+// The presenter's window and context, shared with the 3D renderer (0 when
+// the presenter is not active).
+int glshow_context(SDL_Window **window, void **context);
 const char *glshow_reason();
 void glshow_frame_begin(int width, int height);
 int glshow_tex_ensure(int slot, int width, int height);

@@ -83,6 +83,20 @@ int hd_draw_band(int x, int y, int w, int h, u32 *out, int capacity, int *scale_
 int gl3d_draw_frame(const PolygonRecord *const *order, int count, const Gl3dFrame *frame);
 int gl3d_read_slot(int slot, u16 *colour, u8 *alpha, int stride, int *width, int *scale, int *extra);
 int gl3d_read_rect(int slot, int x, int y, int width, int height, u32 *pixels, int capacity, int *scale);
+// In-between 3D frames: snapshots of the lists the graphics card drew, the
+// gap and age of the newer one in frames, and an interpolated picture drawn
+// at fraction t from the older to the newer (into output slot 2).
 void tween_snapshot(int slot, const PolygonRecord *const *order, int count, const Gl3dFrame *params);
 void tween_reset(int slot);
+int tween_gap();
+int tween_age();
+int tween_draw(double t);
 void hd_scale_lowered(int scale);
+// The graphics card's renderer: state (-1 not started, 0 off, 1 running),
+// its start-up, and its running totals of texture uploads and draw calls.
+int gl3d_init();
+int gl3d_state();
+int gl3d_upload_count();
+long gl3d_draw_count();
+const char *gl3d_status_text();
+int gl3d_output_slot(int slot, u32 *texture, int *width, int *height, int *scale, int *extra, u64 *frame);
