@@ -46,10 +46,9 @@ u32 *canvas_pixels_get(int *width, int *height) {
 }
 
 const u32 *canvas_for_present(int *width, int *height) {
-    // No pending background picture exists until screen pictures are
-    // composed on request, so the canvas is the picture to show.
     *width = canvas.width;
     *height = canvas.height;
+    if (canvas.pixels && pending_background.pending) return background_compose();
     return canvas.pixels;
 }
 

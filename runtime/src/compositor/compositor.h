@@ -211,3 +211,62 @@ int menu_request_take();
 // Start of a compositor frame: the last frame's geometry is dropped, the
 // long hold and the key hold advance.
 void touch_frame_start();
+
+// ---- Pending background and picture operations --------------------------------------
+
+struct PendingBackground {
+    i32 pending;
+    i32 refresh;   // the pixels come from the OpenGL renderer when needed
+    i32 backdrop;  // a blurred backdrop
+    const u32 *pixels;
+    i32 width, height;
+    float x, y, w, h;  // destination in canvas pixels
+};
+
+extern PendingBackground pending_background;
+// Set by the menu while it draws its own backdrop: drawn at once, not deferred.
+extern int backdrop_immediate;
+
+int split_on();
+void background_or_blit(const u32 *pixels, int w, int h, float dx, float dy, float dw, float dh);
+const u32 *canvas_over_background();
+const u32 *background_compose();
+void background_flatten();
+void backdrop_blur(const u32 *pixels, int w, int h, int darken);
+float corner_map_height_fraction();
+float corner_map_x(float width);
+int scene_is(const char *name);
+
+// ---- Menu drawing ------------------------------------------------------------------------
+
+struct MenuItem {
+    const char *label;
+    char value[49];  // empty = no value
+    i32 arrows;      // "<" and ">" around the value
+    const char *help;
+    i32 slider;      // percent, negative = not a slider
+};
+
+struct MenuState {
+    i32 page, page_count;
+    const char *const *page_names;
+    i32 item_count, selected;
+    const MenuItem *items;
+    float open;      // 0-1
+    i32 map_beside;  // the page wants the corner map visible beside the panel
+    const u32 *preview;
+    i32 preview_width, preview_height;
+    const char *preview_caption;  // no preview box when null
+};
+
+struct MenuRect {
+    float x, y, w, h;
+};
+
+enum { MENU_SLIDERS_MAX = 16 };
+
+extern MenuRect menu_panel_rect;
+extern MenuRect menu_slider_rects[MENU_SLIDERS_MAX];
+
+void menu_draw(u32 *pixels, int width, int height, const u32 *snapshot, int snapshot_width, int snapshot_height,
+               const MenuState *menu, MenuRect *tab_rects, MenuRect *item_rects, MenuRect *close_rect);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 #include "compositor.h"
 #include "png.h"
 #include "render_pool.h"
@@ -15,10 +16,12 @@ u64 sprite_parallel_count;
 namespace {
 
 // Per-column source mapping of the blit being drawn: filled on the main
-// thread before any worker starts, only read by the workers.
-u16 col_frac[CANVAS_MAX_WIDTH];
-i32 col_left[CANVAS_MAX_WIDTH];
-i32 col_right[CANVAS_MAX_WIDTH];
+// thread before any worker starts, only read by the workers. Sized to the
+// widest picture drawn so far (the menu may draw into a picture wider than
+// the canvas's limit).
+std::vector<u16> col_frac(CANVAS_MAX_WIDTH);
+std::vector<i32> col_left(CANVAS_MAX_WIDTH);
+std::vector<i32> col_right(CANVAS_MAX_WIDTH);
 
 inline u32 blend(u32 p, u32 c, int a) {
     const u32 ia = 256 - a;
@@ -109,7 +112,7 @@ namespace {
 
 struct RowBuffer {
     int row = -1;
-    u32 px[CANVAS_MAX_WIDTH];
+    std::vector<u32> px;
 };
 
 void resample_row(const BlitJob *j, int srow, u32 *out) {
@@ -223,19 +226,23 @@ void sprite_rows(const BlitJob *j, int first, int end) {
                 }
                 // Row buffers: each source row resampled once, reused for
                 // the next destination rows that need it.
-                if (!buf) buf = new RowBuffer[2];
+                if (!buf) {
+                    buf = new RowBuffer[2];
+                    buf[0].px.resize((size_t)canvas.width);
+                    buf[1].px.resize((size_t)canvas.width);
+                }
                 for (int b = 0; b < 2; b++) {
                     const int want = b == 0 ? upper : lower;
                     if (buf[b].row == want) continue;
                     if (buf[1 - b].row == want)
-                        memcpy(buf[b].px + j->x0, buf[1 - b].px + j->x0, (size_t)(j->x1 - j->x0) * 4);
+                        memcpy(buf[b].px.data() + j->x0, buf[1 - b].px.data() + j->x0, (size_t)(j->x1 - j->x0) * 4);
                     else
-                        resample_row(j, want, buf[b].px);
+                        resample_row(j, want, buf[b].px.data());
                     buf[b].row = want;
                 }
                 if (j->opacity >= 256) {
                     if (vfrac == 0)
-                        memcpy(dst + j->x0, buf[0].px + j->x0, (size_t)(j->x1 - j->x0) * 4);
+                        memcpy(dst + j->x0, buf[0].px.data() + j->x0, (size_t)(j->x1 - j->x0) * 4);
                     else
                         for (int x = j->x0; x < j->x1; x++) dst[x] = lerp(buf[0].px[x], buf[1].px[x], vfrac);
                 } else {
@@ -293,6 +300,11 @@ void sprite_draw(const u32 *pixels, int stride, int sx, int sy, int sw, int sh, 
     j.opacity = opacity;
     j.ellipse = ellipse;
     j.sharp = sharp;
+    if (col_frac.size() < (size_t)canvas.width) {
+        col_frac.resize((size_t)canvas.width);
+        col_left.resize((size_t)canvas.width);
+        col_right.resize((size_t)canvas.width);
+    }
     const float ratio = dw / (float)sw;
     j.integer = std::fabs(ratio - std::round(ratio)) <= 0.01f && dw >= (float)sw;
     const float E = (float)sw / dw;
