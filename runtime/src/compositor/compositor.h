@@ -270,3 +270,22 @@ extern MenuRect menu_slider_rects[MENU_SLIDERS_MAX];
 
 void menu_draw(u32 *pixels, int width, int height, const u32 *snapshot, int snapshot_width, int snapshot_height,
                const MenuState *menu, MenuRect *tab_rects, MenuRect *item_rects, MenuRect *close_rect);
+
+// ---- Accessors and notices ----------------------------------------------------------------
+
+enum { NOTICE_TEXT_MAX = 95 };
+
+const char *view_name_get();
+double notice_short(const char *text);
+double notice_long(const char *text);
+const char *notice_get(u32 *counter);
+// The running notice's start (seconds) and duration, for the HUD.
+void notice_timing(double *start, double *duration);
+void fps_value_set(float fps);
+float fps_value_get();
+double volume_changed(int volume, int muted);
+int map_hint_shown();
+extern int map_hint_flag;
+int pending_background_get(const u32 **pixels, int *width, int *height, float *x, float *y, float *w, float *h);
+const char *corner_map_size_name(int size);
+void state_thumbnail(u32 *out, int columns, int rows);

@@ -2,8 +2,7 @@
 // canvas. compositor_present() answers 0, so the control commands that need
 // the compositor reply "err no compositor". Delete this file when the
 // compositor lands (its own compositor_present() answers 1).
-// thumbnail_render and hud_message_show are still in standins_frontend.cpp;
-// the canvas itself is real (compositor/canvas.cpp).
+// The canvas, the notices and the thumbnail are real (compositor/).
 #include "control.h"
 #include "services.h"
 
@@ -47,5 +46,3 @@ int hd_placement(const u32 **pixels, int *width, int *height, float *, float *, 
 int hud_menu_request_take() { return 0; }
 u16 hud_keys_held() { return 0; }
 int hud_down_is_map() { return 0; }
-void overlay_fps_set(float) {}
-void overlay_volume_set(int, int) {}
