@@ -28,6 +28,19 @@ TEST(Canvas, ResizeClampsBothSides) {
     }
 }
 
+TEST(Canvas, ResizeToTheSameSizeClearsAndAsksForAWholeUpload) {
+    canvas_fresh(40, 30);
+    canvas_clear(1);
+    fill_rect(0, 0, 40, 30, 0xFFFFFFFFu, 256, 0);
+    dirty_frame_end();
+    DirtyRect r[24];
+    dirty_rects_take(r, 24);
+    canvas_resize(40, 30);
+    EXPECT_EQ(canvas.pixels[40 * 30 - 1], 0u);
+    EXPECT_EQ(dirty_full_redraw, 1);
+    EXPECT_EQ(dirty_rects_take(r, 24), -1);
+}
+
 TEST(Canvas, TallCanvasAlwaysWhole) {
     canvas_fresh(800, 5000);
     DirtyRect r[24];

@@ -21,12 +21,18 @@ void dirty_table_empty(DirtySpanTable *t) {
 void canvas_resize(int width, int height) {
     width = std::clamp(width, 0, (int)CANVAS_MAX_WIDTH);
     height = std::clamp(height, 0, (int)CANVAS_MAX_HEIGHT);
-    free(canvas.pixels);
-    canvas.pixels = nullptr;
-    canvas.width = width;
-    canvas.height = height;
     const u64 words = (u64)width * (u64)height;
-    if (words) canvas.pixels = (u32 *)calloc(words, sizeof(u32));
+    if (canvas.pixels && width == canvas.width && height == canvas.height) {
+        // The same size again: the same zeroed picture without handing the
+        // memory back and asking for it anew.
+        memset(canvas.pixels, 0, words * sizeof(u32));
+    } else {
+        free(canvas.pixels);
+        canvas.pixels = nullptr;
+        canvas.width = width;
+        canvas.height = height;
+        if (words) canvas.pixels = (u32 *)calloc(words, sizeof(u32));
+    }
     dirty_full_redraw = 1;
     dirty_table_empty(&dirty_drawn);
     dirty_whole_now = 1;
