@@ -2,19 +2,16 @@
 // canvas. compositor_present() answers 0, so the control commands that need
 // the compositor reply "err no compositor". Delete this file when the
 // compositor lands (its own compositor_present() answers 1).
-// canvas_resize, thumbnail_render and hud_message_show are still in
-// standins_frontend.cpp.
+// The canvas, the notices and the thumbnail are real (compositor/).
 #include "control.h"
 #include "services.h"
 
 int compositor_present() { return 0; }
-int canvas_to_touch(float, float, int *, int *) { return 0; }
 const char *canvas_layout_name() { return "-"; }
 const u32 *canvas_pixels(int *width, int *height) {
     *width = *height = 0;
     return nullptr;
 }
-int hud_click(float, float) { return 0; }
 void layer_job_set(int, u32) {}
 const u32 *layer_job_picture() { return nullptr; }
 const u32 *obj_layer_picture() { return nullptr; }
@@ -24,7 +21,6 @@ const u32 *fullscreen_bg_picture(int *width) {
     return nullptr;
 }
 void compositor_redraw() {}
-void map_peek_set(i32) {}
 void keys_hud_values(i32 *first, i32 *second) { *first = *second = 0; }
 void compositor_pre_step() {}
 void compositor_frame() {}
@@ -50,5 +46,3 @@ int hd_placement(const u32 **pixels, int *width, int *height, float *, float *, 
 int hud_menu_request_take() { return 0; }
 u16 hud_keys_held() { return 0; }
 int hud_down_is_map() { return 0; }
-void overlay_fps_set(float) {}
-void overlay_volume_set(int, int) {}

@@ -1,0 +1,291 @@
+// The Single screen picture: one canvas the size of the window into which
+// the compositor and the settings menu draw, the bookkeeping of what changed
+// since the last upload, the drawing primitives, the cartridge font and the
+// text drawn with it, and the button glyphs of the PC prompts.
+#pragma once
+#include "types.h"
+
+// ---- Canvas and dirty regions -----------------------------------------------
+
+enum {
+    CANVAS_MAX_WIDTH = 4096,
+    // Taller canvases are allowed but always uploaded whole; the bound keeps
+    // width x height far from overflow and from absurd allocations.
+    CANVAS_MAX_HEIGHT = 8192,
+    DIRTY_BAND_ROWS = 16,
+    DIRTY_BANDS = 256,  // 4,096 rows of bands
+};
+
+struct Canvas {
+    u32 *pixels;  // 0xAARRGGBB, row-major; null before the first resize or after a failed one
+    i32 width;
+    i32 height;
+};
+
+struct DirtySpan {
+    i16 x0, x1;  // empty when x0 >= x1
+};
+
+// One span per half (0 left, 1 right) and band of 16 rows.
+struct DirtySpanTable {
+    DirtySpan span[2][DIRTY_BANDS];
+};
+
+struct DirtyRect {
+    i32 x, y, w, h;
+};
+
+extern Canvas canvas;
+extern DirtySpanTable dirty_drawn, dirty_pending, dirty_shown;
+extern int dirty_full_redraw;       // whole canvas is to be cleared and redrawn
+extern int dirty_recording;         // primitives add to the drawn table
+extern int dirty_whole_now;         // next take reports the whole canvas
+extern int dirty_whole_previous;
+extern int canvas_whole_clear_request;  // next clear wipes everything (set by the shop)
+
+void canvas_resize(int width, int height);
+int canvas_size_get(int *width, int *height);
+u32 *canvas_pixels_get(int *width, int *height);
+const u32 *canvas_for_present(int *width, int *height);
+int dirty_rects_take(DirtyRect *rects, int capacity);
+int layer_picture_width(const u32 *picture);
+// End of a compositor frame: recording off, the frame's spans into pending.
+void dirty_frame_end();
+void dirty_table_empty(DirtySpanTable *t);
+
+// ---- Primitives and scaled blits ----------------------------------------------
+
+struct BlitJob {
+    const u32 *pixels;
+    int stride;
+    int sx, sy, sw, sh;
+    float dx, dy, dw, dh;
+    float vscale;  // sh / dh
+    float radius;
+    int opacity;  // 0-256
+    int ellipse, sharp, integer;
+    int x0, x1, y0, y1;  // clipped destination
+};
+
+enum { SPRITE_PARALLEL_PIXELS = 150000 };
+
+// The brightness factor (0-256) the compositor derives from the game's
+// master brightness each frame; the focus frame fades with it.
+extern int focus_brightness;
+
+void canvas_clear(int transparent);
+void dirty_mark(int x0, int y0, int x1, int y1);
+void sprite_draw(const u32 *pixels, int stride, int sx, int sy, int sw, int sh, float dx, float dy, float dw,
+                 float dh, int opacity, float radius, int ellipse, int sharp);
+void sprite_rows(const BlitJob *job, int first, int end);
+void sprite_slice(void *job, int i, int n);
+// Number of blits that went to the render workers (for tests and profiles).
+extern u64 sprite_parallel_count;
+void band_draw(float x, float y, float w, float h, float radius, float inner, float outer, float feather,
+               u32 colour, int opacity);
+void fill_rect(float x, float y, float w, float h, u32 colour, int opacity, float radius);
+void disc_draw(float x, float y, float size, u32 colour, int opacity);
+void dot_ring(float cx, float cy, float radius, float size, u32 colour, int opacity);
+void rect_outline(float x, float y, float w, float h, float t, u32 colour, int opacity);
+void framed_picture(const u32 *pixels, int stride, int sx, int sy, int sw, int sh, float dx, float dy, float dw,
+                    float dh, int opacity);
+void focus_frame(float x, float y, float w, float h, float unit);
+void focus_frame_at(float x, float y, float w, float h, float unit, double seconds);
+void money_icon_draw(float x, float y, float height, int opacity);
+void seam_blend(int row, int half);
+
+// ---- Font resources -------------------------------------------------------------
+
+struct GlyphBitmap {
+    i32 cell_width, cell_height;
+    i32 left, glyph_width, advance;
+    u8 coverage[32][32];
+};
+
+int font_glyph(u32 code, GlyphBitmap *out);
+u32 utf8_next(const char **cursor);
+int text_width(const char *text);
+int font_line_height();
+// Parses font bytes into the program's font (the loader's second step).
+// Returns 1 when a font is loaded.
+int font_parse(const u8 *bytes, u32 size);
+// Loads the cartridge font unless that was tried already.
+void font_load();
+
+// ---- Text drawing and glyph cache -----------------------------------------------
+
+struct GlyphCacheEntry {
+    i32 code;
+    float scale;
+    u8 x_phase, y_phase, valid;
+    i32 width, height;
+    u8 *coverage;
+};
+
+enum { GLYPH_CACHE_SLOTS = 4096, TITLE_CACHE_SLOTS = 8 };
+
+struct TitleTextEntry {
+    char text[64];
+    float scale, outline;
+    i32 width, height;
+    u8 *fill, *edge;
+};
+
+extern GlyphCacheEntry glyph_cache[GLYPH_CACHE_SLOTS];
+extern TitleTextEntry title_cache[TITLE_CACHE_SLOTS];
+
+float text_scale_snap(float scale);
+GlyphCacheEntry *glyph_cache_get(u32 code, const GlyphBitmap *glyph, float scale, float x, float y);
+float text_draw(float x, float y, float scale, const char *text, u32 colour, int opacity);
+int rich_text_draw(float x, float y, float scale, const char *text, int draw);
+void title_text_draw(float x, float y, float scale, const char *text, u32 top, u32 bottom, u32 outline_colour,
+                     float outline, int opacity);
+
+// ---- Button glyphs and prompt chips ------------------------------------------------
+
+enum { PROMPT_SLOTS = 12, CHIP_ICONS = 7 };
+
+float keycap_draw(float x, float y, float size, int pad_action, int opacity, int draw);
+float glyph_width(float size, int slot);
+float action_glyph_width(float size);
+float slot_glyph_width(float size, int slot);
+float prompt_glyph_draw(float x, float y, float size, int slot, int opacity);
+const char *prompt_key_name(int slot);
+float prompt_chip(float x, float y, float height, int icon, int slot, const char *text, int opacity, int draw);
+float prompt_panel(float x, float width, const int *slots, const char *const *labels, int count, int top);
+float shop_button(float x, float y, float height, int slot, const char *label, int highlighted, int draw);
+float menu_key_row(float x, float y, float size, int kind, const char *key_name, const char *label, int draw);
+// The 16 x 16 picture of a chip icon (0-6), null for any other number.
+const u32 *chip_icon(int icon);
+
+// ---- Touch mapping and HUD buttons ---------------------------------------------------
+
+struct TouchPlacement {
+    i32 valid;
+    float origin_x, origin_y;
+    float scale;
+    i32 width, height;
+    i32 screen;
+    i32 widened;
+};
+
+struct TouchRect {
+    i32 x0, y0, x1, y1;  // touch-screen pixels, x1 and y1 exclusive
+    float canvas_x, canvas_y;
+    float scale;
+};
+
+struct PictureTouchArea {
+    i32 valid;
+    const u32 *picture;  // alpha marks touchable pixels
+    float origin_x, origin_y;
+    float scale;
+    i32 width;
+    i32 widened;
+    i32 screen;
+};
+
+struct HudButton {
+    float x, y, w, h;
+    i32 kind;
+};
+
+enum { TOUCH_RECTS_MAX = 4, HUD_BUTTONS_MAX = 24, MAP_PEEK_SHORT_FRAMES = 11, HUD_KEY_HOLD_FRAMES = 8 };
+
+extern TouchPlacement touch_placement;
+extern TouchRect touch_rects[TOUCH_RECTS_MAX];
+extern int touch_rect_count;
+extern PictureTouchArea picture_touch_area;
+extern HudButton hud_buttons[HUD_BUTTONS_MAX];
+extern int hud_button_count;
+extern int map_peek_long_hold;
+
+int window_to_touch(float x, float y, int *tx, int *ty);
+int hud_click(float x, float y);
+int hud_button_add(float x, float y, float w, float h, int kind);
+int touch_rect_add(int x0, int y0, int x1, int y1, float canvas_x, float canvas_y, float scale);
+void map_peek_button(int pressed);
+int hud_key_mask();
+void hud_key_hold_start();
+int menu_request_take();
+// Start of a compositor frame: the last frame's geometry is dropped, the
+// long hold and the key hold advance.
+void touch_frame_start();
+
+// ---- Pending background and picture operations --------------------------------------
+
+struct PendingBackground {
+    i32 pending;
+    i32 refresh;   // the pixels come from the OpenGL renderer when needed
+    i32 backdrop;  // a blurred backdrop
+    const u32 *pixels;
+    i32 width, height;
+    float x, y, w, h;  // destination in canvas pixels
+};
+
+extern PendingBackground pending_background;
+// Set by the menu while it draws its own backdrop: drawn at once, not deferred.
+extern int backdrop_immediate;
+
+int split_on();
+void background_or_blit(const u32 *pixels, int w, int h, float dx, float dy, float dw, float dh);
+const u32 *canvas_over_background();
+const u32 *background_compose();
+void background_flatten();
+void backdrop_blur(const u32 *pixels, int w, int h, int darken);
+float corner_map_height_fraction();
+float corner_map_x(float width);
+int scene_is(const char *name);
+
+// ---- Menu drawing ------------------------------------------------------------------------
+
+struct MenuItem {
+    const char *label;
+    char value[49];  // empty = no value
+    i32 arrows;      // "<" and ">" around the value
+    const char *help;
+    i32 slider;      // percent, negative = not a slider
+};
+
+struct MenuState {
+    i32 page, page_count;
+    const char *const *page_names;
+    i32 item_count, selected;
+    const MenuItem *items;
+    float open;      // 0-1
+    i32 map_beside;  // the page wants the corner map visible beside the panel
+    const u32 *preview;
+    i32 preview_width, preview_height;
+    const char *preview_caption;  // no preview box when null
+};
+
+struct MenuRect {
+    float x, y, w, h;
+};
+
+enum { MENU_SLIDERS_MAX = 16 };
+
+extern MenuRect menu_panel_rect;
+extern MenuRect menu_slider_rects[MENU_SLIDERS_MAX];
+
+void menu_draw(u32 *pixels, int width, int height, const u32 *snapshot, int snapshot_width, int snapshot_height,
+               const MenuState *menu, MenuRect *tab_rects, MenuRect *item_rects, MenuRect *close_rect);
+
+// ---- Accessors and notices ----------------------------------------------------------------
+
+enum { NOTICE_TEXT_MAX = 95 };
+
+const char *view_name_get();
+double notice_short(const char *text);
+double notice_long(const char *text);
+const char *notice_get(u32 *counter);
+// The running notice's start (seconds) and duration, for the HUD.
+void notice_timing(double *start, double *duration);
+void fps_value_set(float fps);
+float fps_value_get();
+double volume_changed(int volume, int muted);
+int map_hint_shown();
+extern int map_hint_flag;
+int pending_background_get(const u32 **pixels, int *width, int *height, float *x, float *y, float *w, float *h);
+const char *corner_map_size_name(int size);
+void state_thumbnail(u32 *out, int columns, int rows);

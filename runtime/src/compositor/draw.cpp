@@ -1,0 +1,487 @@
+// Canvas drawing: the per-frame clear, dirty marking, the general image blit
+// (bilinear, integer-nearest and sharp sampling, rounded corners, elliptic
+// mask, opacity; split over the render workers when large), anti-aliased
+// rounded bands and the small shapes built from them.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <vector>
+#include "compositor.h"
+#include "png.h"
+#include "render_pool.h"
+
+int focus_brightness = 256;
+u64 sprite_parallel_count;
+
+namespace {
+
+// Per-column source mapping of the blit being drawn: filled on the main
+// thread before any worker starts, only read by the workers. Sized to the
+// widest picture drawn so far (the menu may draw into a picture wider than
+// the canvas's limit).
+std::vector<u16> col_frac(CANVAS_MAX_WIDTH);
+std::vector<i32> col_left(CANVAS_MAX_WIDTH);
+std::vector<i32> col_right(CANVAS_MAX_WIDTH);
+
+inline u32 blend(u32 p, u32 c, int a) {
+    const u32 ia = 256 - a;
+    const u32 b = ((p & 0xFF) * ia + (c & 0xFF) * a) >> 8;
+    const u32 g = (((p >> 8) & 0xFF) * ia + ((c >> 8) & 0xFF) * a) >> 8;
+    const u32 r = (((p >> 16) & 0xFF) * ia + ((c >> 16) & 0xFF) * a) >> 8;
+    const u32 al = ((p >> 24) * ia + (c >> 24) * a) >> 8;
+    return al << 24 | r << 16 | g << 8 | b;
+}
+
+inline u32 lerp(u32 a, u32 b, int f) {
+    if (f == 0) return a;
+    const u32 i = 256 - f;
+    const u32 bl = ((a & 0xFF) * i + (b & 0xFF) * f) >> 8;
+    const u32 g = (((a >> 8) & 0xFF) * i + ((b >> 8) & 0xFF) * f) >> 8;
+    const u32 r = (((a >> 16) & 0xFF) * i + ((b >> 16) & 0xFF) * f) >> 8;
+    const u32 al = ((a >> 24) * i + (b >> 24) * f) >> 8;
+    return al << 24 | r << 16 | g << 8 | bl;
+}
+
+inline void mark(int x0, int y0, int x1, int y1) {
+    if (dirty_recording && !dirty_full_redraw) dirty_mark(x0, y0, x1, y1);
+}
+
+void widen(DirtySpan *s, int x0, int x1) {
+    if (x0 >= x1) return;
+    if (s->x0 >= s->x1) {
+        *s = {(i16)x0, (i16)x1};
+        return;
+    }
+    s->x0 = (i16)std::min((int)s->x0, x0);
+    s->x1 = (i16)std::max((int)s->x1, x1);
+}
+
+}  // namespace
+
+void dirty_mark(int x0, int y0, int x1, int y1) {
+    x0 = std::max(x0, 0);
+    y0 = std::max(y0, 0);
+    x1 = std::min(x1, canvas.width);
+    y1 = std::min(y1, canvas.height);
+    if (x0 >= x1 || y0 >= y1) return;
+    if (y1 > DIRTY_BANDS * DIRTY_BAND_ROWS) {
+        dirty_full_redraw = 1;
+        return;
+    }
+    const int mid = canvas.width / 2;
+    for (int b = y0 / DIRTY_BAND_ROWS; b <= (y1 - 1) / DIRTY_BAND_ROWS; b++) {
+        if (x0 < mid) widen(&dirty_drawn.span[0][b], x0, std::min(x1, mid));
+        if (x1 > mid) widen(&dirty_drawn.span[1][b], std::max(x0, mid), x1);
+    }
+}
+
+void canvas_clear(int transparent) {
+    u32 *px = canvas.pixels;
+    const int w = canvas.width, h = canvas.height;
+    if (px) {
+        if (canvas_whole_clear_request) {
+            canvas_whole_clear_request = 0;
+            dirty_whole_now = 1;
+            std::fill(px, px + (size_t)w * h, transparent ? 0u : 0xFF000000u);
+        } else if (transparent) {
+            if (dirty_full_redraw || h > DIRTY_BANDS * DIRTY_BAND_ROWS) {
+                std::fill(px, px + (size_t)w * h, 0u);
+            } else {
+                const int bands = (h + DIRTY_BAND_ROWS - 1) / DIRTY_BAND_ROWS;
+                for (int b = 0; b < bands; b++)
+                    for (int half = 0; half < 2; half++) {
+                        const DirtySpan s = dirty_drawn.span[half][b];
+                        if (s.x0 >= s.x1) continue;
+                        const int x0 = std::max(0, (int)s.x0), x1 = std::min(w, (int)s.x1);
+                        for (int y = b * DIRTY_BAND_ROWS; y < std::min(h, (b + 1) * DIRTY_BAND_ROWS); y++)
+                            std::fill(px + (size_t)y * w + x0, px + (size_t)y * w + x1, 0u);
+                    }
+            }
+        } else {
+            std::fill(px, px + (size_t)w * h, 0xFF000000u);
+        }
+    }
+    dirty_recording = 1;
+    dirty_table_empty(&dirty_drawn);
+    dirty_full_redraw = !transparent;
+}
+
+// ---- The general blit ------------------------------------------------------------
+
+namespace {
+
+struct RowBuffer {
+    int row = -1;
+    std::vector<u32> px;
+};
+
+void resample_row(const BlitJob *j, int srow, u32 *out) {
+    const u32 *src = j->pixels + (size_t)(j->sy + srow) * j->stride + j->sx;
+    for (int x = j->x0; x < j->x1; x++) out[x] = lerp(src[col_left[x]], src[col_right[x]], col_frac[x]) | 0xFF000000u;
+}
+
+bool row_empty(const BlitJob *j, int srow) {
+    const u32 *src = j->pixels + (size_t)(j->sy + srow) * j->stride + j->sx;
+    for (int i = 0; i < j->sw; i++)
+        if (src[i] >> 24) return false;
+    return true;
+}
+
+// One destination row drawn pixel by pixel: shaping, sampling and writing.
+void pixel_row(const BlitJob *j, int y, int upper, int lower, int vfrac) {
+    u32 *dst = canvas.pixels + (size_t)y * canvas.width;
+    const u32 *up = j->pixels + (size_t)(j->sy + upper) * j->stride + j->sx;
+    const u32 *lo = j->pixels + (size_t)(j->sy + lower) * j->stride + j->sx;
+    const float U = (float)y + 0.5f - j->dy;
+    const float R = j->radius;
+    float qy = 0;
+    bool in_qy = false;
+    if (R > 0) {
+        if (U < R) {
+            qy = R - U;
+            in_qy = true;
+        } else if (U > j->dh - R) {
+            qy = U - (j->dh - R);
+            in_qy = true;
+        }
+    }
+    const float ey = U / j->dh * 2 - 1;
+    for (int x = j->x0; x < j->x1; x++) {
+        int u = j->opacity;
+        if (j->ellipse) {
+            const float ex = ((float)x + 0.5f - j->dx) / j->dw * 2 - 1;
+            const float r = std::sqrt(ex * ex + ey * ey);
+            if (r > 1) continue;
+            const float e = (1 - r) * j->dw * 0.5f;
+            if (e < 1.5f) u = (int)(e * (float)j->opacity / 1.5f);
+        }
+        if (R > 0 && in_qy) {
+            const float W = (float)x + 0.5f - j->dx;
+            float qx = 0;
+            bool in_qx = false;
+            if (W < R) {
+                qx = R - W;
+                in_qx = true;
+            } else if (W > j->dw - R) {
+                qx = W - (j->dw - R);
+                in_qx = true;
+            }
+            if (in_qx) {
+                const float d = std::sqrt(qx * qx + qy * qy) - R;
+                if (d > 0.5f) continue;
+                if (d > -0.5f) u = (int)((float)j->opacity * (0.5f - d));
+            }
+        }
+        u32 c;
+        if (j->sharp) {
+            c = col_frac[x] ? up[col_right[x]] : up[col_left[x]];
+            const u32 a = c >> 24;
+            if (a == 0) continue;
+            if (a < 255) u = (u * (int)(a + 1)) >> 8;
+        } else if (j->integer) {
+            c = up[col_left[x]];
+        } else {
+            c = lerp(up[col_left[x]], up[col_right[x]], col_frac[x]);
+            if (vfrac) c = lerp(c, lerp(lo[col_left[x]], lo[col_right[x]], col_frac[x]), vfrac);
+        }
+        if (u > 255)
+            dst[x] = c | 0xFF000000u;
+        else if (u > 0)
+            dst[x] = blend(dst[x], c | 0xFF000000u, u);
+    }
+}
+
+}  // namespace
+
+void sprite_rows(const BlitJob *j, int first, int end) {
+    RowBuffer *buf = nullptr;  // made when a row first needs it
+    int empty_row = -1;
+    bool empty_answer = false;
+    const bool shaping = j->radius > 0 || j->ellipse;
+    const float V = j->vscale;
+    const bool solid = j->sw == 1 && j->sh == 1;
+    for (int y = first; y < end; y++) {
+        u32 *dst = canvas.pixels + (size_t)y * canvas.width;
+        const float U = (float)y + 0.5f - j->dy;
+        int upper, lower, vfrac;
+        bool sharp_row = j->sharp;
+        if (j->integer) {
+            upper = lower = std::clamp((int)(((float)y - j->dy) * V), 0, j->sh - 1);
+            vfrac = 0;
+        } else {
+            const float k = V * U - 0.5f;
+            const int l = (int)std::floor(k);
+            vfrac = (int)((k - (float)l) * 256);
+            upper = std::clamp(l, 0, j->sh - 1);
+            lower = l < 0 ? 0 : std::clamp(l + 1, 0, j->sh - 1);
+            const bool plain = !shaping || (!j->ellipse && j->radius <= U && U <= j->dh - j->radius);
+            if (!j->sharp && plain) {
+                if (solid) {
+                    const u32 c = j->pixels[(size_t)j->sy * j->stride + j->sx] | 0xFF000000u;
+                    if (j->opacity >= 256)
+                        std::fill(dst + j->x0, dst + j->x1, c);
+                    else
+                        for (int x = j->x0; x < j->x1; x++) dst[x] = blend(dst[x], c, j->opacity);
+                    continue;
+                }
+                // Row buffers: each source row resampled once, reused for
+                // the next destination rows that need it.
+                if (!buf) {
+                    buf = new RowBuffer[2];
+                    buf[0].px.resize((size_t)canvas.width);
+                    buf[1].px.resize((size_t)canvas.width);
+                }
+                for (int b = 0; b < 2; b++) {
+                    const int want = b == 0 ? upper : lower;
+                    if (buf[b].row == want) continue;
+                    if (buf[1 - b].row == want)
+                        memcpy(buf[b].px.data() + j->x0, buf[1 - b].px.data() + j->x0, (size_t)(j->x1 - j->x0) * 4);
+                    else
+                        resample_row(j, want, buf[b].px.data());
+                    buf[b].row = want;
+                }
+                if (j->opacity >= 256) {
+                    if (vfrac == 0)
+                        memcpy(dst + j->x0, buf[0].px.data() + j->x0, (size_t)(j->x1 - j->x0) * 4);
+                    else
+                        for (int x = j->x0; x < j->x1; x++) dst[x] = lerp(buf[0].px[x], buf[1].px[x], vfrac);
+                } else {
+                    for (int x = j->x0; x < j->x1; x++)
+                        dst[x] = blend(dst[x], lerp(buf[0].px[x], buf[1].px[x], vfrac), j->opacity);
+                }
+                continue;
+            }
+            if (j->sharp) {
+                upper = lower = vfrac > 127 ? lower : upper;
+                vfrac = 0;
+            }
+        }
+        if (sharp_row) {
+            if (empty_row != upper) {
+                empty_row = upper;
+                empty_answer = row_empty(j, upper);
+            }
+            if (empty_answer) continue;
+            vfrac = 0;
+        }
+        pixel_row(j, y, upper, lower, vfrac);
+    }
+    delete[] buf;
+}
+
+void sprite_slice(void *data, int i, int n) {
+    const BlitJob *j = (const BlitJob *)data;
+    const int rows = j->y1 - j->y0;
+    sprite_rows(j, j->y0 + i * rows / n, j->y0 + (i + 1) * rows / n);
+}
+
+void sprite_draw(const u32 *pixels, int stride, int sx, int sy, int sw, int sh, float dx, float dy, float dw,
+                 float dh, int opacity, float radius, int ellipse, int sharp) {
+    if (!canvas.pixels || !pixels || sw <= 0 || sh <= 0 || !(dw > 0) || !(dh > 0)) return;
+    BlitJob j{};
+    j.x0 = std::max(0, (int)std::floor(dx));
+    j.x1 = std::min(canvas.width, (int)std::ceil(dx + dw));
+    j.y0 = std::max(0, (int)std::floor(dy));
+    j.y1 = std::min(canvas.height, (int)std::ceil(dy + dh));
+    if (j.x0 >= j.x1 || j.y0 >= j.y1) return;
+    mark(j.x0, j.y0, j.x1, j.y1);
+    j.pixels = pixels;
+    j.stride = stride;
+    j.sx = sx;
+    j.sy = sy;
+    j.sw = sw;
+    j.sh = sh;
+    j.dx = dx;
+    j.dy = dy;
+    j.dw = dw;
+    j.dh = dh;
+    j.vscale = (float)sh / dh;
+    j.radius = radius;
+    j.opacity = opacity;
+    j.ellipse = ellipse;
+    j.sharp = sharp;
+    if (col_frac.size() < (size_t)canvas.width) {
+        col_frac.resize((size_t)canvas.width);
+        col_left.resize((size_t)canvas.width);
+        col_right.resize((size_t)canvas.width);
+    }
+    const float ratio = dw / (float)sw;
+    j.integer = std::fabs(ratio - std::round(ratio)) <= 0.01f && dw >= (float)sw;
+    const float E = (float)sw / dw;
+    for (int x = j.x0; x < j.x1; x++) {
+        if (j.integer) {
+            col_left[x] = col_right[x] = std::clamp((int)(E * ((float)x - dx)), 0, sw - 1);
+            col_frac[x] = 0;
+            continue;
+        }
+        const float k = E * ((float)x + 0.5f - dx) - 0.5f;
+        const float m = std::floor(k);
+        int frac = (int)((k - m) * 256);
+        if (m < 0) {
+            col_left[x] = col_right[x] = 0;
+        } else {
+            const int mi = (int)m;
+            col_left[x] = std::min(mi, sw - 1);
+            col_right[x] = mi + 1 < sw ? mi + 1 : sw - 1;
+        }
+        if (sharp) frac = frac < 128 ? 0 : 256;
+        col_frac[x] = (u16)frac;
+    }
+    if ((i64)(j.x1 - j.x0) * (j.y1 - j.y0) >= SPRITE_PARALLEL_PIXELS) {
+        sprite_parallel_count++;
+        parallel_for_2x(sprite_slice, &j);
+    } else {
+        sprite_rows(&j, j.y0, j.y1);
+    }
+}
+
+// ---- Bands and shapes ---------------------------------------------------------------
+
+void band_draw(float x, float y, float w, float h, float radius, float inner, float outer, float feather,
+               u32 colour, int opacity) {
+    if (!canvas.pixels) return;
+    const float o = feather + outer + 1;
+    const int bx0 = std::max(0, (int)std::floor(x - o)), bx1 = std::min(canvas.width, (int)std::ceil(x + w + o));
+    const int by0 = std::max(0, (int)std::floor(y - o)), by1 = std::min(canvas.height, (int)std::ceil(y + h + o));
+    if (bx0 >= bx1 || by0 >= by1) return;
+    const float R = std::min({w / 2, radius, h / 2});
+    mark(bx0, by0, bx1, by1);
+    const float cx = x + w / 2, cy = y + h / 2;
+    for (int py = by0; py < by1; py++) {
+        u32 *dst = canvas.pixels + (size_t)py * canvas.width;
+        const float qy = std::fabs((float)py + 0.5f - cy) - (h / 2 - R);
+        for (int px = bx0; px < bx1; px++) {
+            const float qx = std::fabs((float)px + 0.5f - cx) - (w / 2 - R);
+            const float mx = std::max(qx, 0.0f), my = std::max(qy, 0.0f);
+            const float d = std::sqrt(mx * mx + my * my) + std::min(std::max(qx, qy), 0.0f) - R;
+            if (d < inner - 0.5f) continue;
+            float cover;
+            if (d <= outer) {
+                cover = std::min(d - inner + 0.5f, 1.0f) * std::min(outer + 0.5f - d, 1.0f);
+            } else if (feather > 0) {
+                const float t = 1 - (d - outer) / feather;
+                if (t <= 0) continue;
+                cover = t * t;
+            } else {
+                cover = outer + 0.5f - d;
+                if (cover <= 0) continue;
+            }
+            const int a = (int)((float)opacity * cover);
+            if (a > 0) dst[px] = blend(dst[px], colour, std::min(a, 256));
+        }
+    }
+}
+
+void fill_rect(float x, float y, float w, float h, u32 colour, int opacity, float radius) {
+    sprite_draw(&colour, 1, 0, 0, 1, 1, x, y, w, h, opacity, radius, 0, 0);
+}
+
+void disc_draw(float x, float y, float size, u32 colour, int opacity) {
+    sprite_draw(&colour, 1, 0, 0, 1, 1, x, y, size, size, opacity, 0, 1, 0);
+}
+
+void dot_ring(float cx, float cy, float radius, float size, u32 colour, int opacity) {
+    for (int k = 0; k < 48; k++) {
+        const double a = 2 * M_PI * k / 48;
+        const float px = cx + radius * (float)std::cos(a), py = cy + radius * (float)std::sin(a);
+        fill_rect(px - size / 2, py - size / 2, size, size, colour, opacity, 0);
+    }
+}
+
+void rect_outline(float x, float y, float w, float h, float t, u32 colour, int opacity) {
+    fill_rect(x - t, y - t, w + 2 * t, t, colour, opacity, 0);
+    fill_rect(x - t, y + h, w + 2 * t, t, colour, opacity, 0);
+    fill_rect(x - t, y, t, h, colour, opacity, 0);
+    fill_rect(x + w, y, t, h, colour, opacity, 0);
+}
+
+void framed_picture(const u32 *pixels, int stride, int sx, int sy, int sw, int sh, float dx, float dy, float dw,
+                    float dh, int opacity) {
+    const float H = (float)canvas.height;
+    const float t = 0.006f * H, r = 0.02f * H;
+    fill_rect(dx, dy - t + 0.008f * H, dw + 2 * t, dh + 2 * t, 0xFF000000u, opacity / 3, r + t);
+    fill_rect(dx - t, dy - t, dw + 2 * t, dh + 2 * t, 0xFF2A2018u, opacity, r + t);
+    sprite_draw(pixels, stride, sx, sy, sw, sh, dx, dy, dw, dh, opacity, r, 0, 0);
+}
+
+void focus_frame_at(float x, float y, float w, float h, float unit, double seconds) {
+    const int B = focus_brightness;
+    const float m = (float)(0.5 + 0.5 * std::sin(3.2 * seconds));
+    const float k = std::max(unit, 1.5f);
+    const float g = std::min(w, h);
+    if (w > 0 && h > 0) {
+        const float c = std::min(6 * k, 0.22f * g);
+        const int fill = (int)(18 * m + 22), glow = (int)(50 * m + 70);
+        if (B * fill >= 256) band_draw(x, y, w, h, c, -9999, -0.2f * k, 0, 0xFFFFF2C8u, B * fill >> 8);
+        if (B * glow >= 256) band_draw(x, y, w, h, c, 0.9f * k, 0.9f * k, (2 * m + 3) * k, 0xFFFFD25Au, B * glow >> 8);
+        if ((B * 210 >> 8) > 0) {
+            band_draw(x, y, w, h, c, -0.15f * k, 1.25f * k, 0, 0xFF3A2410u, B * 210 >> 8);
+            band_draw(x, y, w, h, c, 0.1f * k, 0.95f * k, 0, 0xFFFFDF78u, B);
+            if ((B * 150 >> 8) > 0) band_draw(x, y, w, h, c, 0.1f * k, 0.4f * k, 0, 0xFFFFF6D8u, B * 150 >> 8);
+        }
+    }
+    const float a = std::min(9 * k, 0.32f * g), t = 1.15f * k, s = (1.6f * m + 2.2f) * k;
+    struct Arm {
+        float x, y, w, h;
+    };
+    const float lx = x - s, ty = y - s;
+    const Arm arms[8] = {
+        {lx, ty, a, t},                            // top-left, horizontal
+        {lx, ty, t, a},                            // top-left, vertical
+        {x + w + s - a, ty, a, t},                 // top-right
+        {x + w + s - t, ty, t, a},
+        {lx, y + h + s - t, a, t},                 // bottom-left
+        {lx, y + h + s - a, t, a},
+        {x + w + s - a, y + h + s - t, a, t},      // bottom-right
+        {x + w + s - t, y + h + s - a, t, a},
+    };
+    for (const Arm &arm : arms) {
+        fill_rect(arm.x + 0.35f * k, arm.y + 0.35f * k, arm.w, arm.h, 0xFF2A1A0Cu, 150, t / 2);
+        fill_rect(arm.x, arm.y, arm.w, arm.h, 0xFFFFE08Au, 256, t / 2);
+    }
+}
+
+void focus_frame(float x, float y, float w, float h, float unit) { focus_frame_at(x, y, w, h, unit, host_seconds()); }
+
+void money_icon_draw(float x, float y, float height, int opacity) {
+    static u32 icon[13 * 8];
+    static bool built;
+    if (!built) {
+        static const char *rows[13] = {"...KK...", "..KLGK..", ".KLLGGK.", "KLLGGGGK", "KLGGGGGK",
+                                       "KLGGGGGK", "KLGGGGGK", "KLGGGGGK", "KLGGGGDK", "KLGGGGDK",
+                                       ".KGGGDK.", "..KGDK..", "...KK..."};
+        for (int r = 0; r < 13; r++)
+            for (int c = 0; c < 8; c++) {
+                u32 v = 0;
+                switch (rows[r][c]) {
+                case 'K': v = 0xFF1E5E2Au; break;
+                case 'L': v = 0xFFB9F2B5u; break;
+                case 'G': v = 0xFF3FB14Fu; break;
+                case 'D': v = 0xFF2C8A3Au; break;
+                }
+                icon[r * 8 + c] = v;
+            }
+        built = true;
+    }
+    int e = (int)std::floor(height / 13);
+    if (e < 1) e = 1;
+    sprite_draw(icon, 8, 0, 0, 8, 13, std::floor(x), std::floor(y + (height - 13.0f * (float)e) / 2), 8.0f * e,
+                13.0f * e, opacity, 0, 0, 1);
+}
+
+void seam_blend(int row, int half) {
+    const int h = half;
+    if (!canvas.pixels || h <= 0) return;
+    mark(0, row - h - 2, canvas.width, row + h + 3);
+    if (row - h - 1 < 0 || row + h >= canvas.height) return;
+    const int W = canvas.width;
+    for (int x = 0; x < W; x++) {
+        const u32 A = canvas.pixels[(size_t)(row - h - 1) * W + x];
+        const u32 Bp = canvas.pixels[(size_t)(row + h) * W + x];
+        for (int i = 0; i < 2 * h; i++) {
+            const int g = i * 256 / (2 * h), f = std::abs(2 * i + 1 - 2 * h) * 256 / (2 * h);
+            u32 &p = canvas.pixels[(size_t)(row - h + i) * W + x];
+            p = lerp(lerp(A, Bp, g), p, f);
+        }
+    }
+}
