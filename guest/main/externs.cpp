@@ -5,16 +5,10 @@
 #include "guest.h"
 
 GUEST_EXTERN(main, 0x0202F528, THUMB, exception_report_screen);
-GUEST_EXTERN(main, 0x02030004, THUMB, ovl_slots_unload_mode);
+GUEST_EXTERN(main, 0x0203105C, ARM, oam_bitmap_grid_draw);
 GUEST_EXTERN(main, 0x02032358, ARM, palette_stage_commit);
 GUEST_EXTERN(main, 0x020347E0, ARM, layout_rect_width_by_id);
 GUEST_EXTERN(main, 0x0203481C, ARM, layout_rect_height_by_id);
-GUEST_EXTERN(main, 0x0203600C, THUMB, mode_display_release);
-GUEST_EXTERN(main, 0x02036130, ARM, dual_view_frame_hold);
-GUEST_EXTERN(main, 0x0203618C, ARM, mode_display_hold_test);
-GUEST_EXTERN(main, 0x020361FC, ARM, dual_view_swap_apply);
-GUEST_EXTERN(main, 0x0203636C, ARM, mode_display_fire);
-GUEST_EXTERN(main, 0x02036384, ARM, dual_view_screen_mask);
 GUEST_EXTERN(main, 0x0203644C, THUMB, msg_mode_setup);
 GUEST_EXTERN(main, 0x02036618, THUMB, msg_mgr_teardown);
 GUEST_EXTERN(main, 0x020368C8, ARM, msg_mgr_frame);
@@ -77,6 +71,7 @@ GUEST_ALIAS(msg_system_draw, msg_mgr_windows_draw);
 GUEST_ALIAS(msg_system_end, msg_mgr_teardown);
 GUEST_ALIAS(msg_system_update, msg_mgr_frame);
 GUEST_ALIAS(msg_system_vblank, msg_mgr_windows_vblank);
+GUEST_ALIAS(oam_set_flush, oam_order_flush);
 GUEST_ALIAS(oam_renderer_frame_begin, sprite_renderer_frame_reset);
 GUEST_ALIAS(os_clear_irq_request, os_reset_irq_request);
 GUEST_ALIAS(os_reschedule_locked, os_reschedule_irq_safe);

@@ -5,6 +5,11 @@
 
 GUEST_EXTERN(ov000, 0x0207A688, THUMB, fade_obj_ctor);
 GUEST_EXTERN(ov000, 0x0207A794, ARM, fade_obj_restart);
+GUEST_EXTERN(ov000, 0x0207A7C0, ARM, fade_obj_test);
+GUEST_EXTERN(ov000, 0x0207A880, THUMB, fade_obj_start_plain);
+GUEST_EXTERN(ov000, 0x0207A8A8, THUMB, fade_obj_start_fade_out);
+GUEST_EXTERN(ov000, 0x0207A8F0, ARM, fade_obj_step);
+GUEST_EXTERN(ov000, 0x0207AB8C, ARM, fade_obj_fire);
 GUEST_EXTERN(ov000, 0x0207ABC4, THUMB, touch_tracker_init);
 GUEST_EXTERN(ov000, 0x0207AED8, ARM, touch_tracker_frame_update);
 GUEST_EXTERN(ov000, 0x0207B228, THUMB, control_lock_init);
