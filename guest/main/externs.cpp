@@ -22,6 +22,8 @@ GUEST_EXTERN(main, 0x0203DB9C, THUMB, sprite_text_dtor_b);
 GUEST_EXTERN(main, 0x0203DBCC, ARM, sprite_text_prepare);
 GUEST_EXTERN(main, 0x0203DDD0, ARM, sprite_text_screen_match);
 GUEST_EXTERN(main, 0x0203E01C, ARM, sprite_text_clear);
+GUEST_EXTERN(main, 0x0203E16C, ARM, sprite_group_draw);
+GUEST_EXTERN(main, 0x0203E268, ARM, sprite_text_draw_line);
 GUEST_EXTERN(main, 0x0203F8C0, THUMB, obj_char_areas_init);
 GUEST_EXTERN(main, 0x0203F930, ARM, obj_char_areas_reset_tops);
 

@@ -31,6 +31,7 @@ GUEST_EXTERN(ov000, 0x02083E98, ARM, scene_ground_height_from);
 GUEST_EXTERN(ov000, 0x02084064, ARM, scene_vcall_slot30);
 GUEST_EXTERN(ov000, 0x02086224, ARM, coll_shape_overlap_contact);
 GUEST_EXTERN(ov000, 0x02086A24, ARM, coll_shape_sweep_contact);
+GUEST_EXTERN(ov000, 0x02089008, ARM, camera_apply_map_record);
 GUEST_EXTERN(ov000, 0x020899CC, ARM, camera_active_mode_test);
 GUEST_EXTERN(ov000, 0x02089A24, ARM, camera_mode_counter);
 GUEST_EXTERN(ov000, 0x0208B120, ARM, camera_holder_active);
@@ -63,6 +64,7 @@ GUEST_EXTERN(ov000, 0x020D65C0, ARM, sound_system_stop_all);
 GUEST_EXTERN(ov000, 0x020D660C, ARM, sound_system_freeze);
 GUEST_EXTERN(ov000, 0x020D6A2C, ARM, mic_restart_wait);
 GUEST_EXTERN(ov000, 0x020D710C, ARM, music_stop);
+GUEST_EXTERN(ov000, 0x020D7784, ARM, sound_effect_play);
 
 // Names other parts of the program use for the same functions.
 GUEST_ALIAS(box_inflate, box_pad_uniform);
