@@ -48,6 +48,7 @@ GUEST_EXTERN(ov000, 0x020A614C, ARM, vec3_rotate_y);
 GUEST_EXTERN(ov000, 0x020C3614, ARM, actor_from_handle);
 GUEST_EXTERN(ov000, 0x020C3834, ARM, actor_find_handle_by_type);
 GUEST_EXTERN(ov000, 0x020CEC00, ARM, sound_effect_at_object_keyed);
+GUEST_EXTERN(ov000, 0x020CFC3C, ARM, hud_call_adv_pair);
 GUEST_EXTERN(ov000, 0x020D025C, ARM, fx_ease);
 GUEST_EXTERN(ov000, 0x020D02DC, ARM, fx_ease_quad);
 GUEST_EXTERN(ov000, 0x020D0364, ARM, fx_lerp);
