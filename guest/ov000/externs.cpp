@@ -66,6 +66,7 @@ GUEST_EXTERN(ov000, 0x020D660C, ARM, sound_system_freeze);
 GUEST_EXTERN(ov000, 0x020D6A2C, ARM, mic_restart_wait);
 GUEST_EXTERN(ov000, 0x020D710C, ARM, music_stop);
 GUEST_EXTERN(ov000, 0x020D7784, ARM, sound_effect_play);
+GUEST_EXTERN(ov000, 0x020D7EB8, ARM, sound_is_playing);
 
 // Names other parts of the program use for the same functions.
 GUEST_ALIAS(box_inflate, box_pad_uniform);
