@@ -5,18 +5,7 @@
 #include "guest.h"
 
 GUEST_EXTERN(main, 0x0202F528, THUMB, exception_report_screen);
-GUEST_EXTERN(main, 0x02030004, THUMB, ovl_slots_unload_mode);
-GUEST_EXTERN(main, 0x0203600C, THUMB, mode_display_release);
-GUEST_EXTERN(main, 0x02036130, ARM, dual_view_frame_hold);
-GUEST_EXTERN(main, 0x0203618C, ARM, mode_display_hold_test);
-GUEST_EXTERN(main, 0x020361FC, ARM, dual_view_swap_apply);
-GUEST_EXTERN(main, 0x0203636C, ARM, mode_display_fire);
-GUEST_EXTERN(main, 0x02036384, ARM, dual_view_screen_mask);
 GUEST_EXTERN(main, 0x0203644C, THUMB, msg_mode_setup);
-GUEST_EXTERN(main, 0x02036618, THUMB, msg_mgr_teardown);
-GUEST_EXTERN(main, 0x020368C8, ARM, msg_mgr_frame);
-GUEST_EXTERN(main, 0x02036C0C, ARM, msg_mgr_windows_vblank);
-GUEST_EXTERN(main, 0x02036C60, ARM, msg_mgr_windows_draw);
 GUEST_EXTERN(main, 0x0203CD80, ARM, staging_entry_clear);
 GUEST_EXTERN(main, 0x0203CDB0, ARM, staging_entry_address);
 GUEST_EXTERN(main, 0x0203CE74, ARM, staging_area_reset);
@@ -84,6 +73,7 @@ GUEST_ALIAS(msg_system_update, msg_mgr_frame);
 GUEST_ALIAS(msg_system_vblank, msg_mgr_windows_vblank);
 GUEST_ALIAS(msg_window_prepare, sprite_text_resize);
 GUEST_ALIAS(oam_renderer_frame_begin, sprite_renderer_frame_reset);
+GUEST_ALIAS(oam_set_flush, oam_order_flush);
 GUEST_ALIAS(obj_char_copy, obj_char_file_copy_to_vram);
 GUEST_ALIAS(obj_vram_boundary, obj_char_unit_bytes_main);
 GUEST_ALIAS(os_clear_irq_request, os_reset_irq_request);

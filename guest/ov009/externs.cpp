@@ -3,6 +3,7 @@
 #include "guest.h"
 
 GUEST_EXTERN(ov009, 0x02112F74, ARM, adv_frame_update);
+GUEST_EXTERN(ov009, 0x02114790, THUMB, bg_job_obj_start);
 
 // Names other parts of the program use for the same functions.
 GUEST_ALIAS(adventure_frame_update, adv_frame_update);
