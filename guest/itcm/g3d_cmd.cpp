@@ -5,16 +5,6 @@
 
 using namespace g3d;
 
-namespace {
-
-u32 advance(u32 pass, u32 n) {
-    const u32 a = mem_read32(pass + PASS_CMD) + n;
-    mem_write32(pass + PASS_CMD, a);
-    return a;
-}
-
-}  // namespace
-
 // NODE: node id, visible bit. A visibility animation can overrule the bit.
 GUEST_FN(itcm, 0x01FFAAEC, ARM, g3d_cmd_node) {
     PUSH(4, 5, LR);

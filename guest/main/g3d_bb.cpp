@@ -14,12 +14,6 @@ constexpr u32 PRJ_TEXPARAM_CMD = BB_TEMPLATE + 152;
 constexpr u32 PRJ_TEMPLATE = 0x02057394;
 constexpr u32 GLB_BASE_ROT = GLB_BASE_MTX;
 
-u32 advance(u32 pass, u32 n) {
-    const u32 a = mem_read32(pass + PASS_CMD) + n;
-    mem_write32(pass + PASS_CMD, a);
-    return a;
-}
-
 // Where a material's effect matrix lies after its texture transform data.
 u32 effect_matrix(u32 rec) {
     const u32 mf = mem_read16(rec + 30);

@@ -174,6 +174,12 @@ inline void clear_bit(u32 set, u32 id) { mem_write32(set_word(set, id), mem_read
 inline u32 pass_flags(u32 pass) { return mem_read32(pass + PASS_FLAGS); }
 inline void pass_set(u32 pass, u32 f) { mem_write32(pass + PASS_FLAGS, pass_flags(pass) | f); }
 inline void pass_clear(u32 pass, u32 f) { mem_write32(pass + PASS_FLAGS, pass_flags(pass) & ~f); }
+// Moves the pass's command pointer on by n bytes; the new position.
+inline u32 advance(u32 pass, u32 n) {
+    const u32 a = mem_read32(pass + PASS_CMD) + n;
+    mem_write32(pass + PASS_CMD, a);
+    return a;
+}
 // The timing of the callback registered for an opcode, 0 when none is.
 inline u32 cb_timing(u32 pass, u32 op) {
     return mem_read32(pass + PASS_CALLBACKS + 4 * op) ? mem_read8(pass + PASS_TIMINGS + op) : 0;

@@ -7,16 +7,6 @@
 
 using namespace g3d;
 
-namespace {
-
-u32 advance(u32 pass, u32 n) {
-    const u32 a = mem_read32(pass + PASS_CMD) + n;
-    mem_write32(pass + PASS_CMD, a);
-    return a;
-}
-
-}  // namespace
-
 // Sets bit i for every bound map entry i of every animation of the list.
 GUEST_FN(main, 0x02019A80, ARM, g3d_renderobj_build_anim_mask) {
     for (u32 o = R(1); o != 0; o = mem_read32(o + 16)) {
