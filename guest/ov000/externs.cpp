@@ -3,6 +3,7 @@
 // reach the dispatcher until they are.
 #include "guest.h"
 
+GUEST_EXTERN(ov000, 0x02079DDC, ARM, mode_process_kind6_word);
 GUEST_EXTERN(ov000, 0x0207A688, THUMB, fade_obj_ctor);
 GUEST_EXTERN(ov000, 0x0207A794, ARM, fade_obj_restart);
 GUEST_EXTERN(ov000, 0x0207ABC4, THUMB, touch_tracker_init);
@@ -16,7 +17,6 @@ GUEST_EXTERN(ov000, 0x0207B97C, ARM, calendar_clock_tick);
 GUEST_EXTERN(ov000, 0x0207BC54, THUMB, transition_reset);
 GUEST_EXTERN(ov000, 0x0207BE24, ARM, transition_update);
 GUEST_EXTERN(ov000, 0x0207C090, THUMB, save_entries_take_for_mode);
-GUEST_EXTERN(ov000, 0x02081E94, ARM, map_hit_result_reset);
 GUEST_EXTERN(ov000, 0x020832FC, ARM, scene_map_width);
 GUEST_EXTERN(ov000, 0x02083308, ARM, scene_map_height);
 GUEST_EXTERN(ov000, 0x02083974, ARM, scene_world_x_to_column);
@@ -29,6 +29,7 @@ GUEST_EXTERN(ov000, 0x02086A24, ARM, coll_shape_sweep_contact);
 GUEST_EXTERN(ov000, 0x0208B120, ARM, camera_holder_active);
 GUEST_EXTERN(ov000, 0x0208CA88, ARM, id_profile_table_set);
 GUEST_EXTERN(ov000, 0x0208CA98, ARM, id_profile_table_clear);
+GUEST_EXTERN(ov000, 0x0208D7C0, ARM, object_list_delete);
 GUEST_EXTERN(ov000, 0x0208ED14, ARM, box_extend);
 GUEST_EXTERN(ov000, 0x0208EDA0, ARM, box_pad_uniform);
 GUEST_EXTERN(ov000, 0x020939BC, ARM, obj_word_table_load_for_record);
@@ -36,7 +37,16 @@ GUEST_EXTERN(ov000, 0x02095174, ARM, coll_grid_clear_counts);
 GUEST_EXTERN(ov000, 0x020951C4, ARM, coll_grid_cell_push);
 GUEST_EXTERN(ov000, 0x020951F8, ARM, coll_grid_cell_at);
 GUEST_EXTERN(ov000, 0x02095218, ARM, coll_grid_cell_of_point);
+GUEST_EXTERN(ov000, 0x0209C184, ARM, map_env_select);
+GUEST_EXTERN(ov000, 0x0209C254, ARM, map_env_anim_signal);
+GUEST_EXTERN(ov000, 0x0209C270, ARM, map_env_apply_preset);
+GUEST_EXTERN(ov000, 0x0209C884, ARM, map_env_anim_forward);
+GUEST_EXTERN(ov000, 0x020A5E3C, ARM, course_id_resolve);
 GUEST_EXTERN(ov000, 0x020A614C, ARM, vec3_rotate_y);
+GUEST_EXTERN(ov000, 0x020C14A0, ARM, actor_spawn_info_ctor);
+GUEST_EXTERN(ov000, 0x020C32E8, ARM, actor_spawn_params_init);
+GUEST_EXTERN(ov000, 0x020C3578, ARM, actor_from_id);
+GUEST_EXTERN(ov000, 0x020C3FE8, ARM, actor_spawn);
 GUEST_EXTERN(ov000, 0x020D1690, ARM, u64_to_text16);
 GUEST_EXTERN(ov000, 0x020D63D8, ARM, sound_system_set_mode);
 GUEST_EXTERN(ov000, 0x020D6428, ARM, sound_system_leave_mode);
