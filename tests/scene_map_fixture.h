@@ -12,6 +12,7 @@ constexpr u32 ARENA = 0x02100000, ARENA_SIZE = 0x80000;
 constexpr u32 MAP = 0x02200000;         // the SceneMap object (derived size room)
 constexpr u32 VTABLE = 0x02201000;      // 64 slots
 constexpr u32 SLOT_CODE = 0x02202000;   // slot n's stand-in at SLOT_CODE + 4n
+constexpr u32 BASE_VTABLE = 0x020E22E8;  // the program's base-class table
 constexpr u32 CELLS = 0x02210000;       // 4 bytes per cell: attr, step, flags, -
 constexpr u32 OBJECTS = 0x02220000;     // 4 bytes per cell: standing object
 
@@ -65,7 +66,12 @@ protected:
         heap = run(exp_heap_create, ARENA, ARENA_SIZE, 0);
         ASSERT_NE(heap, 0u);
         mem_write32(SCENE_HEAP_WORD, heap);
-        for (u32 s = 0; s < 64; s++) mem_write32(VTABLE + 4 * s, SLOT_CODE + 4 * s);
+        // The derived class's table and, as the program's data, the base
+        // class's (synthetic: both lead to the same stand-ins).
+        for (u32 s = 0; s < 64; s++) {
+            mem_write32(VTABLE + 4 * s, SLOT_CODE + 4 * s);
+            mem_write32(BASE_VTABLE + 4 * s, SLOT_CODE + 4 * s);
+        }
         set_slot(21, slot_attr);
         set_slot(22, slot_flag_test);
         set_slot(23, slot_height_step);

@@ -3,6 +3,7 @@
 // reach the dispatcher until they are.
 #include "guest.h"
 
+GUEST_EXTERN(ov000, 0x02078AE0, ARM, flow_current_course_entry);
 GUEST_EXTERN(ov000, 0x02079DDC, ARM, mode_process_kind6_word);
 GUEST_EXTERN(ov000, 0x0207A688, THUMB, fade_obj_ctor);
 GUEST_EXTERN(ov000, 0x0207A794, ARM, fade_obj_restart);
@@ -52,11 +53,22 @@ GUEST_EXTERN(ov000, 0x020974F0, ARM, map_record_flag_c_set);
 GUEST_EXTERN(ov000, 0x0209753C, ARM, map_record_flag_c_get);
 GUEST_EXTERN(ov000, 0x0209755C, ARM, map_record_flag_d_set);
 GUEST_EXTERN(ov000, 0x020975A8, ARM, map_record_flag_d_get);
+GUEST_EXTERN(ov000, 0x0209C02C, ARM, scene_env_call_a);
 GUEST_EXTERN(ov000, 0x0209C184, ARM, map_env_select);
 GUEST_EXTERN(ov000, 0x0209C254, ARM, map_env_anim_signal);
 GUEST_EXTERN(ov000, 0x0209C270, ARM, map_env_apply_preset);
+GUEST_EXTERN(ov000, 0x0209C5BC, ARM, scene_env_call_b);
+GUEST_EXTERN(ov000, 0x0209C728, ARM, scene_env_finish);
 GUEST_EXTERN(ov000, 0x0209C884, ARM, map_env_anim_forward);
+GUEST_EXTERN(ov000, 0x0209CBDC, ARM, scene_env_value_set);
+GUEST_EXTERN(ov000, 0x0209CBE8, ARM, scene_env_update);
+GUEST_EXTERN(ov000, 0x0209CD20, ARM, fog_set_enable);
+GUEST_EXTERN(ov000, 0x0209CD3C, ARM, fog_set_color);
+GUEST_EXTERN(ov000, 0x0209CD7C, ARM, fog_set_slope);
+GUEST_EXTERN(ov000, 0x0209CD98, ARM, fog_set_offset);
+GUEST_EXTERN(ov000, 0x020A19AC, ARM, scene_env_value2_set);
 GUEST_EXTERN(ov000, 0x020A34B0, ARM, map_key_table_set_mark);
+GUEST_EXTERN(ov000, 0x020A3D80, ARM, toon_table_apply);
 GUEST_EXTERN(ov000, 0x020A5E3C, ARM, course_id_resolve);
 GUEST_EXTERN(ov000, 0x020A614C, ARM, vec3_rotate_y);
 GUEST_EXTERN(ov000, 0x020C14A0, ARM, actor_spawn_info_ctor);

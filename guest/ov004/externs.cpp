@@ -1,0 +1,7 @@
+// Guest functions of the scene-loading overlay that other code calls by
+// name but whose bodies are not written yet: address and mode, so that the
+// calls reach the dispatcher until they are.
+#include "guest.h"
+
+GUEST_EXTERN(ov004, 0x0210CA9C, THUMB, scene_map_archive_release);
+GUEST_EXTERN(ov004, 0x0210DD10, THUMB, scene_map_environment_dtor);
