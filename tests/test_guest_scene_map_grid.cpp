@@ -1,6 +1,8 @@
 // The scene map's grid geometry and cell marks, and the base class's small
 // methods, over the fixture map whose derived class keeps its cells in
 // guest memory.
+#include <chrono>
+#include <cstdio>
 #include <vector>
 #include "scene_map_fixture.h"
 
@@ -341,6 +343,35 @@ TEST_F(SceneMapGrid, EvicSpawnAndRemove) {
     EXPECT_EQ(run(actor_evic_remove, 3), 0u);
     EXPECT_EQ(run(actor_evic_remove, 1), 1u);
     EXPECT_EQ(mem_read8(evic + 280), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// A full grid query sweep over a 64 x 64 map, translated: every cell's
+// centre through the column, row, in-grid and cell-box routines. Prints the
+// host time; checks only that every centre maps back to its own cell.
+TEST_F(SceneMapGrid, BenchmarkGridSweep) {
+    make_map(64, 64);
+    const auto start = std::chrono::steady_clock::now();
+    u32 wrong = 0;
+    for (u32 r = 0; r < 64; r++) {
+        for (u32 c = 0; c < 64; c++) {
+            const i32 x = -131072 + (i32)c * 4096 + 2048, z = -131072 + (i32)r * 4096 + 2048;
+            mem_write32(POS + 0, (u32)x);
+            mem_write32(POS + 8, (u32)z);
+            wrong += run(scene_map_column_of_x, MAP, (u32)x) != c;
+            wrong += run(scene_map_row_of_z, MAP, (u32)z) != r;
+            wrong += run(scene_map_pos_in_grid, MAP, POS) != 1;
+            put_cell(c, r);
+            run(scene_map_cell_box, MAP, CELL_ARG, OUT);
+            wrong += (i32)mem_read32(OUT) != x - 2048;
+        }
+    }
+    const auto us = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
+    EXPECT_EQ(wrong, 0u);
+    printf("grid sweep 64x64 (4 queries per cell): %lld host microseconds\n", (long long)us.count());
 }
 
 }  // namespace
