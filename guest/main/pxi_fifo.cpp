@@ -41,7 +41,7 @@ GUEST_FN(main, 0x02008A38, ARM, mem_ctrl_init) {
 }
 
 // Every caller enters the init through this Thumb veneer.
-GUEST_FN(main, 0x02008A50, THUMB, veneer_02008A50) { VENEER(0x02008A59, 0x02008A52); }
+GUEST_FN(main, 0x02008A50, THUMB, veneer_02008A50) { VENEER(FN_PTR(pxi_init_fifo), 0x02008A52); }
 
 // Sets the layer up once: empty callback table, FIFO on, receive interrupt
 // installed and enabled, then the handshake with the ARM7. Later calls only
