@@ -324,6 +324,45 @@ TEST_F(GlThreeD, TranslucentIdRuleAndOutlines) {
     EXPECT_EQ(colour[(size_t)60 * 3584 + 60], 0);
 }
 
+// Where translucent polygons overlap, the pixel's translucent id is the last
+// one's, and without alpha blending so is its alpha, as in the software
+// rasteriser (the later polygon here has the smaller id and alpha).
+TEST_F(GlThreeD, LastTranslucentPolygonGivesIdAndAlpha) {
+    memset(&machine, 0, sizeof machine);
+    gx = gx_state_initial();
+    gx_reg_write(0x04000354, 0x7FFF, 2);
+    gx_reg_write(0x04000350, 0x0000, 4);
+    for (u32 disp : {0u, 8u}) {
+        SCOPED_TRACE(testing::Message() << "disp3dcnt " << disp);
+        std::vector<PolygonRecord> list = {
+            flat_rect_at(0, 0, 200, 150, 9000000, 0, 0, 31, 31u << 16 | 1u << 24 | 0xC0),
+            flat_rect_at(20, 20, 100, 100, 5000000, 31, 0, 0, 20u << 16 | 20u << 24 | 0xC0),
+            flat_rect_at(60, 20, 140, 100, 4000000, 0, 31, 0, 10u << 16 | 9u << 24 | 0xC0),
+        };
+        std::vector<PolygonRecord> scaled = list;
+        for (auto &r : scaled) {
+            for (int i = 0; i < r.count; i++) r.v[i].sx *= 2, r.v[i].sy *= 2;
+            r.top_y *= 2;
+            r.bottom_y *= 2;
+        }
+        std::vector<const PolygonRecord *> order, scaled_order;
+        for (auto &r : list) order.push_back(&r);
+        for (auto &r : scaled) scaled_order.push_back(&r);
+        raster_frame_bands(scaled_order.data(), (int)scaled_order.size(), (u16)disp, 2, 0, 4);
+        const size_t si = (size_t)100 * RASTER_STRIDE + 160;
+        const int soft_alpha = raster_buffers.alpha[si], soft_id = raster_buffers.trans_id[si] & 0x3F;
+        Gl3dFrame f{disp, 2, 0, gx.regs, fake_sample, fake_key, colour.data(), alpha.data(), 3584, 0, 1};
+        ASSERT_EQ(gl3d_draw_frame(order.data(), (int)order.size(), &f), 1) << gl3d_status_text();
+        u32 px[4] = {};  // one console pixel at scale 2
+        int scale = 0;
+        ASSERT_EQ(gl3d_read_rect(0, 80, 50, 1, 1, px, 4, &scale), 1);
+        EXPECT_EQ((int)(px[0] >> 24) & 0x3F, 9);
+        EXPECT_EQ((int)(px[0] >> 24) & 0x3F, soft_id);
+        EXPECT_EQ(alpha[(size_t)100 * 3584 + 160], soft_alpha);
+        EXPECT_EQ(soft_alpha, disp ? 31 : 10);
+    }
+}
+
 // One OpenGL error is forgiven (logged, the renderer goes on); errors in
 // three polls in a row switch it off with the error's code.
 // (In a process of its own: it leaves the renderer off.)

@@ -920,7 +920,20 @@ int gl3d_draw_frame(const PolygonRecord *const *order, int count, const Gl3dFram
                 R->draws++;
             }
             gl.ColorMaski(0, 0, 0, 0, 0);
-            gl.ColorMaski(1, 1, 1, 0, 1);
+            // The pixel's alpha (without alpha blending) and its translucent id
+            // are the last translucent polygon's, not the largest ones. The id
+            // shares its channel with the edge flag, which must survive under
+            // translucent polygons while edge marking is on, so the id is only
+            // replaced when edge marking is off.
+            const bool replace_alpha = !(disp & 8), replace_id = !(disp & 32);
+            if (replace_alpha || replace_id) {
+                gl.Disable(GL_BLEND);
+                gl.ColorMaski(1, replace_alpha, 0, 0, replace_id);
+                gl.Uniform1i(u[U_PASS], 3);
+                gl.DrawArrays(prim, start, r.count);
+                R->draws++;
+            }
+            gl.ColorMaski(1, !replace_alpha, 1, 0, !replace_id);
             gl.Enable(GL_BLEND);
             gl.BlendEquation(GL_MAX);
             gl.DepthMask((attr & (1u << 11)) ? 1 : 0);
