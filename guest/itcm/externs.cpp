@@ -73,6 +73,10 @@
 
 
 // Names other parts of the program use for the same functions.
+
+
+
+// Names other parts of the program use for the same functions.
 GUEST_ALIAS(frame_wake_all, wait_list_wake_all);
 GUEST_ALIAS(screen_transition_hblank, hblank_screen_effect);
 GUEST_ALIAS(transition_section_apply, screen_effect_apply_upper);

@@ -235,6 +235,72 @@ TEST_F(GlThreeD, OpaqueSceneMatchesTheSoftwareRasteriser) {
                 other_bad, gl3d_draw_count());
 }
 
+// A depth-equal polygon draws within 0x200 of the stored depth on both
+// sides and nowhere else, as the software rasteriser draws it: stripes just
+// inside and just outside each edge of the window, opaque and translucent
+// (two translucent stripes of one id overlap: the second must not blend).
+TEST_F(GlThreeD, DepthEqualWindowMatchesTheSoftwareRasteriser) {
+    memset(&machine, 0, sizeof machine);
+    gx = gx_state_initial();
+    gx_reg_write(0x04000354, 0x7FFF, 2);
+    gx_reg_write(0x04000350, 0x0000, 4);
+    const float base = 5000000;
+    const u32 equal = 1u << 14;
+    const int deltas[4] = {-0x201, -0x200, 0x200, 0x201};
+    std::vector<PolygonRecord> list = {flat_rect_at(0, 0, 256, 192, base, 0, 0, 31, 31u << 16 | 1u << 24 | 0xC0)};
+    for (int k = 0; k < 4; k++) {
+        const float x = 8 + 60.0f * (float)k;
+        list.push_back(flat_rect_at(x, 8, x + 40, 80, base + (float)deltas[k], 31, 0, 0, equal | 31u << 16 | 2u << 24 | 0xC0));
+        list.push_back(flat_rect_at(x, 100, x + 40, 180, base + (float)deltas[k], 0, 31, 0, equal | 12u << 16 | 5u << 24 | 0xC0));
+        list.push_back(flat_rect_at(x + 20, 140, x + 50, 180, base + (float)deltas[k], 0, 31, 0, equal | 12u << 16 | 5u << 24 | 0xC0));
+    }
+    std::vector<PolygonRecord> scaled = list;
+    for (auto &r : scaled) {
+        for (int i = 0; i < r.count; i++) r.v[i].sx *= 2, r.v[i].sy *= 2;
+        r.top_y *= 2;
+        r.bottom_y *= 2;
+    }
+    std::vector<const PolygonRecord *> order, scaled_order;
+    for (auto &r : list) order.push_back(&r);
+    for (auto &r : scaled) scaled_order.push_back(&r);
+    raster_frame_bands(scaled_order.data(), (int)scaled_order.size(), 8, 2, 0, 4);
+    auto soft = [](int x, int y) {
+        const size_t i = (size_t)y * RASTER_STRIDE + x;
+        return (u16)(raster_buffers.alpha[i] ? (raster_buffers.colour[i] | 0x8000) : 0);
+    };
+    Gl3dFrame f{8, 2, 0, gx.regs, fake_sample, fake_key, colour.data(), alpha.data(), 3584, 0, 1};
+    ASSERT_EQ(gl3d_draw_frame(order.data(), (int)order.size(), &f), 1) << gl3d_status_text();
+    auto gpu = [this](int x, int y) { return colour[(size_t)y * 3584 + x]; };
+    // The card blends in floating point: a translucent channel may be one step
+    // off the software one; what is drawn where must agree exactly.
+    auto near = [](u16 a, u16 b) {
+        if ((a ^ b) & 0x8000) return false;
+        for (int c = 0; c < 15; c += 5)
+            if (std::abs(((a >> c) & 31) - ((b >> c) & 31)) > 1) return false;
+        return true;
+    };
+    const u16 blue = 0xFC00;
+    for (int k = 0; k < 4; k++) {
+        const bool inside = deltas[k] == -0x200 || deltas[k] == 0x200;
+        const int x = 2 * (8 + 60 * k);
+        // (sample points: opaque stripe, translucent stripe alone, both translucent stripes)
+        const int pts[3][2] = {{x + 40, 80}, {x + 20, 240}, {x + 60, 320}};
+        for (auto &p : pts) {
+            SCOPED_TRACE(testing::Message() << "delta " << deltas[k] << " at " << p[0] << "," << p[1]);
+            if (&p == &pts[0]) EXPECT_EQ(gpu(p[0], p[1]), soft(p[0], p[1]));
+            else EXPECT_PRED2(near, gpu(p[0], p[1]), soft(p[0], p[1]));
+            EXPECT_EQ(gpu(p[0], p[1]) != blue, inside);
+        }
+        if (inside) {
+            EXPECT_EQ(gpu(x + 60, 320), gpu(x + 20, 240)) << "a translucent id blended over itself";
+        }
+    }
+    int bad = 0;
+    for (int y = 0; y < 384; y++)
+        for (int x = 0; x < 512; x++) bad += !near(gpu(x, y), soft(x, y));
+    EXPECT_LE(bad, 512 * 384 / 100);
+}
+
 // Translucent polygons do not blend over their own id; different ids do. A
 // polygon of alpha 0 is drawn as its outline at alpha 31.
 TEST_F(GlThreeD, TranslucentIdRuleAndOutlines) {
@@ -256,6 +322,45 @@ TEST_F(GlThreeD, TranslucentIdRuleAndOutlines) {
     EXPECT_EQ(alpha[(size_t)20 * 3584 + 60], 31);
     EXPECT_EQ(colour[(size_t)20 * 3584 + 60], 0xFFFF);
     EXPECT_EQ(colour[(size_t)60 * 3584 + 60], 0);
+}
+
+// Where translucent polygons overlap, the pixel's translucent id is the last
+// one's, and without alpha blending so is its alpha, as in the software
+// rasteriser (the later polygon here has the smaller id and alpha).
+TEST_F(GlThreeD, LastTranslucentPolygonGivesIdAndAlpha) {
+    memset(&machine, 0, sizeof machine);
+    gx = gx_state_initial();
+    gx_reg_write(0x04000354, 0x7FFF, 2);
+    gx_reg_write(0x04000350, 0x0000, 4);
+    for (u32 disp : {0u, 8u}) {
+        SCOPED_TRACE(testing::Message() << "disp3dcnt " << disp);
+        std::vector<PolygonRecord> list = {
+            flat_rect_at(0, 0, 200, 150, 9000000, 0, 0, 31, 31u << 16 | 1u << 24 | 0xC0),
+            flat_rect_at(20, 20, 100, 100, 5000000, 31, 0, 0, 20u << 16 | 20u << 24 | 0xC0),
+            flat_rect_at(60, 20, 140, 100, 4000000, 0, 31, 0, 10u << 16 | 9u << 24 | 0xC0),
+        };
+        std::vector<PolygonRecord> scaled = list;
+        for (auto &r : scaled) {
+            for (int i = 0; i < r.count; i++) r.v[i].sx *= 2, r.v[i].sy *= 2;
+            r.top_y *= 2;
+            r.bottom_y *= 2;
+        }
+        std::vector<const PolygonRecord *> order, scaled_order;
+        for (auto &r : list) order.push_back(&r);
+        for (auto &r : scaled) scaled_order.push_back(&r);
+        raster_frame_bands(scaled_order.data(), (int)scaled_order.size(), (u16)disp, 2, 0, 4);
+        const size_t si = (size_t)100 * RASTER_STRIDE + 160;
+        const int soft_alpha = raster_buffers.alpha[si], soft_id = raster_buffers.trans_id[si] & 0x3F;
+        Gl3dFrame f{disp, 2, 0, gx.regs, fake_sample, fake_key, colour.data(), alpha.data(), 3584, 0, 1};
+        ASSERT_EQ(gl3d_draw_frame(order.data(), (int)order.size(), &f), 1) << gl3d_status_text();
+        u32 px[4] = {};  // one console pixel at scale 2
+        int scale = 0;
+        ASSERT_EQ(gl3d_read_rect(0, 80, 50, 1, 1, px, 4, &scale), 1);
+        EXPECT_EQ((int)(px[0] >> 24) & 0x3F, 9);
+        EXPECT_EQ((int)(px[0] >> 24) & 0x3F, soft_id);
+        EXPECT_EQ(alpha[(size_t)100 * 3584 + 160], soft_alpha);
+        EXPECT_EQ(soft_alpha, disp ? 31 : 10);
+    }
 }
 
 // One OpenGL error is forgiven (logged, the renderer goes on); errors in

@@ -26,7 +26,7 @@ namespace {
 enum : GLenum {
     GL_LINE_LOOP = 0x0002,
     GL_TRIANGLE_FAN = 0x0006,
-    GL_NEVER = 0x0200, GL_LESS = 0x0201, GL_EQUAL = 0x0202, GL_LEQUAL = 0x0203, GL_NOTEQUAL = 0x0205,
+    GL_NEVER = 0x0200, GL_LESS = 0x0201, GL_EQUAL = 0x0202, GL_LEQUAL = 0x0203, GL_NOTEQUAL = 0x0205, GL_GREATER = 0x0204, GL_GEQUAL = 0x0206,
     GL_ALWAYS = 0x0207,
     GL_KEEP = 0x1E00, GL_REPLACE = 0x1E01, GL_ZERO_ = 0,
     GL_DST_ALPHA = 0x0304, GL_ONE_MINUS_DST_ALPHA = 0x0305, GL_MAX = 0x8008,
@@ -719,6 +719,19 @@ int gl3d_draw_frame(const PolygonRecord *const *order, int count, const Gl3dFram
     gl.Enable(GL_DEPTH_TEST);
     gl.Enable(GL_STENCIL_TEST);
 
+    // Stencil bit 7 holds the shadow mask only from a mask run up to the shadow
+    // polygons that read it; elsewhere it is free to mark a depth-equal
+    // polygon's window. A polygon may use it when the next mode-3 polygon after
+    // it is a mask polygon (whose run clears the bit first) or there is none.
+    static std::vector<u8> bit7_free;
+    bit7_free.assign((size_t)count, 1);
+    bool shadow_ahead = false;
+    for (int i = count - 1; i >= 0; i--) {
+        bit7_free[(size_t)i] = !shadow_ahead;
+        const u32 a = order[i]->attr;
+        if (((a >> 4) & 3) == 3) shadow_ahead = ((a >> 24) & 63) != 0;
+    }
+
     size_t first = 0;
     bool in_mask_run = false;
     for (int i = 0; i < count; i++) {
@@ -733,8 +746,14 @@ int gl3d_draw_frame(const PolygonRecord *const *order, int count, const Gl3dFram
         gl.Uniform1i(u[U_POLYID], id);
         gl.Uniform1i(u[U_WBUF], r.wbuffer ? 1 : 0);
         const bool depth_equal = attr & (1u << 14);
-        gl.Uniform1i(u[U_ZBIAS], depth_equal ? -512 : 0);
-        const GLenum depth_func = depth_equal ? GL_LEQUAL : GL_LESS;
+        // A depth-equal polygon passes within 0x200 of the stored depth on
+        // either side. One depth test can only bound one side, so both sides are
+        // marked in stencil bit 7 first and the polygon then draws where it is
+        // set, writing its true depth. While a shadow mask still needs bit 7
+        // (and for shadow polygons) only the far side is bounded.
+        const bool window = depth_equal && mode != 3 && bit7_free[(size_t)i];
+        gl.Uniform1i(u[U_ZBIAS], depth_equal && !window ? -512 : 0);
+        const GLenum depth_func = window ? GL_ALWAYS : depth_equal ? GL_LEQUAL : GL_LESS;
         gl.DepthFunc(depth_func);
         gl.Uniform1i(u[U_NOFOG], (attr & (1u << 15)) ? 0 : 1);
         const int fmt = (r.texparam >> 26) & 7;
@@ -802,6 +821,31 @@ int gl3d_draw_frame(const PolygonRecord *const *order, int count, const Gl3dFram
             gl.Uniform2f(u[U_YR], -1.0e9f, 1.0e9f);
         }
         const bool shadow = mode == 3;
+        auto mark_window = [&](bool translucent) {
+            gl.ColorMask(0, 0, 0, 0);
+            gl.DepthMask(0);
+            gl.StencilMask(128);
+            gl.Uniform1i(u[U_PASS], 4);
+            // Set where the fragment is no more than 0x200 in front; a
+            // translucent polygon also needs the pixel not already covered by
+            // its own id. Every other fragment of the polygon clears the bit.
+            gl.Uniform1i(u[U_ZBIAS], 512);
+            gl.DepthFunc(GL_GEQUAL);
+            if (translucent) gl.StencilFunc(GL_NOTEQUAL, id | 0xC0, 127);
+            else gl.StencilFunc(GL_ALWAYS, 0x80, 0);
+            gl.StencilOp(GL_ZERO_, GL_ZERO_, GL_REPLACE);
+            gl.DrawArrays(prim, start, r.count);
+            // Cleared where the fragment is more than 0x200 behind.
+            gl.Uniform1i(u[U_ZBIAS], -512);
+            gl.DepthFunc(GL_GREATER);
+            gl.StencilFunc(GL_ALWAYS, 0, 0);
+            gl.StencilOp(GL_KEEP, GL_KEEP, GL_ZERO_);
+            gl.DrawArrays(prim, start, r.count);
+            R->draws += 2;
+            gl.Uniform1i(u[U_ZBIAS], 0);
+            gl.DepthFunc(GL_ALWAYS);
+            gl.ColorMask(1, 1, 1, 1);
+        };
         if (shadow && id == 0) {
             if (!in_mask_run) {
                 // The write mask must allow bit 7 before the clear, or the
@@ -839,9 +883,10 @@ int gl3d_draw_frame(const PolygonRecord *const *order, int count, const Gl3dFram
         const int eff_alpha = alpha == 0 ? 31 : alpha;
         if (eff_alpha == 31) {
             gl.Disable(GL_BLEND);
+            if (window) mark_window(false);
             gl.DepthMask(1);
             gl.StencilMask(127);
-            if (shadow) gl.StencilFunc(GL_EQUAL, id | 0x80, 128);
+            if (shadow || window) gl.StencilFunc(GL_EQUAL, id | 0x80, 128);
             else gl.StencilFunc(GL_ALWAYS, id, 127);
             gl.StencilOp(GL_KEEP, GL_KEEP, GL_REPLACE);
             gl.Uniform1i(u[U_PASS], 0);
@@ -852,7 +897,8 @@ int gl3d_draw_frame(const PolygonRecord *const *order, int count, const Gl3dFram
             eff_alpha < 31 || (textured && mode != 1 && (fmt == 1 || fmt == 6 || replaced));
         // (an opaque polygon whose texture has translucent texels draws both parts)
         if (translucent_part) {
-            if (shadow) gl.StencilFunc(GL_EQUAL, id | 0xC0, 128);
+            if (window) mark_window(true);
+            if (shadow || window) gl.StencilFunc(GL_EQUAL, id | 0xC0, 128);
             else gl.StencilFunc(GL_NOTEQUAL, id | 0x40, 127);
             gl.StencilMask(0);
             gl.DepthMask(0);
@@ -874,7 +920,20 @@ int gl3d_draw_frame(const PolygonRecord *const *order, int count, const Gl3dFram
                 R->draws++;
             }
             gl.ColorMaski(0, 0, 0, 0, 0);
-            gl.ColorMaski(1, 1, 1, 0, 1);
+            // The pixel's alpha (without alpha blending) and its translucent id
+            // are the last translucent polygon's, not the largest ones. The id
+            // shares its channel with the edge flag, which must survive under
+            // translucent polygons while edge marking is on, so the id is only
+            // replaced when edge marking is off.
+            const bool replace_alpha = !(disp & 8), replace_id = !(disp & 32);
+            if (replace_alpha || replace_id) {
+                gl.Disable(GL_BLEND);
+                gl.ColorMaski(1, replace_alpha, 0, 0, replace_id);
+                gl.Uniform1i(u[U_PASS], 3);
+                gl.DrawArrays(prim, start, r.count);
+                R->draws++;
+            }
+            gl.ColorMaski(1, !replace_alpha, 1, 0, !replace_id);
             gl.Enable(GL_BLEND);
             gl.BlendEquation(GL_MAX);
             gl.DepthMask((attr & (1u << 11)) ? 1 : 0);
