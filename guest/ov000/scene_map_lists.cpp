@@ -96,6 +96,31 @@ void move_into_buffer(CpuContext *ctx, u32 list, u32 buffer, u32 n, u32 value, u
     mem_write32(buffer + L_COUNT, 0);
 }
 
+// An append that needs more room, the same for every list family: a growth
+// buffer on the stack, the capacity grown, the buffer allocated, the
+// elements moved across, the buffer cleared. Its four calls return to the
+// family's entry + 4, + 8, + 12 and + 16.
+void append_realloc(CpuContext *ctx, auto site_, const GuestSym &init, const GuestSym &grow,
+                    const GuestSym &alloc, const GuestSym &clear, u32 size, void (*copy)(u32, u32)) {
+    R(4) = R(0);
+    R(5) = R(1);
+    R(6) = R(2);
+    const u32 buffer = SP_ALLOC(BUFFER_SIZE);
+    R(0) = buffer;
+    R(1) = R(4) + L_CAPACITY;
+    guest_call(ctx, init, site_.lr(site_.entry + 4));
+    R(0) = R(4);
+    R(1) = mem_read32(R(4) + L_COUNT) + R(5) - mem_read32(R(4) + L_CAPACITY);
+    guest_call(ctx, grow, site_.lr(site_.entry + 8));
+    R(1) = R(0);
+    R(0) = buffer;
+    guest_call(ctx, alloc, site_.lr(site_.entry + 12));
+    move_into_buffer(ctx, R(4), buffer, R(5), R(6), size, copy);
+    R(0) = buffer;
+    guest_call(ctx, clear, site_.lr(site_.entry + 16));
+    SP_FREE(BUFFER_SIZE);
+}
+
 // Allocates n elements for a growth buffer from the scene heap.
 void buffer_alloc(CpuContext *ctx, auto site_, u32 buffer, u32 n, u32 size, const char *routine,
                   u32 ret) {
@@ -247,23 +272,8 @@ GUEST_FN(ov000, 0x020810D0, ARM, camera_list_append_slow) {
 
 GUEST_FN(ov000, 0x02081100, ARM, ptr_list_append_realloc) {
     PUSH(4-6, LR);
-    R(4) = R(0);
-    R(5) = R(1);
-    R(6) = R(2);
-    const u32 buffer = SP_ALLOC(BUFFER_SIZE);
-    R(0) = buffer;
-    R(1) = R(4) + L_CAPACITY;
-    CALL(ptr_list_buffer_init);
-    R(0) = R(4);
-    R(1) = mem_read32(R(4) + L_COUNT) + R(5) - mem_read32(R(4) + L_CAPACITY);
-    CALL(ptr_list_grow_capacity);
-    R(1) = R(0);
-    R(0) = buffer;
-    CALL(ptr_list_buffer_alloc);
-    move_into_buffer(ctx, R(4), buffer, R(5), R(6), PTR_SIZE, copy_ptr);
-    R(0) = buffer;
-    CALL(ptr_list_buffer_clear);
-    SP_FREE(BUFFER_SIZE);
+    append_realloc(ctx, site_, ptr_list_buffer_init__sym, ptr_list_grow_capacity__sym, ptr_list_buffer_alloc__sym,
+                   ptr_list_buffer_clear__sym, PTR_SIZE, copy_ptr);
     POP_RETURN();
 }
 
@@ -279,23 +289,8 @@ GUEST_FN(ov000, 0x02081328, ARM, start_point_list_shrink) {
 
 GUEST_FN(ov000, 0x02081338, ARM, start_point_list_append_realloc) {
     PUSH(4-6, LR);
-    R(4) = R(0);
-    R(5) = R(1);
-    R(6) = R(2);
-    const u32 buffer = SP_ALLOC(BUFFER_SIZE);
-    R(0) = buffer;
-    R(1) = R(4) + L_CAPACITY;
-    CALL(start_point_list_buffer_init);
-    R(0) = R(4);
-    R(1) = mem_read32(R(4) + L_COUNT) + R(5) - mem_read32(R(4) + L_CAPACITY);
-    CALL(start_point_list_grow_capacity);
-    R(1) = R(0);
-    R(0) = buffer;
-    CALL(start_point_list_buffer_alloc);
-    move_into_buffer(ctx, R(4), buffer, R(5), R(6), START_SIZE, copy_start_point);
-    R(0) = buffer;
-    CALL(start_point_list_buffer_clear);
-    SP_FREE(BUFFER_SIZE);
+    append_realloc(ctx, site_, start_point_list_buffer_init__sym, start_point_list_grow_capacity__sym, start_point_list_buffer_alloc__sym,
+                   start_point_list_buffer_clear__sym, START_SIZE, copy_start_point);
     POP_RETURN();
 }
 
@@ -311,23 +306,8 @@ GUEST_FN(ov000, 0x02081594, ARM, destination_list_shrink) {
 
 GUEST_FN(ov000, 0x020815A4, ARM, destination_list_append_realloc) {
     PUSH(4-6, LR);
-    R(4) = R(0);
-    R(5) = R(1);
-    R(6) = R(2);
-    const u32 buffer = SP_ALLOC(BUFFER_SIZE);
-    R(0) = buffer;
-    R(1) = R(4) + L_CAPACITY;
-    CALL(destination_list_buffer_init);
-    R(0) = R(4);
-    R(1) = mem_read32(R(4) + L_COUNT) + R(5) - mem_read32(R(4) + L_CAPACITY);
-    CALL(destination_list_grow_capacity);
-    R(1) = R(0);
-    R(0) = buffer;
-    CALL(destination_list_buffer_alloc);
-    move_into_buffer(ctx, R(4), buffer, R(5), R(6), DEST_SIZE, copy_destination);
-    R(0) = buffer;
-    CALL(destination_list_buffer_clear);
-    SP_FREE(BUFFER_SIZE);
+    append_realloc(ctx, site_, destination_list_buffer_init__sym, destination_list_grow_capacity__sym, destination_list_buffer_alloc__sym,
+                   destination_list_buffer_clear__sym, DEST_SIZE, copy_destination);
     POP_RETURN();
 }
 
@@ -343,23 +323,8 @@ GUEST_FN(ov000, 0x0208184C, ARM, camera_list_shrink) {
 
 GUEST_FN(ov000, 0x0208185C, ARM, camera_list_append_realloc) {
     PUSH(4-6, LR);
-    R(4) = R(0);
-    R(5) = R(1);
-    R(6) = R(2);
-    const u32 buffer = SP_ALLOC(BUFFER_SIZE);
-    R(0) = buffer;
-    R(1) = R(4) + L_CAPACITY;
-    CALL(camera_list_buffer_init);
-    R(0) = R(4);
-    R(1) = mem_read32(R(4) + L_COUNT) + R(5) - mem_read32(R(4) + L_CAPACITY);
-    CALL(camera_list_grow_capacity);
-    R(1) = R(0);
-    R(0) = buffer;
-    CALL(camera_list_buffer_alloc);
-    move_into_buffer(ctx, R(4), buffer, R(5), R(6), CAMERA_SIZE, copy_camera);
-    R(0) = buffer;
-    CALL(camera_list_buffer_clear);
-    SP_FREE(BUFFER_SIZE);
+    append_realloc(ctx, site_, camera_list_buffer_init__sym, camera_list_grow_capacity__sym, camera_list_buffer_alloc__sym,
+                   camera_list_buffer_clear__sym, CAMERA_SIZE, copy_camera);
     POP_RETURN();
 }
 
