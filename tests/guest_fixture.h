@@ -50,6 +50,17 @@ protected:
         checked_call([&] { fn(ctx); });
     }
 
+    // Arguments in r0.. and on the stack, a call, the stack put back: r0.
+    u32 call_with(GuestFn f, std::initializer_list<u32> args = {}, std::initializer_list<u32> stack = {}) {
+        u32 i = 0;
+        for (u32 a : args) ctx->r[i++] = a;
+        const u32 sp = ctx->r[13];
+        if (stack.size()) stack_args(stack);
+        call(f);
+        ctx->r[13] = sp;
+        return ctx->r[0];
+    }
+
     // Calls through the dispatcher (rt_call), as an indirect call does.
     void call_address(u32 address) {
         checked_call([&] { rt_call(ctx, address); });

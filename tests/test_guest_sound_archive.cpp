@@ -73,13 +73,7 @@ protected:
         for (size_t i = 0; i <= p.size(); i++) mem_write8(PATH + (u32)i, i < p.size() ? (u8)p[i] : 0);
     }
     u32 fn(GuestFn f, std::initializer_list<u32> args = {}, std::initializer_list<u32> stack = {}) {
-        u32 i = 0;
-        for (u32 a : args) R(i++) = a;
-        const u32 sp = SP;
-        if (stack.size()) stack_args(stack);
-        call(f);
-        SP = sp;
-        return R(0);
+        return call_with(f, args, stack);
     }
     void open() { ASSERT_NE(fn(snd_arc_open, {ARCHIVE, PATH, heap, 0}), 0u); }
     u32 fat_address(u32 id) { return fn(snd_arc_file_address, {id}); }

@@ -33,13 +33,7 @@ protected:
         for (u32 k = 8; k < 24; k += 4) mem_write32(FX + k, 0);
     }
     u32 fn(GuestFn f, std::initializer_list<u32> args = {}, std::initializer_list<u32> stack = {}) {
-        u32 i = 0;
-        for (u32 a : args) R(i++) = a;
-        const u32 sp = SP;
-        if (stack.size()) stack_args(stack);
-        call(f);
-        SP = sp;
-        return R(0);
+        return call_with(f, args, stack);
     }
     void send() {
         fn(snd_flush_commands, {1});

@@ -32,13 +32,7 @@ protected:
         ASSERT_EQ(fn(snd_chstream_alloc_channels, {CS, 2, CHANNELS}), 1u);
     }
     u32 fn(GuestFn f, std::initializer_list<u32> args = {}, std::initializer_list<u32> stack = {}) {
-        u32 i = 0;
-        for (u32 a : args) R(i++) = a;
-        const u32 sp = SP;
-        if (stack.size()) stack_args(stack);
-        call(f);
-        SP = sp;
-        return R(0);
+        return call_with(f, args, stack);
     }
     u32 setup(u32 format, u32 size, u32 timer = 32, u32 count = 4) {
         return fn(snd_chstream_setup, {CS, format, BUFFER, size}, {timer, count, CALLBACK, 0x42});

@@ -52,13 +52,7 @@ protected:
     }
 
     u32 fn(GuestFn f, std::initializer_list<u32> args = {}, std::initializer_list<u32> stack = {}) {
-        u32 i = 0;
-        for (u32 a : args) R(i++) = a;
-        const u32 sp = SP;
-        if (stack.size()) stack_args(stack);
-        call(f);
-        SP = sp;
-        return R(0);
+        return call_with(f, args, stack);
     }
 
     // The library started, the driver holding the shared work address.
