@@ -275,6 +275,17 @@ static inline i32 smod32(i32 a, i32 b) {
     return a % b;
 }
 
+// The same divisions as the later overlays' compiler support gives them: a
+// divisor of 0 returns the dividend as the quotient (and 0 as the
+// remainder). Code written against that library relies on it (a period of 0
+// acting as 1), so it must not be folded into the forms above.
+static inline u32 udiv32_keep(u32 a, u32 b) { return b ? a / b : a; }
+static inline i32 sdiv32_keep(i32 a, i32 b) {
+    if (b == 0) return a;
+    if (b == -1) return (i32)(0u - (u32)a);
+    return a / b;
+}
+
 // ---- Registers and flags -----------------------------------------------------
 #define R(n) (ctx->r[n])
 #define SP (ctx->r[13])
