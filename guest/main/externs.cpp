@@ -4,12 +4,6 @@
 // its body is written (the generator refuses a name declared both ways).
 #include "guest.h"
 
-GUEST_EXTERN(main, 0x020105AC, ARM, particle_behaviour_gravity);
-GUEST_EXTERN(main, 0x020105E0, ARM, particle_behaviour_random);
-GUEST_EXTERN(main, 0x02010694, ARM, particle_behaviour_magnet);
-GUEST_EXTERN(main, 0x02010714, ARM, particle_behaviour_spin);
-GUEST_EXTERN(main, 0x020107E8, ARM, particle_behaviour_plane);
-GUEST_EXTERN(main, 0x02010904, ARM, particle_behaviour_converge);
 GUEST_EXTERN(main, 0x02010E2C, ARM, particle_emitter_emit);
 GUEST_EXTERN(main, 0x0202F528, THUMB, exception_report_screen);
 GUEST_EXTERN(main, 0x0203644C, THUMB, msg_mode_setup);

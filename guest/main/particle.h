@@ -53,3 +53,26 @@ constexpr u32 P_POSITION = 8, P_VELOCITY = 20, P_ANGLE = 32, P_SPIN = 34, P_LIFE
               P_COLOR = 54, P_ORIGIN = 56, PARTICLE_SIZE = 68;
 
 }  // namespace particle
+
+#include "guest_memory.h"
+
+namespace particle {
+
+// The library's one random state in fast data memory. Every draw advances
+// it; consumers take its top bits, so the order of draws is behaviour.
+constexpr u32 RANDOM_STATE = 0x027E0370;
+inline u32 random_draw() {
+    const u32 s = mem_read32(RANDOM_STATE) * 0x5EEDF715u + 0x1B0CB173u;
+    mem_write32(RANDOM_STATE, s);
+    return s;
+}
+
+// The resident sine and cosine table: 4,096 pairs of s16 {sine, cosine}.
+constexpr u32 SINE_TABLE = 0x02050F10;
+inline i32 table_sin(u32 entry) { return (i16)mem_read16(SINE_TABLE + entry * 4); }
+inline i32 table_cos(u32 entry) { return (i16)mem_read16(SINE_TABLE + entry * 4 + 2); }
+
+// A 20.12 product rounded to nearest, from a 64-bit product.
+inline i32 round_mul(i32 a, i32 b) { return (i32)(u32)(((i64)a * b + 0x800) >> 12); }
+
+}  // namespace particle

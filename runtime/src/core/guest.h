@@ -280,6 +280,7 @@ static inline i32 smod32(i32 a, i32 b) {
 // remainder). Code written against that library relies on it (a period of 0
 // acting as 1), so it must not be folded into the forms above.
 static inline u32 udiv32_keep(u32 a, u32 b) { return b ? a / b : a; }
+static inline u32 umod32_keep(u32 a, u32 b) { return b ? a % b : 0; }
 static inline i32 sdiv32_keep(i32 a, i32 b) {
     if (b == 0) return a;
     if (b == -1) return (i32)(0u - (u32)a);
