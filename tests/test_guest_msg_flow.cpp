@@ -241,8 +241,11 @@ TEST_F(MsgFlowShow, FileTwentysFirstMessagesUseTheFixedKind) {
         EXPECT_EQ(shown[0].id, (u32)c.file << 16 | c.index);
         EXPECT_EQ(shown[0].owner, RUNNER);
         EXPECT_EQ(shown[0].kind, c.fixed ? 5u : 9u);
-        if (c.fixed) EXPECT_NE(shown[0].request, RUNNER + 36);
-        else EXPECT_EQ(shown[0].request, RUNNER + 36);
+        if (c.fixed) {
+            EXPECT_NE(shown[0].request, RUNNER + 36);
+        } else {
+            EXPECT_EQ(shown[0].request, RUNNER + 36);
+        }
         // The runner's own request keeps its kind.
         EXPECT_EQ(mem_read32(RUNNER + 36 + 12), 9u);
     }

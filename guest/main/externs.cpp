@@ -6,7 +6,6 @@
 
 GUEST_EXTERN(main, 0x0202F528, THUMB, exception_report_screen);
 GUEST_EXTERN(main, 0x0203644C, THUMB, msg_mode_setup);
-GUEST_EXTERN(main, 0x02037F14, ARM, event_cmd_exec);
 GUEST_EXTERN(main, 0x0203CD80, ARM, staging_entry_clear);
 GUEST_EXTERN(main, 0x0203CDB0, ARM, staging_entry_address);
 GUEST_EXTERN(main, 0x0203CE74, ARM, staging_area_reset);
