@@ -1,7 +1,8 @@
 // Program data of the message and text layers as tests lay it out: the
 // message files' path parts and name table, the text-surface classes'
-// virtual tables with the base routines in their slots, the capitalisation
-// tables and the system font's double-byte code table. The cartridge's own
+// virtual tables with the base routines in their slots, the flow runner's
+// class table, the music and sound-effect number tables of event commands,
+// the capitalisation tables and the system font's double-byte code table. The cartridge's own
 // contents never come with the project; these follow the layouts the
 // readers rely on, with synthetic contents.
 #pragma once
@@ -17,6 +18,8 @@ constexpr u32 MSG_NAME_TEXTS = 0x02056A00;  // 16 bytes per name
 constexpr u32 VT_TEXT_SURFACE = 0x02057980, VT_BG_TEXT_SURFACE = 0x02057910;
 constexpr u32 CLASS_TABLE = 0x02056F88, UPPER_TABLE = 0x02057088;
 constexpr u32 SYS_TEXT_CODES = 0x020562E0;
+constexpr u32 VT_FLOW_RUNNER = 0x02057CF4;
+constexpr u32 MUSIC_NUMBERS = 0x0205699C, EFFECT_NUMBERS = 0x020569A8;
 
 // "<prefix>Msg/f<n>.bmg" for file n, or the given name for file n.
 inline void message_paths(const std::string &prefix = "en/") {
@@ -38,6 +41,27 @@ inline void text_surface_vtables() {
                          ADDR(text_is_line_break)};
     for (u32 vt : {VT_TEXT_SURFACE, VT_BG_TEXT_SURFACE})
         for (u32 i = 0; i < 10; i++) mem_write32(vt + 4 * i, slots[i]);
+}
+
+// The base flow runner's table: start at a position in slot 2, a step of
+// the flow when the course's window shows no text (slot 4; slot 3, with a
+// text showing, does nothing), the base node methods in slots 9 to 12.
+inline void flow_runner_vtable() {
+    for (u32 i = 0; i < 16; i++) mem_write32(VT_FLOW_RUNNER + 4 * i, ADDR(msg_vfunc_nop));
+    mem_write32(VT_FLOW_RUNNER + 4 * 0, ADDR(flow_runner_dtor));
+    mem_write32(VT_FLOW_RUNNER + 4 * 1, ADDR(msg_client_free));
+    mem_write32(VT_FLOW_RUNNER + 4 * 2, ADDR(flow_runner_set_position));
+    mem_write32(VT_FLOW_RUNNER + 4 * 4, ADDR(msg_flow_step));
+    mem_write32(VT_FLOW_RUNNER + 4 * 9, ADDR(flow_runner_on_message));
+    mem_write32(VT_FLOW_RUNNER + 4 * 10, ADDR(flow_runner_on_branch));
+    mem_write32(VT_FLOW_RUNNER + 4 * 11, ADDR(event_cmd_exec));
+    mem_write32(VT_FLOW_RUNNER + 4 * 12, ADDR(flow_runner_window_idle));
+}
+
+// Music number i = 0x40 + i (three entries), effect number i = 0x80 + i.
+inline void event_sound_tables() {
+    for (u32 i = 0; i < 3; i++) mem_write32(MUSIC_NUMBERS + 4 * i, 0x40 + i);
+    for (u32 i = 0; i < 16; i++) mem_write32(EFFECT_NUMBERS + 4 * i, 0x80 + i);
 }
 
 // 'a'-'z' marked lower case, upper-cased by the second table.

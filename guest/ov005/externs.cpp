@@ -2,6 +2,7 @@
 // bodies are not written yet.
 #include "guest.h"
 
+GUEST_EXTERN(ov005, 0x02100A60, THUMB, scene_goto_checked);
 GUEST_EXTERN(ov005, 0x02103E08, ARM, hud_draw_hook);
 GUEST_EXTERN(ov005, 0x02103E20, ARM, hud_point_free);
 
