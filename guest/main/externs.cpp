@@ -27,6 +27,7 @@ GUEST_ALIAS(char_canvas_map_screen, g2d_bg_screen_set_canvas);
 GUEST_ALIAS(checksum16, util_checksum16_calc);
 GUEST_ALIAS(checksum16_add, util_checksum16_update);
 GUEST_ALIAS(countdown_pair_tick, display_countdowns_step);
+GUEST_ALIAS(crash_display_loop, error_screen_run);
 GUEST_ALIAS(dual_view_begin, mode_display_set);
 GUEST_ALIAS(dual_view_display_config, dual_view_screen_mask);
 GUEST_ALIAS(dual_view_end, mode_display_release);

@@ -127,6 +127,7 @@ GUEST_ALIAS(collider_push_sphere_swept, coll_shape_sweep_contact);
 GUEST_ALIAS(control_lock_vblank, control_lock_apply_window);
 GUEST_ALIAS(engine_defaults_copy, save_entries_take_for_mode);
 GUEST_ALIAS(engine_record_reset, sound_listener_init);
+GUEST_ALIAS(field_area_create, scene_map_area_create_from_record);
 GUEST_ALIAS(map_hit_reset, map_hit_result_reset);
 GUEST_ALIAS(play_time_begin, calendar_clock_mode_init);
 GUEST_ALIAS(play_time_end, calendar_clock_mode_free);

@@ -364,3 +364,9 @@ GUEST_FN(ov000, 0x0207DD40, ARM, scene_map_build_name) {
     print(ctx, site_, buffer, FMT_MAP_NAME, {string, (u32)((i32)slot / 10), (u32)((i32)slot % 10)}, NEXT_SITE());
     POP_RETURN();
 }
+
+// Names other parts of the program use for these routines.
+GUEST_ALIAS(scene_info_copy_name, scene_info_set_name);
+GUEST_ALIAS(scene_block_path, scene_info_build_scene_path);
+GUEST_ALIAS(scene_block_path_for_course, scene_info_build_course_path);
+GUEST_ALIAS(scene_map_archive_path, scene_map_build_name);
