@@ -189,4 +189,32 @@ TEST_F(GameBasics, SubscreenTransformAndTableAccessors) {
     EXPECT_EQ(run(itemmgr_item_object, 10), 0x1234u);
 }
 
+// The segment test hands the map grid copies of the two points, the second
+// first, with the scene holder of the moment; a negative radius answers 0
+// without asking.
+TEST_F(GameBasics, SegmentTestAsksTheGridWithCopiesReversed) {
+    static std::vector<u32> seen;
+    dispatch_register_host(ADDR(map_sweep_blocked), 0, [](CpuContext *c) {
+        seen = {c->r[0], c->r[3]};
+        for (u32 i = 0; i < 3; i++) seen.push_back(mem_read32(c->r[1] + 4 * i));
+        for (u32 i = 0; i < 3; i++) seen.push_back(mem_read32(c->r[2] + 4 * i));
+        seen.push_back(c->r[1] != 0x02100000 && c->r[2] != 0x02100010);
+        mem_write32(c->r[1], 0xDEAD);        // a copy, not the caller's point
+        c->r[0] = 1;
+    });
+    const u32 a = 0x02100000, b = 0x02100010;
+    for (u32 i = 0; i < 3; i++) {
+        mem_write32(a + 4 * i, 10 + i);
+        mem_write32(b + 4 * i, 20 + i);
+    }
+    mem_write32(0x027E0E60, 0x02140000);
+    seen.clear();
+    EXPECT_EQ(run(scene_segment_test_rev, (u32)-1, a, b), 0u);
+    EXPECT_TRUE(seen.empty());
+    EXPECT_EQ(run(scene_segment_test_rev, 410, a, b), 1u);
+    EXPECT_EQ(seen, (std::vector<u32>{0x02140000, 410, 20, 21, 22, 10, 11, 12, 1}));
+    EXPECT_EQ(mem_read32(b), 20u);
+    EXPECT_EQ(run(scene_segment_test_rev, 0, a, b), 1u) << "radius 0 still asks";
+}
+
 }  // namespace

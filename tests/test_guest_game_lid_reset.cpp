@@ -13,6 +13,8 @@ constexpr u32 OVL_SLOT0 = 0x027E0900, SAVE_BUSY = 0x027E0D62;
 constexpr u32 MODE_TABLE = 0x020561B0;
 constexpr u32 FADE_MANAGER = 0x027E071C;
 constexpr u32 SINE = 0x02050F10;
+constexpr u32 VIEW_WORD = 0x027E0D3C, SHIFT_X_WORD = 0x027E0C4C;
+constexpr u32 VIEW = 0x02120000, ZOOM = 0x02120100;
 
 struct Reset {
     u32 parameter;
@@ -42,6 +44,30 @@ void fake_freeze(CpuContext *ctx) { calls.push_back("freeze " + std::to_string(c
 void fake_reset(CpuContext *ctx) { throw Reset{ctx->r[0]}; }
 void fake_nop(CpuContext *) {}
 
+// The touch map's background records: the zoom's three words after its
+// 8-byte head, and a record filled from them as the menu framework does
+// (offsets, identity matrix, centre in whole pixels, scroll).
+struct BgCall {
+    u32 record, source;
+    i32 shift_x, shift_y;
+};
+std::vector<BgCall> bg_calls;
+std::vector<std::vector<u32>> bg_applied;
+void fake_payload(CpuContext *ctx) { ctx->r[0] = mem_read32(ctx->r[0]) + 8; }
+void fake_view2d_set(CpuContext *ctx) {
+    const u32 rec = ctx->r[0], src = ctx->r[1];
+    bg_calls.push_back({rec, src, (i32)ctx->r[2], (i32)ctx->r[3]});
+    const i32 cx = ((i32)mem_read32(src + 4) + 2048) >> 12, cy = ((i32)mem_read32(src + 8) + 2048) >> 12;
+    const u32 words[10] = {ctx->r[2], ctx->r[3], 4096, 0, 0, 4096, (u32)cx, (u32)cy,
+                           (u32)(cx + (i32)ctx->r[2] - 128), (u32)(cy + (i32)ctx->r[3] - 96)};
+    for (u32 i = 0; i < 10; i++) mem_write32(rec + 4 * i, words[i]);
+}
+void fake_bg_apply(CpuContext *ctx) {
+    std::vector<u32> rec;
+    for (u32 i = 0; i < 10; i++) rec.push_back(mem_read32(ctx->r[0] + 4 * i));
+    bg_applied.push_back(rec);
+}
+
 class LidReset : public GuestTest {
 protected:
     void SetUp() override {
@@ -60,6 +86,16 @@ protected:
         dispatch_register_host(ADDR(mic_restart_wait), 0, fake_nop);
         dispatch_register_host(ADDR(os_reset_system), 0, fake_reset);
         dispatch_register_host(ADDR(wait_vblank_start), 1, fake_nop);
+        dispatch_register_host(ADDR(ptr_payload), 0, fake_payload);
+        dispatch_register_host(ADDR(view2d_set), 0, fake_view2d_set);
+        bg_calls.clear();
+        bg_applied.clear();
+        mem_write32(VIEW_WORD, VIEW);
+        mem_write32(VIEW, ZOOM);
+        mem_write32(ZOOM + 8, 4096);
+        mem_write32(ZOOM + 12, 128 << 12);
+        mem_write32(ZOOM + 16, 100 << 12);
+        mem_write32(SHIFT_X_WORD, 7);
         mem_write32(OVL_SLOT0, 0);
         mem_write32(0x04000000, 0x10000);
         mem_write32(0x04001000, 0x10000);
@@ -218,6 +254,48 @@ TEST_F(LidReset, SlideRequestsAndSplitLine) {
     EXPECT_NEAR(splits[6], 192 * __builtin_sin(3.14159265 / 2 * 14 / 30), 2);
     EXPECT_EQ(mem_read32(0x04000304) & 0x8000u, 0x8000u) << "engine A ends on top";
     EXPECT_EQ(run(screen_transition_line_shift, TRANSITION, 100), 0u) << "no slide";
+}
+
+// The sub engine's background during a slide: each section's record is
+// the touch map's zoom moved by that section's shift, the lower one with
+// its offset y taken back to the centre; at the end the whole screen gets
+// the unshifted record.
+TEST_F(LidReset, SlideBackgroundFollowsTheSections) {
+    mem_write32(GAME_STATE, 2);
+    dispatch_register_host(ADDR(subscreen_bg_apply), 0, fake_bg_apply);
+    dispatch_register_host(ADDR(screen_effect_apply_upper), 0, fake_nop);
+    EXPECT_EQ(run(screen_transition_request, TRANSITION, 2), 1u);
+    run(screen_transition_vblank, TRANSITION);
+    bg_calls.clear();
+    run(screen_transition_update, TRANSITION, 10);
+    const u32 r = TRANSITION + 16 + 100 * mem_read8(TRANSITION + 1);
+    const i32 split = (i32)mem_read32(r);
+    ASSERT_EQ(bg_calls.size(), 2u);
+    EXPECT_EQ(bg_calls[0].record, r + 20);
+    EXPECT_EQ(bg_calls[1].record, r + 60);
+    for (const BgCall &c : bg_calls) {
+        EXPECT_EQ(c.source, ZOOM + 8);
+        EXPECT_EQ(c.shift_x, 7);
+    }
+    EXPECT_EQ(bg_calls[0].shift_y, 192 - split);
+    EXPECT_EQ(bg_calls[1].shift_y, -split);
+    EXPECT_EQ((i32)mem_read32(r + 20 + 36), 100 + 192 - split - 96) << "upper scroll y as computed";
+    EXPECT_EQ((i32)mem_read32(r + 96), 100 - 96) << "lower offset y: its centre y - 96";
+    // Run the slide out; the vertical blank that ends it restores the whole
+    // screen's background from a record of its own.
+    for (int f = 0; f < 10 && mem_read32(TRANSITION + 4) != 0; f++) {
+        run(screen_transition_update, TRANSITION, 10);
+        bg_calls.clear();
+        bg_applied.clear();
+        run(screen_transition_vblank, TRANSITION);
+    }
+    EXPECT_EQ(mem_read32(TRANSITION + 4), 0u);
+    ASSERT_EQ(bg_calls.size(), 1u);
+    EXPECT_TRUE(bg_calls[0].record < TRANSITION || bg_calls[0].record >= TRANSITION + 216);
+    EXPECT_EQ(bg_calls[0].shift_y, 0);
+    ASSERT_EQ(bg_applied.size(), 1u);
+    EXPECT_EQ(bg_applied[0], (std::vector<u32>{7, 0, 4096, 0, 0, 4096, 128, 100, 7, 4}));
+    EXPECT_EQ(mem_read32(0x04000304) & 0x8000u, 0u) << "engine A ends on the bottom screen";
 }
 
 }  // namespace

@@ -81,7 +81,8 @@ void fake_error_screen(CpuContext *ctx) {
     X(obj_char_areas_init) X(res2d_mode_start) X(msg_mode_setup) X(sound_system_set_mode) X(calendar_clock_mode_init) \
     X(os_wait_vblank_irq) X(g3_reset) X(gx_disp_on) X(fade_mgr_set_current) X(fade_in_begin) \
     X(calendar_clock_mode_free) X(sound_system_leave_mode) X(msg_mgr_teardown) X(res2d_mode_end) \
-    X(obj_char_staging_release) X(font_slots_release_kind) X(mode_display_release) X(ovl_slots_unload_mode)
+    X(obj_char_staging_release) X(font_slots_release_kind) X(mode_display_release) X(ovl_slots_unload_mode) \
+    X(save_writer_mode_reset) X(sound_listener_init)
 
 class GameLoop : public GuestTest {
 protected:
@@ -155,7 +156,7 @@ GuestFn GameLoop::loggers[] = {
     L(0) L(1) L(2) L(3) L(4) L(5) L(6) L(7) L(8) L(9) L(10) L(11) L(12) L(13) L(14) L(15) L(16) L(17) L(18) L(19)
     L(20) L(21) L(22) L(23) L(24) L(25) L(26) L(27) L(28) L(29) L(30) L(31) L(32) L(33) L(34) L(35) L(36) L(37)
     L(38) L(39) L(40) L(41) L(42) L(43) L(44) L(45) L(46) L(47) L(48) L(49) L(50) L(51) L(52) L(53) L(54) L(55)
-    L(56) L(57) L(58) L(59) L(60) L(61) L(62) L(63) L(64)
+    L(56) L(57) L(58) L(59) L(60) L(61) L(62) L(63) L(64) L(65) L(66)
 #undef L
 };
 
@@ -292,6 +293,38 @@ TEST_F(GameLoop, ModeWithoutCreateFunctionIsFatal) {
             run_loop();
         },
         ::testing::ExitedWithCode(2), "game mode 1 has no create function");
+}
+
+// With the common engine loaded, a mode's start resets the engine's
+// per-mode records in their order: defaults, touch, transition, control
+// lock, the save writer (with the mode) and the sound listener.
+TEST_F(GameLoop, EngineRecordsAreResetForTheMode) {
+    dispatch_register_host(ADDR(save_writer_mode_reset), 1, [](CpuContext *c) {
+        log_lines.push_back("save writer " + std::to_string(c->r[0]) + " " + std::to_string(c->r[1]));
+    });
+    dispatch_register_host(ADDR(sound_listener_init), 1, [](CpuContext *c) {
+        log_lines.push_back("listener " + std::to_string(c->r[0]));
+    });
+    mem_write32(OVL_SLOTS, 0);
+    mem_write32(GAME_STATE, 2);
+    mem_write32(MODE_TABLE + 28 * 2 + 20, CREATE_1);
+    mem_write8(0x027E0F8C, 0x55);
+    stop_after_updates = 1;
+    run_loop();
+    const size_t at = find("save_entries_take_for_mode");
+    ASSERT_LT(at + 6, log_lines.size());
+    const std::vector<std::string> want = {"save_entries_take_for_mode", "touch_tracker_init", "transition_reset",
+                                           "control_lock_init", "save writer " + std::to_string(0x027E0D54) + " 2",
+                                           "listener " + std::to_string(0x027E0FFC)};
+    EXPECT_EQ(std::vector<std::string>(log_lines.begin() + (long)at, log_lines.begin() + (long)at + 6), want);
+    EXPECT_EQ(mem_read8(0x027E0F8C), 0u);
+    // Without the engine none of them runs.
+    log_lines.clear();
+    update_calls = 0;
+    mem_write32(OVL_SLOTS, 0xFFFFFFFF);
+    run_loop();
+    EXPECT_EQ(find("save_entries_take_for_mode"), log_lines.size());
+    EXPECT_EQ(std::count_if(log_lines.begin(), log_lines.end(), [](const std::string &l) { return l.rfind("listener", 0) == 0; }), 0);
 }
 
 }  // namespace

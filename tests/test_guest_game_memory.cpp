@@ -176,4 +176,41 @@ TEST_F(GameMemory, SetWithoutRoomIsFatal) {
         ::testing::ExitedWithCode(2), "main expanded heap");
 }
 
+// An allocation that no heap can satisfy never comes back as 0: mem_alloc
+// goes through the heap's allocator to the fatal report, whose message
+// names the heap (its set's own name for the three named unit heap sets),
+// the source, and the file that was loading.
+TEST_F(GameMemory, ExhaustedHeapStopsWithAReadableReport) {
+    auto text = [](u32 at, const char *s) {
+        for (u32 i = 0;; i++) {
+            mem_write8(at + i, (u8)s[i]);
+            if (s[i] == 0) break;
+        }
+    };
+    text(0x0205769C, "memory.c");          // the report's source text
+    text(0x020576A8, "%s: no room");        // its message format
+    text(0x020576B8, "Exp");                // the heap names
+    text(0x020576BC, "Act");
+    text(0x020576C0, "UnitB");
+    text(0x020576C8, "UnitA");
+    text(0x02150000, "rom:/Map/f.bin");
+    mem_write32(0x020631C0, 0x02150000);
+    EXPECT_EXIT(
+        {
+            setenv("QM_NOCRASHFILE", "1", 1);
+            run(mem_alloc, ARENA_SIZE, heap, 4);
+        },
+        ::testing::ExitedWithCode(2),
+        "The game stopped: Exp: no room \\(memory.c line 163, loading rom:/Map/f.bin\\)");
+    make_set(SET, 2, 128);
+    mem_write32(ACTOR_HEAP_WORD, SET);
+    EXPECT_NE(run(mem_alloc, 256, mem_read32(SET), 4), 0u);
+    EXPECT_EXIT(
+        {
+            setenv("QM_NOCRASHFILE", "1", 1);
+            run(mem_alloc, 4, mem_read32(SET), 4);
+        },
+        ::testing::ExitedWithCode(2), "The game stopped: Act: no room");
+}
+
 }  // namespace

@@ -4,9 +4,10 @@
 // environment and destroyed in order, with the heap back at its baseline.
 #include <string>
 #include <vector>
-#include "scene_map_fixture.h"
+#include "scene_map_data.h"
 
 using namespace scene_fixture;
+using namespace scene_data;
 
 namespace {
 
@@ -17,10 +18,10 @@ constexpr u32 ARG = 0x02255000;
 
 std::vector<std::string> trace;
 
-class SceneMapLife : public SceneMapTest {
+class SceneMapLife : public SceneMapDataTest {
 protected:
     void SetUp() override {
-        SceneMapTest::SetUp();
+        SceneMapDataTest::SetUp();
         trace.clear();
         // One per-map record for slot 3 at the position the test sets.
         for (u32 o = 0; o < 640; o += 4) mem_write32(INFO + o, 0);
@@ -234,6 +235,133 @@ TEST_F(SceneMapLife, WholeLife) {
     EXPECT_EQ((i32)mem_read32(map + 220), 3 * 4096 - 14336);
     run(scene_map_apply_environment, map, 1);
     EXPECT_EQ(trace.back(), "finish");
+    trace.clear();
+    EXPECT_EQ(run(scene_map_delete, map), map);
+    EXPECT_EQ(trace.front(), "slot11");
+    EXPECT_EQ(heap_free(), base);
+}
+
+// The same life with the map filled from an entity map file as the map-file
+// loader fills it: areas of the four classes from ARAB records, start
+// points, destinations and cameras from PLYR, WARP and CAME records, each
+// list past its reserved capacity; the areas are the derived class's to
+// delete, everything else goes back to the heap with the map.
+TEST_F(SceneMapLife, FilledFromTheMapFile) {
+    const u32 base = heap_free();
+    register_environment();
+    static std::vector<char> classes;
+    classes.clear();
+    // Which class each record made: solid, walled, box, cylinder.
+    static auto made = [](CpuContext *c, char cls) {
+        classes.push_back(cls);
+        mem_write32(c->r[0], AREA_VTABLE);
+        mem_write8(c->r[0] + 5, mem_read8(c->r[1]));
+    };
+    dispatch_register_host(ADDR(map_area_ctor_a), 0, [](CpuContext *c) { made(c, 'S'); });
+    dispatch_register_host(ADDR(map_area_ctor_b), 0, [](CpuContext *c) { made(c, 'W'); });
+    dispatch_register_host(ADDR(map_area_box_ctor), 0, [](CpuContext *c) { made(c, 'B'); });
+    dispatch_register_host(ADDR(map_area_ctor_c), 0, [](CpuContext *c) { made(c, 'C'); });
+
+    make_map(7, 5);
+    const u32 map = run(mem_alloc, 476, heap, 4);
+    for (u32 o = 0; o < 392; o += 4) mem_write32(map + o, mem_read32(MAP + o));
+    mem_write32(map + 324, run(mem_alloc, 284, heap, 4));
+    lay_out_environment(mem_read32(map + 324), 1);
+    mem_write32(0x027E0E58, 0x02258000);
+
+    courses.names = {"sea", "isle", "keep"};
+    courses.types = {2, 0, 0};
+    camera_keys = {0xC0, 0xC1, 0xC2};
+    std::vector<AreaRecord> areas;
+    std::vector<StartRecord> starts;
+    std::vector<WarpRecord> warps;
+    std::vector<CameraRecord> cams;
+    for (u32 i = 0; i < 68; i++) {
+        const AreaRecord kinds[4] = {area_solid((u8)i), area_walled((u8)i), area_box((u8)i, 0, 0, 2, 3), area_cylinder((u8)i)};
+        areas.push_back(kinds[i % 4]);
+    }
+    for (u32 i = 0; i < 70; i++) {
+        StartRecord p;
+        p.x = (i32)((2 * 16 + 3) << 12);
+        p.z = (i32)((1 * 16 + 8) << 12);
+        p.yaw_degrees = 90;
+        p.entrance = (u8)i;
+        p.arrival = (u8)(i & 1);
+        starts.push_back(p);
+        WarpRecord w;
+        w.id = (u8)(i + 1);
+        w.travel = (u8)(i % 3 == 0 ? 0 : 4);
+        w.map = (u8)(i % 10);
+        w.entrance = 2;
+        w.course = i % 4 == 3 ? "nowhere" : courses.names[i % 3];
+        w.yaw_degrees = 180;
+        w.kind = 5;
+        warps.push_back(w);
+    }
+    for (u32 i = 0; i < 10; i++) {
+        CameraRecord c;
+        c.key = 0xC0 + i;
+        c.x = (i32)(16 << 12);
+        c.y = (i32)(24 << 12);
+        c.z = (i32)(0x21 << 12);
+        c.angle_a = -90;
+        c.angle_b = 45;
+        c.value_a = (i16)i;
+        c.id = (u8)(10 + i);
+        cams.push_back(c);
+    }
+    const u32 file = put_map_file(0x02280000, TAG_ZMB1,
+                                  {section(TAG_ARAB, areas), section(TAG_PLYR, starts), section(TAG_WARP, warps),
+                                   section(TAG_CAME, cams)});
+    fill_from_file(map, file);
+
+    // Areas: one object of the record's class per record, started, listed.
+    EXPECT_EQ(mem_read32(map + 268 + 4), 68u);
+    EXPECT_GT(mem_read32(map + 268 + 8), 64u);
+    ASSERT_EQ(classes.size(), 68u);
+    EXPECT_EQ(std::string(classes.begin(), classes.begin() + 8), "SWBCSWBC");
+    const u32 area_data = mem_read32(map + 268);
+    EXPECT_EQ(mem_read8(mem_read32(area_data + 4 * 67) + 5), 67u);
+    // Start points: cell centre plus the sixteenths, 16-bit yaw.
+    EXPECT_EQ(mem_read32(map + 256 + 4), 70u);
+    EXPECT_GT(mem_read32(map + 256 + 8), 64u);
+    const u32 sp = mem_read32(map + 256) + 20 * 69;
+    EXPECT_EQ((i32)mem_read32(sp + 0), -12288 + 2 * 4096 + 2048 + 3 * 256);
+    EXPECT_EQ((i32)mem_read32(sp + 8), -8192 + 1 * 4096 + 2048 + 8 * 256);
+    EXPECT_EQ(mem_read16(sp + 12), 0x4000u);
+    EXPECT_EQ(mem_read8(sp + 14), 69u);
+    EXPECT_EQ(mem_read32(sp + 16), 1u);
+    // Destinations: the course by name (71 unknown), travel 1 on a course of
+    // type 2 whose record says 0, no event.
+    EXPECT_EQ(mem_read32(map + 280 + 4), 70u);
+    const u32 dest = mem_read32(map + 280);
+    EXPECT_EQ(mem_read32(dest + 24 * 0 + 0), 0u);
+    EXPECT_EQ(mem_read32(dest + 24 * 0 + 4), 1u);
+    EXPECT_EQ(mem_read32(dest + 24 * 3 + 0), NO_COURSE);
+    EXPECT_EQ(mem_read32(dest + 24 * 3 + 4), 0u);
+    EXPECT_EQ(mem_read32(dest + 24 * 4 + 4), 4u);
+    EXPECT_EQ(mem_read32(dest + 24 * 5 + 12), 0xFFFFFFFEu);
+    EXPECT_EQ(mem_read16(dest + 24 * 5 + 16), 0x8000u);
+    EXPECT_EQ(mem_read8(dest + 24 * 5 + 20), 6u);
+    // Cameras: 8 reserved, 10 read; parameter index by key, 92 unknown.
+    EXPECT_EQ(mem_read32(map + 292 + 4), 10u);
+    EXPECT_EQ(mem_read32(map + 292 + 8), 13u);
+    const u32 cam = mem_read32(map + 292);
+    EXPECT_EQ(mem_read32(cam + 28 * 2), 2u);
+    EXPECT_EQ(mem_read32(cam + 28 * 9), NO_CAMERA_PARAM);
+    EXPECT_EQ(mem_read8(cam + 28 * 9 + 4), 19u);
+    EXPECT_EQ((i32)mem_read32(cam + 28 * 9 + 8), -12288 + 4096);
+    EXPECT_EQ((i32)mem_read32(cam + 28 * 9 + 12), 4915 + fx_mul(8 * 4915, 307));
+    EXPECT_EQ((i32)mem_read32(cam + 28 * 9 + 16), -8192 + 2 * 4096 + 256);
+    EXPECT_EQ(mem_read16(cam + 28 * 9 + 20), 0xC000u);
+    EXPECT_EQ(mem_read16(cam + 28 * 9 + 22), 0x2000u);
+
+    place_at(0, 0, 0);
+    run(scene_map_place, map, 3, INFO);
+    run(scene_map_apply_environment, map, 1);
+    EXPECT_EQ(trace.back(), "finish");
+    // The derived class deletes its areas, then the base part goes.
+    for (u32 i = 0; i < 68; i++) run(mem_free, mem_read32(area_data + 4 * i));
     trace.clear();
     EXPECT_EQ(run(scene_map_delete, map), map);
     EXPECT_EQ(trace.front(), "slot11");

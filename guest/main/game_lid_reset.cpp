@@ -20,6 +20,8 @@ constexpr u32 SESSION_CAN_SLEEP = 0x02115730, SESSION_WORD = 0x0211630C;
 constexpr u32 DISPCNT_B = 0x04001000, POWCNT1 = 0x04000304;
 constexpr u32 BRIGHT_A = 0x0400006C, BRIGHT_B = 0x0400106C;
 constexpr u32 SINE_TABLE = 0x02050F10;
+constexpr u32 TOUCH_MAP_VIEW_WORD = 0x027E0D3C;
+constexpr u32 MAP_VIEW_SHIFT_X = 0x027E0C4C;         // word +20 of the map-view record
 
 // LidSleep: state, LCD retry, what was switched off.
 constexpr u32 LS_STATE = 0, LS_RETRY = 1, LS_OFF = 2;
@@ -301,33 +303,47 @@ GUEST_FN(main, 0x0202ED10, ARM, screen_transition_line_shift) {
 // screen_transition_compute(t): the line record being computed, for the
 // frames left.
 GUEST_FN(main, 0x0202ED54, ARM, screen_transition_compute) {
-    const u32 t = R(0);
-    const u32 r = line_record(t, ST_COMPUTE);
-    const i32 n = (i32)mem_read32(t + ST_FRAMES);
+    PUSH(4-6, LR);
+    R(4) = R(0);
+    R(5) = line_record(R(4), ST_COMPUTE);
+    const i32 n = (i32)mem_read32(R(4) + ST_FRAMES);
     if (n <= 0) {
-        mem_write32(t + ST_FRAMES, 0);
-        mem_write32(t + ST_REQUESTED, 0);
-        for (u32 off = 0; off <= 16; off += 4) mem_write32(r + off, 0);
-        RETURN();
+        mem_write32(R(4) + ST_FRAMES, 0);
+        mem_write32(R(4) + ST_REQUESTED, 0);
+        for (u32 off = 0; off <= 16; off += 4) mem_write32(R(5) + off, 0);
+        POP_RETURN();
     }
-    const u32 state = mem_read32(t + ST_CURRENT);
+    const u32 state = mem_read32(R(4) + ST_CURRENT);
     if (state == SLIDE_A_TOP || state == SLIDE_A_BOTTOM) {
         const u32 angle = (u32)(546 * (30 - n)) & 0xFFFF;
         const i32 sine = (i16)mem_read16(SINE_TABLE + ((angle >> 2) & 0x3FFC));
         i32 split = (sine * 192 + 2048) >> 12;
         if (state == SLIDE_A_BOTTOM) split = 192 - split;
-        mem_write32(r + 0, (u32)split);
-        mem_write32(r + 4, 1);
-        mem_write32(r + 8, 0);
-        mem_write32(r + 12, (u32)(192 - split));
-        mem_write32(r + 16, (u32)-split);
-        // The sub engine's background records of the two sections come from
-        // the touch map; the lower one's offset y is its centre y - 96.
-        mem_write32(r + 96, mem_read32(r + 88) - 96);
+        mem_write32(R(5) + 0, (u32)split);
+        mem_write32(R(5) + 4, 1);
+        mem_write32(R(5) + 8, 0);
+        mem_write32(R(5) + 12, (u32)(192 - split));
+        mem_write32(R(5) + 16, (u32)-split);
+        // The sub engine's background of each section: the touch map's zoom
+        // moved down by that section's shift.
+        R(0) = mem_read32(TOUCH_MAP_VIEW_WORD);
+        CALL(ptr_payload);
+        R(6) = R(0);
+        R(0) = R(5) + 20;
+        R(1) = R(6);
+        R(2) = mem_read32(MAP_VIEW_SHIFT_X);
+        R(3) = mem_read32(R(5) + 12);
+        CALL(view2d_set);
+        R(0) = R(5) + 60;
+        R(1) = R(6);
+        R(2) = mem_read32(MAP_VIEW_SHIFT_X);
+        R(3) = mem_read32(R(5) + 16);
+        CALL(view2d_set);
+        mem_write32(R(5) + 96, mem_read32(R(5) + 88) - 96);
     } else if (state == RESET_WIPE) {
-        mem_write32(r + 0, (u32)(48 - n));
+        mem_write32(R(5) + 0, (u32)(48 - n));
     }
-    RETURN();
+    POP_RETURN();
 }
 
 // screen_transition_update(t, frame step): once a frame from the loop.
@@ -367,9 +383,24 @@ GUEST_FN(main, 0x0202EEF4, ARM, screen_transition_vblank) {
             mem_write32(R(4) + ST_REQUESTED, 0);
         }
     } else if (requested == 0) {
-        if (current == SLIDE_A_TOP) mem_write32(POWCNT1, mem_read32(POWCNT1) | 0x8000);
-        else if (current == SLIDE_A_BOTTOM) mem_write32(POWCNT1, mem_read32(POWCNT1) & ~0x8000u);
-        else if (current == RESET_WIPE) R(6) = 1;
+        if (current == SLIDE_A_TOP || current == SLIDE_A_BOTTOM) {
+            if (current == SLIDE_A_TOP) mem_write32(POWCNT1, mem_read32(POWCNT1) | 0x8000);
+            else mem_write32(POWCNT1, mem_read32(POWCNT1) & ~0x8000u);
+            // The sub engine's background for the whole screen again.
+            const u32 whole = SP_ALLOC(40);
+            R(0) = mem_read32(TOUCH_MAP_VIEW_WORD);
+            CALL(ptr_payload);
+            R(1) = R(0);
+            R(0) = whole;
+            R(2) = mem_read32(MAP_VIEW_SHIFT_X);
+            R(3) = 0;
+            CALL(view2d_set);
+            R(0) = whole;
+            CALL(subscreen_bg_apply);
+            SP_FREE(40);
+        } else if (current == RESET_WIPE) {
+            R(6) = 1;
+        }
         mem_write32(R(4) + ST_CURRENT, 0);
         mem_write32(R(4) + ST_FRAMES, 0);
         R(0) = 2;

@@ -38,6 +38,7 @@ constexpr u32 G3D_BASE = 0x027E037C;              // the 3D library's base trans
 constexpr u32 SLEEP_RECORD = 0x02062CE0;
 constexpr u32 VBLANK_COUNT = 0x027FFC3C;
 constexpr u32 ENGINE_DEFAULTS = 0x020EC77C, ENGINE_FLAG_BYTE = 0x027E0F8C;
+constexpr u32 SAVE_STATUS = 0x027E0D54, SOUND_LISTENER = 0x027E0FFC;
 
 constexpr u32 VCOUNT = 0x04000006, SWAP_BUFFERS = 0x04000540, VIEWPORT = 0x04000580;
 constexpr u32 POWCNT1 = 0x04000304, DISPCNT_B = 0x04001000;
@@ -226,6 +227,11 @@ GUEST_FN(main, 0x0202C724, THUMB, game_mode_begin) {
         R(0) = CONTROL_LOCK;
         R(1) = mode;
         CALL(control_lock_init);
+        R(0) = SAVE_STATUS;
+        R(1) = mode;
+        CALL(save_writer_mode_reset);
+        R(0) = SOUND_LISTENER;
+        CALL(sound_listener_init);
         mem_write8(ENGINE_FLAG_BYTE, 0);
     }
     R(0) = OVL_SLOTS;

@@ -9,6 +9,7 @@ namespace {
 constexpr u32 DISPSTAT = 0x04000004;
 constexpr u32 LANGUAGE_PREFIXES = 0x02056148;   // one string address per language code
 constexpr u32 FIXED_OBJECT = 0x020575C8;
+constexpr u32 SCENE_HOLDER_WORD = 0x027E0E60;
 
 }  // namespace
 
@@ -28,6 +29,34 @@ GUEST_FN(main, 0x0202BAAC, THUMB, wait_vblank_start) {
     }
     RETURN();
 }
+
+// ---- Map-grid segment test --------------------------------------------------
+
+// scene_segment_test_rev(radius, a, b) -> 1 when the segment from b to a,
+// thickened by the radius, meets an object of the map-grid cells it
+// crosses; 0 for a negative radius without asking the scene. The grid walk
+// gets copies of the two points, in the reverse order.
+GUEST_FN(main, 0x0202BF40, ARM, scene_segment_test_rev) {
+    PUSH(LR);
+    const i32 radius = (i32)R(0);
+    if (radius < 0) {
+        R(0) = 0;
+        POP_RETURN();
+    }
+    const u32 copies = SP_ALLOC(24);         // +0 copy of a, +12 copy of b
+    for (u32 i = 0; i < 12; i += 4) {
+        mem_write32(copies + i, mem_read32(R(1) + i));
+        mem_write32(copies + 12 + i, mem_read32(R(2) + i));
+    }
+    R(0) = mem_read32(SCENE_HOLDER_WORD);
+    R(1) = copies + 12;
+    R(2) = copies;
+    R(3) = (u32)radius;
+    CALL(map_sweep_blocked);
+    SP_FREE(24);
+    POP_RETURN();
+}
+GUEST_ALIAS(map_segment_test, scene_segment_test_rev);
 
 // ---- Block checksums -------------------------------------------------------
 

@@ -4,6 +4,9 @@
 
 GUEST_EXTERN(ov009, 0x02112F74, ARM, adv_frame_update);
 GUEST_EXTERN(ov009, 0x02114790, THUMB, bg_job_obj_start);
+GUEST_EXTERN(ov009, 0x021165E4, ARM, view2d_set);
 
 // Names other parts of the program use for the same functions.
 GUEST_ALIAS(adventure_frame_update, adv_frame_update);
+GUEST_ALIAS(bg_affine_params_from_zoom, view2d_set);
+GUEST_ALIAS(map_view_bg_record, view2d_set);
