@@ -106,6 +106,7 @@ TEST_F(Startup, HeapsGeneratorAndMessageFileComeOutInCrt0Order) {
     // Fast data memory is cleared at power-on; a word the manager's
     // constructor does not write keeps what it had.
     mem_write16(MGR + 16, 0x1234);
+    mem_write32(0x027E0C48, 5);  // the blend record's mirror word
     start();
 
     // Order: the overlay first, then the tick (the generator), the
@@ -167,6 +168,7 @@ TEST_F(Startup, HeapsGeneratorAndMessageFileComeOutInCrt0Order) {
     for (u32 i = 0; i < 13; i++) EXPECT_EQ(mem_read32(0x027E0900 + 4 * i), 0xFFFFFFFFu);
     EXPECT_EQ(mem_read32(0x027E0D18 + 8), 256u);
     EXPECT_EQ(mem_read32(0x027E0D18 + 12), 192u);
+    EXPECT_EQ(mem_read32(0x027E0C48), 0u);  // the blend record, built once here
     EXPECT_EQ(mem_read32(0x027E0CBC + 28), 0xFFFFFFFFu);
     EXPECT_NE(mem_read32(0x027E0CBC + 4), 0u);  // the group table, from the frame heap
     // The frame thread (priority 10) and the background worker (14).
