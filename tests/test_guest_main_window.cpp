@@ -205,6 +205,28 @@ TEST_F(MainWindow, FramePageOpensTheFrameAgainOnlyOnLaterPagesOfTallMessages) {
     }
 }
 
+TEST_F(MainWindow, ResetupSetsTheSurfaceUpOnTheWindowsOwnEngine) {
+    build();
+    const u32 source = 0x02114500;
+    mem_write32(WINDOW + 276, source);
+    mem_write32(source + 4, 0x1234);
+    mem_write8(WINDOW + 80, 1);
+    u32 args[5] = {};
+    static u32 *seen;
+    seen = args;
+    dispatch_register_host(ADDR(sprite_text_setup), 0, [](CpuContext *c) {
+        seen[0] = c->r[0];
+        seen[1] = c->r[1];
+        seen[2] = c->r[2];
+        seen[3] = c->r[3];
+        seen[4] = mem_read32(c->r[13]);
+    });
+    call_with(main_window_resetup, {WINDOW});
+    EXPECT_EQ(mem_read32(source + 4), 0u);  // the cell source cleared
+    const u32 expect[5] = {WINDOW, 1, 0, 0, 2};  // engine 1, priority 0, clear colour 0, spacing 2
+    for (u32 i = 0; i < 5; i++) EXPECT_EQ(args[i], expect[i]) << i;
+}
+
 TEST_F(MainWindow, PageRowIsTheLineWithinItsPage) {
     build();
     mem_write32(WINDOW + 340, ENTRY);

@@ -72,6 +72,7 @@ TEST_F(MsgWord, OnlyEightWordsARowAndFourRowsAreRecorded) {
     on_line(3);
     for (u32 i = 0; i < 10; i++) {
         begin(10 * i, 1);
+        if (i >= 8) EXPECT_EQ(s16(TABLE + 268), -1) << "a refused word is not left open";
         step(10 * i + 6);
     }
     EXPECT_EQ(s16(TABLE + 266), 8);  // row 3

@@ -232,7 +232,11 @@ GUEST_FN(main, 0x0203EEEC, ARM, msg_word_begin) {
     R(0) = mem_read32(R(4) + T_OWNER);
     CALL(main_window_page_row);
     const i32 row = (i32)R(0);
-    if (!row_has_room(R(4), row)) POP_RETURN();
+    if (!row_has_room(R(4), row)) {
+        // Not recorded, and no word left open for the steps to close.
+        mem_write16(R(4) + T_OPEN, 0xFFFF);
+        POP_RETURN();
+    }
     const u32 e = entry_at(R(4), (u32)row, (u32)s16_at(R(4) + T_COUNTS + 2 * (u32)row));
     mem_write32(e + E_CODE, mem_read32(R(5)));
     mem_write16(e + E_LEFT, (u16)R(6));
