@@ -99,12 +99,16 @@ TEST_F(GuestCard, LockNestsForOneOwnerAndKind) {
 }
 
 TEST_F(GuestCard, LockMisuseStopsTheProgram) {
-    struct Case { u32 lock_id, lock_kind, id, kind; bool unlock; };
+    // The game halts for good with interrupts off; the run stops with a
+    // message that says what was misused.
+    struct Case { u32 lock_id, lock_kind, id, kind; bool unlock; const char *message; };
     const Case cases[] = {
-        {0x42, 1, 0x42, 2, false},   // the owner again for another kind
-        {0x42, 1, 0x43, 1, true},    // a release by someone else
-        {0x42, 1, 0x42, 2, true},    // a release for another kind
-        {0, 0, 0x42, 1, true},       // a release of a free lock
+        {0x42, 1, 0x42, 2, false, "card_lock: lock id 66 already holds the card lock for access kind 1 and took it "
+                                  "again for kind 2"},
+        {0x42, 1, 0x43, 1, true, "card_unlock: lock id 67 released the card lock, which is held by another id"},
+        {0x42, 1, 0x42, 2, true, "card_unlock: lock id 66 released the card lock for access kind 2, but holds it "
+                                 "for kind 1"},
+        {0, 0, 0x42, 1, true, "card_unlock: lock id 66 released the card lock, which is not held"},
     };
     for (const Case &c : cases) {
         SetUp();
@@ -116,7 +120,13 @@ TEST_F(GuestCard, LockMisuseStopsTheProgram) {
         }
         R(0) = c.id;
         R(1) = c.kind;
-        expect_terminate(c.unlock ? card_unlock : card_lock);
+        EXPECT_EXIT(
+            {
+                setenv("QM_NOCRASHFILE", "1", 1);
+                ctx->r[14] = SENTINEL_LR;
+                (c.unlock ? card_unlock : card_lock)(ctx);
+            },
+            ::testing::ExitedWithCode(2), c.message);
     }
 }
 

@@ -10,6 +10,7 @@
 #include "guest.h"
 #include "card_work.h"
 #include "guest_wait.h"
+#include "log.h"
 
 namespace {
 
@@ -91,7 +92,12 @@ GUEST_FN(main, 0x0203FEA8, THUMB, card_lock) {
     R(5) = R(1);
     R(6) = IRQ_DISABLE();
     if (mem_read32(W_OWNER) == R(4)) {
-        if (mem_read32(W_KIND) != R(5)) CALL(os_terminate);
+        // The game would halt here for good with interrupts off; nothing can
+        // ever wake it, so the run stops with what went wrong.
+        if (mem_read32(W_KIND) != R(5))
+            rt_fatal("card_lock: lock id %d already holds the card lock for access kind %u and took it again for "
+                     "kind %u\n",
+                     (int)R(4), mem_read32(W_KIND), R(5));
     } else {
         while (mem_read32(W_OWNER) != LOCK_FREE) {
             LOOP_BACK();
@@ -115,8 +121,15 @@ GUEST_FN(main, 0x0203FF04, THUMB, card_unlock) {
     R(4) = R(0);
     R(5) = R(1);
     R(6) = IRQ_DISABLE();
-    if (mem_read32(W_OWNER) != R(4) || mem_read32(W_DEPTH) == 0) CALL(os_terminate);
-    if (mem_read32(W_KIND) != R(5)) CALL(os_terminate);
+    // Misuse halts the game for good with interrupts off: the run stops with
+    // what went wrong instead.
+    if (mem_read32(W_OWNER) != R(4) || mem_read32(W_DEPTH) == 0)
+        rt_fatal("card_unlock: lock id %d released the card lock, which is %s (owner %d, depth %u)\n", (int)R(4),
+                 mem_read32(W_DEPTH) == 0 ? "not held" : "held by another id", (int)mem_read32(W_OWNER),
+                 mem_read32(W_DEPTH));
+    if (mem_read32(W_KIND) != R(5))
+        rt_fatal("card_unlock: lock id %d released the card lock for access kind %u, but holds it for kind %u\n",
+                 (int)R(4), R(5), mem_read32(W_KIND));
     const u32 depth = mem_read32(W_DEPTH) - 1;
     mem_write32(W_DEPTH, depth);
     if (depth == 0) {
