@@ -122,8 +122,9 @@ TEST_F(SceneVcalls, SeaQuestionsOnlyOnTheSeaMap) {
 using SceneVcallsDeath = SceneVcalls;
 
 // The sea routines are reached only on a sea map, when the sea overlay is
-// loaded. Should that ever not hold, the call must not run whatever lies at
-// the address: it stops with the dispatcher's message naming it.
+// loaded; the calls go by address through the dispatcher. With the
+// overlay's code absent and nothing there the fallback can run, the game
+// stops with the dispatcher's message naming the address.
 TEST_F(SceneVcallsDeath, SeaOverlayMissingIsFatal) {
     dispatch_clear_host();
     set_slot(19, [](CpuContext *c) { c->r[0] = 2; });
