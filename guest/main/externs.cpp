@@ -4,6 +4,9 @@
 // its body is written (the generator refuses a name declared both ways).
 #include "guest.h"
 
+GUEST_EXTERN(main, 0x02012830, ARM, particle_emitter_create);
+GUEST_EXTERN(main, 0x020128BC, ARM, particle_emitter_delete);
+GUEST_EXTERN(main, 0x02012934, ARM, particle_emitter_place_emit);
 GUEST_EXTERN(main, 0x0202F528, THUMB, exception_report_screen);
 GUEST_EXTERN(main, 0x0203644C, THUMB, msg_mode_setup);
 GUEST_EXTERN(main, 0x0203CD80, ARM, staging_entry_clear);
