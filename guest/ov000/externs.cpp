@@ -3,8 +3,6 @@
 // reach the dispatcher until they are.
 #include "guest.h"
 
-GUEST_EXTERN(ov000, 0x02078AE0, ARM, flow_current_course_entry);
-GUEST_EXTERN(ov000, 0x02078B28, ARM, flow_event_first_byte);
 GUEST_EXTERN(ov000, 0x02079DDC, ARM, mode_process_kind6_word);
 GUEST_EXTERN(ov000, 0x0207A688, THUMB, fade_obj_ctor);
 GUEST_EXTERN(ov000, 0x0207A794, ARM, fade_obj_restart);
@@ -128,6 +126,7 @@ GUEST_ALIAS(collider_push_sphere, coll_shape_overlap_contact);
 GUEST_ALIAS(collider_push_sphere_swept, coll_shape_sweep_contact);
 GUEST_ALIAS(control_lock_vblank, control_lock_apply_window);
 GUEST_ALIAS(engine_defaults_copy, save_entries_take_for_mode);
+GUEST_ALIAS(flow_event_first_byte, flow_event_flag_test);
 GUEST_ALIAS(g3d_anim_obj_disable_entry, g3d_anmobj_disable_entry);
 GUEST_ALIAS(g3d_anim_obj_enable_entry, g3d_anmobj_enable_entry);
 GUEST_ALIAS(g3d_anim_obj_init, g3d_anmobj_init);
