@@ -104,6 +104,7 @@ struct World {
     };
     std::vector<Class> classes;
     std::vector<SlotCall> calls;
+    bool record = true;  // benchmarks switch the call log off
     // Behaviour of a fake slot of one class (default: record and answer 0,
     // or 1 for slot 2). Key: class index << 8 | slot.
     std::map<u32, std::function<u32(u32 actor, u32 arg)>> behaviour;
@@ -204,7 +205,7 @@ struct World {
     static void fake_slot(CpuContext *c) {
         World &w = *current;
         const u32 actor = c->r[0];
-        w.calls.push_back({S, actor, mem_read32(actor + AB_ID), c->r[1]});
+        if (w.record) w.calls.push_back({S, actor, mem_read32(actor + AB_ID), c->r[1]});
         const u32 k = w.is_fixture_class(actor) ? w.class_of(actor) : 0xFF;
         auto it = w.behaviour.find(k << 8 | S);
         const u32 arg = c->r[1];
