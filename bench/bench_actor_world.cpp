@@ -7,7 +7,6 @@
 #include <cstdio>
 #define ACTOR_WORLD_CORE_ONLY
 #include "../tests/actor_world_fixture.h"
-#include "../tests/program_data.h"
 
 int main() {
     main_ram = arena_main_ram();

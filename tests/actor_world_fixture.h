@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 #include "guest.h"
+#include "program_data.h"
 #include "runtime.h"
 
 namespace actor_world {
@@ -342,6 +343,7 @@ protected:
     void SetUp() override {
         scene_fixture::SceneMapTest::SetUp();
         world.init(false);
+        program_data::sine_table();
         mem_write32(actor_world::SCENE_HOLDER + 4, scene_fixture::MAP);
         make_map(16, 16);
     }

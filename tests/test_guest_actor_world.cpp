@@ -125,6 +125,28 @@ TEST_F(ActorWorld, SmallClassMethods) {
     EXPECT_EQ(run(actor_spawn_map_byte, a), 29u);
     run(actor_set_byte_284, a, 0x1AB);
     EXPECT_EQ(mem_read8(a + 284), 0xABu);
+    // The scene-kind default answers what the scene says.
+    dispatch_register_host(ADDR(scene_kind_6_or_8), 0, [](CpuContext *c) { c->r[0] = 8; });
+    EXPECT_EQ(run(actor_default_by_scene, a), 8u);
+    EXPECT_EQ(run(actor_default_minus_one, a), 0xFFFFFFFFu);
+    EXPECT_EQ(run(actor_default_true_f, a), 1u);
+    EXPECT_EQ(run(actor_default_nop_p, a), a) << "empty methods leave r0";
+}
+
+TEST_F(ActorWorld, ViewCullingOfAnActorUsesItsRecordAndPosition) {
+    const u32 a = run(actor_plain_create, 0);
+    static u32 tested[4];
+    dispatch_register_host(ADDR(camera_sphere_visible), 0, [](CpuContext *c) {
+        for (u32 k = 0; k < 4; k++) tested[k] = mem_read32(c->r[1] + 4 * k);
+        c->r[0] = 0;
+    });
+    put_shape(a + AB_POS, 100, 200, 300, 0);
+    run(actor_view_cull_update, a, 0);
+    EXPECT_EQ(tested[0], 100u);
+    EXPECT_EQ(tested[1], 200u + 4096) << "the record's sphere sits one unit above the position";
+    EXPECT_EQ(tested[3], 4096u);
+    EXPECT_EQ(mem_read8(a + 164), 0u);
+    EXPECT_EQ(mem_read8(a + 166), 1u) << "the visible start moved to the previous byte";
 }
 
 // ---- Spawning -------------------------------------------------------------------------------

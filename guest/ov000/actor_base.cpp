@@ -77,7 +77,7 @@ GUEST_FN(ov000, 0x020C14F4, ARM, actor_ctor) {
     mem_write32(a + 132, 0);
     mem_write32(a + 136, 2048);
     for (u32 i = 0; i < 16; i += 4) mem_write32(a + 140 + i, mem_read32(a + 124 + i));
-    R(0) = a + 156;
+    R(0) = a + 156;  // the map collision's settings
     CALL(actor_hit_settings_init);
     SP_ALLOC(8);
     mem_write32(SP, 4096);  // radius
