@@ -31,6 +31,7 @@ constexpr u32 CAMERA_HOLDER_WORD = 0x027E0F64, PLAYER_POS = 0x027E0F94;
 // The program's data the world relies on.
 constexpr u32 ACTOR_VTABLE = 0x020E7194, PLAIN_VTABLE = 0x020E6CE4;
 constexpr u32 LIST_OVERLAPPED = 0x020DD388, LIST_ATTACH = 0x020DD390;
+constexpr u32 DRAW_SORT_LIST = 0x020E9C28, CALLBACK_SLOTS = 0x027E0DE4;
 
 // Fixture memory (clear of the scene map fixture's 0x02100000-0x0222FFFF).
 constexpr u32 HEAP_ARENA = 0x02100000, HEAP_ARENA_SIZE = 0x80000;
@@ -305,8 +306,8 @@ struct World {
 
     // ---- The running scene's per-frame steps --------------------------------------
     // Update: the registry swaps, slot 6 of every live actor in slot order,
-    // then the dead are deleted; the scene pass (slot 7) and the draw pass
-    // (slot 8) reach the live, shown actors.
+    // then the dead are deleted; the scene pass (slot 7) reaches the live,
+    // shown actors; then the frame draw.
     void frame() {
         guest_call(shape_registry_swap, {mem_read32(manager + AM_REGISTRY)});
         for (u32 i = 0; i < slot_count(); i++) {
@@ -322,12 +323,25 @@ struct World {
             if (a != 0 && mem_read8(a + AB_ALIVE) != 0 && mem_read8(a + AB_SHOWN) != 0)
                 guest_call_at(vslot(a, 7), {a, 0});
         }
+        frame_draw();
+    }
+
+    // The frame draw as far as the actors go: the sorted list and the
+    // callback slots emptied, the draw pass (slot 8 of the live, shown
+    // actors as the manager's selector says), the sorted list drawn
+    // farthest first, the callback slots last.
+    void frame_draw() {
+        mem_write32(DRAW_SORT_LIST + 384, 0);
+        mem_write32(CALLBACK_SLOTS, 0);
+        for (u32 s = 0; s < 8; s++) mem_write32(CALLBACK_SLOTS + 4 + 4 * s, 0);
         for (u32 i = 0; i < slot_count(); i++) {
             const u32 a = table_at(i);
             if (a != 0 && mem_read8(a + AB_ALIVE) != 0 && mem_read8(a + AB_SHOWN) != 0 &&
                 (mem_read8(manager + AM_DRAW_ALL) != 0 || mem_read8(a + 298) != 0))
                 guest_call_at(vslot(a, 8), {a, 0});
         }
+        guest_call(draw_sort_list_draw, {DRAW_SORT_LIST});
+        guest_call(callback_slots_run, {CALLBACK_SLOTS});
     }
 };
 

@@ -563,3 +563,66 @@ TEST_F(ActorWorld, ThreeFrames) {
 }
 
 }  // namespace
+
+namespace {
+
+// Falling actors that animate, follow the ground, register their bodies and
+// draw through the sorted list: class FALL keeps an animation player with
+// its object inside itself (+344, object at +380), plays a 4-frame one-shot
+// from its init and kills itself when the animation has finished.
+TEST_F(ActorWorld, FallingAnimatedActorsDrawFarthestFirstUntilTheirAnimationEnds) {
+    constexpr u32 RES = SCRATCH + 0x800, MODEL = SCRATCH + 0x880, PLAYER = 344, OBJECT = 380;
+    mem_write8(RES + 0, 'J');
+    mem_write16(RES + 4, 4);
+    mem_write8(MODEL + 23, 2);
+    const u32 fall = world.add_class("FALL");
+    world.classes[fall].size = 344 + 36 + 32;
+    static std::vector<std::string> drawn;
+    drawn.clear();
+    world.on(fall, 2, [](u32 self, u32) {
+        guest_call(anim_player_ctor, {self + PLAYER, self + OBJECT, MODEL});
+        guest_call(anim_player_start, {self + PLAYER, RES, 0, 1});
+        return 1u;
+    });
+    world.on(fall, 6, [this](u32 self, u32) {
+        guest_call(actor_apply_gravity, {self});
+        mem_write32(self + AB_POS + 4, mem_read32(self + AB_POS + 4) + mem_read32(self + AB_VEL + 4));
+        guest_call(actor_ground_follow, {self});
+        guest_call(anim_player_tick, {self + PLAYER});
+        guest_call(actor_shape_world, {self, SHAPE});
+        guest_call(actor_shape_register, {world.manager, mem_read32(self + AB_SLOT), SHAPE});
+        if (mem_read16(self + PLAYER + 2 + 12) & 8) mem_write8(self + AB_ALIVE, 0);
+        return 0u;
+    });
+    world.on(fall, 8, [](u32 self, u32) { return guest_call(actor_draw_sort_add, {self, 0}); });
+    world.on(fall, 43, [](u32 self, u32) {
+        drawn.push_back(std::to_string(mem_read32(self + AB_ID)));
+        return 0u;
+    });
+    dispatch_register_host(ADDR(scene_ground_height_from), 0, [](CpuContext *c) { c->r[0] = 0; });
+    put_shape(CAMERA0 + 608, 0, 0, 0, 0);
+
+    const i32 closer = world.spawn(fourcc("FALL"), 0, 2048, 10 * 4096);
+    const i32 farther = world.spawn(fourcc("FALL"), 0, 2048, 20 * 4096);
+    ASSERT_EQ(closer, 11);
+    ASSERT_EQ(farther, 12);
+    const u32 n = actor_of(closer);
+    world.frame();
+    EXPECT_EQ(drawn, (std::vector<std::string>{"12", "11"}));
+    EXPECT_EQ((i32)mem_read32(n + AB_POS + 4), 2048 - 204);
+    EXPECT_EQ(mem_read32(n + OBJECT), 4096u) << "the animation object shows frame 1";
+    drawn.clear();
+    world.frame();
+    EXPECT_EQ(drawn, (std::vector<std::string>{"12", "11"}));
+    EXPECT_EQ(mem_read32(n + OBJECT), 8192u);
+    // Frame 3: both reach their last frame in this update, kill themselves
+    // and are gone by the draw.
+    drawn.clear();
+    world.frame();
+    EXPECT_TRUE(drawn.empty());
+    EXPECT_EQ(world.table_at(0), 0u);
+    EXPECT_EQ(world.table_at(1), 0u);
+    EXPECT_EQ(mem_read32(world.manager + AM_HIGH), 0u);
+}
+
+}  // namespace
