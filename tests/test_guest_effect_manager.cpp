@@ -327,13 +327,20 @@ TEST_F(EffectManager, MaskedDeleteHideAndShow) {
 }
 
 TEST_F(EffectManager, AnUnbuiltBankCreatesNothing) {
+    // The set number says the bank was not built; its pointer word holds
+    // whatever the heap left there.
     mem_write32(MGR + 4, 0xFFFFFFFF);
-    mem_write32(MGR + 20, 0);
+    mem_write32(MGR + 20, PM1);
     testing::internal::CaptureStderr();
     EXPECT_EQ(emit(5000, 2), 0u);
     mem_write32(SLOTS, 0x1234);
     EXPECT_EQ(emit_to(SLOTS, 5000, 2), 0u);
     EXPECT_EQ(mem_read32(SLOTS), 0u);
+    mem_write32(HANDLE + 0, 0);
+    mem_write32(HANDLE + 4, 4097);
+    call_with(effect_handle_place_or_emit, {MGR, HANDLE, POS});
+    call_with(effect_handle_emit_burst, {MGR, HANDLE, POS});
+    EXPECT_EQ(mem_read32(HANDLE), 0u);
     const std::string said = testing::internal::GetCapturedStderr();
     EXPECT_NE(said.find("effect bank not built"), std::string::npos);
     EXPECT_EQ(said.find("effect bank not built"), said.rfind("effect bank not built")) << "said once";

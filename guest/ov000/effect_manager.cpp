@@ -29,7 +29,6 @@ constexpr u32 RES_BASE = 4, RES_FLAGS88 = 88;
 constexpr u32 EH_ID = 4, EH_USER = 8;
 
 u32 bank_of(u32 id) { return (i32)id >= (i32)BANK_SPLIT ? 1 : 0; }
-u32 manager_of(u32 self, u32 bank) { return mem_read32(self + EM_PARTICLES + 4 * bank); }
 u32 effect_resource(u32 emitter) { return mem_read32(mem_read32(emitter + PE_EFFECT)); }
 
 // A bank whose particle set was never built has no manager: creations in it
@@ -42,6 +41,13 @@ bool bank_missing(u32 manager, const char *routine, u32 caller) {
         log_printf("%s: effect bank not built (caller %08x); no emitter created\n", routine, caller);
     }
     return true;
+}
+
+// The bank's particle manager, or 0 when its set number says it was never
+// built (its pointer word is then not to be trusted).
+u32 manager_of(u32 self, u32 bank) {
+    if (mem_read32(self + EM_SET + 4 * bank) == 0xFFFFFFFF) return 0;
+    return mem_read32(self + EM_PARTICLES + 4 * bank);
 }
 
 // The group wrappers: ids 0 and 1 in r2/r3, the rest and then pos and the
