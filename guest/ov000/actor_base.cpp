@@ -79,14 +79,14 @@ GUEST_FN(ov000, 0x020C14F4, ARM, actor_ctor) {
     for (u32 i = 0; i < 16; i += 4) mem_write32(a + 140 + i, mem_read32(a + 124 + i));
     R(0) = a + 156;  // the map collision's settings
     CALL(actor_hit_settings_init);
-    SP_ALLOC(8);
+    SP_ALLOC(12);
     mem_write32(SP, 4096);  // radius
     R(0) = a + 164;
     R(1) = 0;
     R(2) = 4096;
     R(3) = 0;
     CALL(view_cull_init);
-    SP_FREE(8);
+    SP_FREE(12);
     for (u32 i = 0; i < 4; i++) mem_write16(a + 220 + 2 * i, 0xFFFF);
     mem_write16(a + 228, 0);
     for (u32 i = 262; i < 266; i++) mem_write8(a + i, 0);

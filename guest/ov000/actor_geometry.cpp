@@ -47,7 +47,7 @@ GUEST_FN(ov000, 0x020C2784, ARM, actor_player_in_reach) {
 GUEST_FN(ov000, 0x020C282C, ARM, actor_xz_distance_to_point) {
     PUSH(LR);
     const u32 actor = R(0), p = R(1);
-    const u32 a = SP_ALLOC(24), b = a + 12;
+    const u32 a = SP_ALLOC(28), b = a + 12;
     mem_write32(a + 0, mem_read32(actor + AB_POS + 0));
     mem_write32(a + 4, 0);
     mem_write32(a + 8, mem_read32(actor + AB_POS + 8));
@@ -57,7 +57,7 @@ GUEST_FN(ov000, 0x020C282C, ARM, actor_xz_distance_to_point) {
     R(0) = a;
     R(1) = b;
     CALL(vec_distance);
-    SP_FREE(24);
+    SP_FREE(28);
     POP_RETURN();
 }
 
@@ -145,7 +145,7 @@ GUEST_FN(ov000, 0x020C2FA4, ARM, actor_top_on_screen) {
         RETURN();
     }
     PUSH(LR);
-    const u32 p = SP_ALLOC(16);
+    const u32 p = SP_ALLOC(20);
     mem_write32(p + 0, mem_read32(actor + AB_POS + 0));
     mem_write32(p + 4, mem_read32(actor + AB_POS + 4) + (u32)r);
     mem_write32(p + 8, mem_read32(actor + AB_POS + 8));
@@ -156,7 +156,7 @@ GUEST_FN(ov000, 0x020C2FA4, ARM, actor_top_on_screen) {
         CALL(touch_started_on_sphere);
     else
         CALL(touch_on_sphere);
-    SP_FREE(16);
+    SP_FREE(20);
     POP_RETURN();
 }
 
@@ -173,7 +173,7 @@ GUEST_FN(ov000, 0x020C3010, ARM, actor_apply_gravity) {
 GUEST_FN(ov000, 0x020C3034, ARM, actor_ground_follow) {
     PUSH(LR);
     const u32 actor = R(0);
-    const u32 pos = SP_ALLOC(24), prev = pos + 12;
+    const u32 pos = SP_ALLOC(28), prev = pos + 12;
     for (u32 k = 0; k < 12; k += 4) {
         mem_write32(pos + k, mem_read32(actor + AB_POS + k));
         mem_write32(prev + k, mem_read32(actor + AB_PREV + k));
@@ -183,7 +183,7 @@ GUEST_FN(ov000, 0x020C3034, ARM, actor_ground_follow) {
     R(2) = prev;
     R(3) = 0;
     CALL(scene_ground_height_from);
-    SP_FREE(24);
+    SP_FREE(28);
     const u32 h = R(0);
     if ((i32)mem_read32(actor + AB_POS + 4) <= (i32)h) {
         mem_write32(actor + AB_POS + 4, h);
@@ -197,13 +197,13 @@ GUEST_FN(ov000, 0x020C3034, ARM, actor_ground_follow) {
 GUEST_FN(ov000, 0x020C3160, ARM, actor_draw_sort_add) {
     PUSH(LR);
     const u32 actor = R(0);
-    SP_ALLOC(8);
+    SP_ALLOC(12);
     mem_write32(SP, actor);
     R(0) = DRAW_SORT_LIST;
     R(2) = actor + AB_POS;
     R(3) = FN_PTR(actor_draw_sort_callback);
     CALL(draw_sort_list_add);
-    SP_FREE(8);
+    SP_FREE(12);
     POP_RETURN();
 }
 

@@ -475,7 +475,7 @@ GUEST_FN(ov000, 0x020C394C, ARM, actor_find_overlapping) {
 GUEST_FN(ov000, 0x020C2BAC, ARM, actor_overlapped_by_listed) {
     PUSH(LR);
     const u32 actor = R(0);
-    const u32 list = SP_ALLOC(8);
+    const u32 list = SP_ALLOC(12);
     mem_write32(list + 0, mem_read32(LIST_OVERLAPPED + 0));
     mem_write32(list + 4, mem_read32(LIST_OVERLAPPED + 4));
     u32 result = 0;
@@ -487,7 +487,7 @@ GUEST_FN(ov000, 0x020C2BAC, ARM, actor_overlapped_by_listed) {
         CALL(actor_find_overlapping);
         result = R(0) != 0 ? 1 : 0;
     }
-    SP_FREE(8);
+    SP_FREE(12);
     R(0) = result;
     POP_RETURN();
 }
@@ -497,7 +497,7 @@ GUEST_FN(ov000, 0x020C2BAC, ARM, actor_overlapped_by_listed) {
 GUEST_FN(ov000, 0x020C2CF4, ARM, actor_attach_to_listed_overlapper) {
     PUSH(LR);
     const u32 actor = R(0);
-    const u32 list = SP_ALLOC(8);
+    const u32 list = SP_ALLOC(12);
     mem_write32(list + 0, mem_read32(LIST_ATTACH + 0));
     mem_write32(list + 4, mem_read32(LIST_ATTACH + 4));
     u32 result = 0;
@@ -519,7 +519,7 @@ GUEST_FN(ov000, 0x020C2CF4, ARM, actor_attach_to_listed_overlapper) {
             }
         }
     }
-    SP_FREE(8);
+    SP_FREE(12);
     R(0) = result;
     POP_RETURN();
 }

@@ -97,14 +97,14 @@ GUEST_FN(ov000, 0x02078B28, ARM, flow_event_flag_test) {
 // (key) -> halfword +6 of the key's entry in course record 0, 0xFFFF without.
 GUEST_FN(ov000, 0x02078B64, THUMB, courselist_key_value) {
     PUSH(LR);
-    const u32 entry = SP_ALLOC(8);
+    const u32 entry = SP_ALLOC(12);
     R(2) = R(0) & 0xFF;
     R(0) = mem_read32(COURSE_LIST_WORD);
     R(1) = 0;
     R(3) = entry;
     CALL(courselist_find_key);
     const u32 value = R(0) != 0 ? mem_read16(entry + 6) : 0xFFFF;
-    SP_FREE(8);
+    SP_FREE(12);
     R(0) = value;
     POP_RETURN();
 }

@@ -76,7 +76,7 @@ GUEST_FN(ov000, 0x0207C150, ARM, effect_mgr_emit) {
     PUSH(LR);
     const u32 self = R(0), id = R(1), pos = R(2), user = R(3);
     const u32 bank = bank_of(id);
-    SP_ALLOC(8);
+    SP_ALLOC(12);
     mem_write32(SP + 0, STACK_ARG(4));
     mem_write32(SP + 4, STACK_ARG(5));
     R(0) = manager_of(self, bank);
@@ -84,7 +84,7 @@ GUEST_FN(ov000, 0x0207C150, ARM, effect_mgr_emit) {
     R(2) = pos;
     R(3) = bank ? user | USER_BANK1 : user;
     CALL(particle_mgr_emit);
-    SP_FREE(8);
+    SP_FREE(12);
     POP_RETURN();
 }
 
@@ -96,14 +96,14 @@ GUEST_FN(ov000, 0x0207C198, ARM, effect_mgr_emit_to_handle) {
     const u32 bank = bank_of(id);
     R(0) = slot;
     CALL(emitter_handle_end);
-    SP_ALLOC(8);
+    SP_ALLOC(12);
     mem_write32(SP, bank ? user | USER_BANK1 : user);
     R(0) = manager_of(self, bank);
     R(1) = slot;
     R(2) = id - BANK_SPLIT * bank;
     R(3) = pos;
     CALL(particle_mgr_emit_to);
-    SP_FREE(8);
+    SP_FREE(12);
     POP_RETURN();
 }
 
@@ -116,7 +116,7 @@ GUEST_FN(ov000, 0x0207C200, ARM, effect_mgr_emit_group) {
     if (end < first || ((end - first) & 3) != 0)
         rt_fatal("effect_mgr_emit_group: end slot %08x is never reached from %08x (caller %08x)", end, first,
                  expected);
-    SP_ALLOC(8);
+    SP_ALLOC(12);
     for (u32 slot = first, k = 0; slot != end; slot += 4, k++) {
         LOOP_BACK();
         const u32 id = mem_read32(ids + 4 * k);
@@ -130,7 +130,7 @@ GUEST_FN(ov000, 0x0207C200, ARM, effect_mgr_emit_group) {
         R(3) = pos;
         CALL(particle_mgr_emit_to);
     }
-    SP_FREE(8);
+    SP_FREE(12);
     POP_RETURN();
 }
 
@@ -186,14 +186,14 @@ GUEST_FN(ov000, 0x0207C414, ARM, effect_handle_place_or_emit) {
     PUSH(LR);
     const u32 id = mem_read32(h + EH_ID), user = mem_read32(h + EH_USER);
     const u32 bank = bank_of(id);
-    SP_ALLOC(8);
+    SP_ALLOC(12);
     mem_write32(SP, bank ? user | USER_BANK1 : user);
     R(0) = manager_of(self, bank);
     R(1) = h;
     R(2) = id - BANK_SPLIT * bank;
     R(3) = vec;
     CALL(particle_mgr_emit_to);
-    SP_FREE(8);
+    SP_FREE(12);
     POP_RETURN();
 }
 
@@ -206,14 +206,14 @@ GUEST_FN(ov000, 0x0207C4B8, ARM, effect_handle_emit_burst) {
     const u32 bank = bank_of(id);
     const u32 manager = manager_of(self, bank);
     if (mem_read32(h) == 0) {
-        SP_ALLOC(8);
+        SP_ALLOC(12);
         mem_write32(SP, mem_read32(h + EH_USER) | (bank ? USER_BANK1 : 0) | USER_BURST);
         R(0) = manager;
         R(1) = h;
         R(2) = id - BANK_SPLIT * bank;
         R(3) = pos;
         CALL(particle_mgr_emit_to);
-        SP_FREE(8);
+        SP_FREE(12);
         const u32 created = mem_read32(h);
         if (created != 0) mem_write32(created + PE_FLAGS, mem_read32(created + PE_FLAGS) | PE_FLAG_ON_REQUEST);
     }
@@ -286,7 +286,7 @@ GUEST_FN(ov000, 0x0207C634, ARM, particle_mgr_emit) {
     R(0) = id;
     CALL(particle_emit_mode_hook);
     const u32 local = R(0);
-    const u32 frame = SP_ALLOC(16), setup = frame + 4;
+    const u32 frame = SP_ALLOC(20), setup = frame + 4;
     mem_write32(setup + 0, user);
     mem_write32(setup + 4, arg);
     mem_write32(setup + 8, fn);
@@ -296,7 +296,7 @@ GUEST_FN(ov000, 0x0207C634, ARM, particle_mgr_emit) {
     R(2) = pos;
     R(3) = setup;
     CALL(particle_emitter_create);
-    SP_FREE(16);
+    SP_FREE(20);
     POP_RETURN();
 }
 
@@ -314,7 +314,7 @@ GUEST_FN(ov000, 0x0207C68C, ARM, particle_mgr_emit_to) {
     R(0) = id;
     CALL(particle_emit_mode_hook);
     const u32 local = R(0);
-    const u32 frame = SP_ALLOC(16), setup = frame + 4;
+    const u32 frame = SP_ALLOC(20), setup = frame + 4;
     mem_write32(setup + 0, user);
     mem_write32(setup + 4, 0);
     mem_write32(setup + 8, 0);
@@ -324,7 +324,7 @@ GUEST_FN(ov000, 0x0207C68C, ARM, particle_mgr_emit_to) {
     R(2) = pos;
     R(3) = setup;
     CALL(particle_emitter_create);
-    SP_FREE(16);
+    SP_FREE(20);
     mem_write32(slot, R(0));
     POP_RETURN();
 }

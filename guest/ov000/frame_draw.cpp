@@ -60,7 +60,7 @@ GUEST_FN(ov000, 0x0207A168, ARM, view_cull_update) {
     PUSH(LR);
     const u32 rec = R(0), screen = R(1), pos = R(2);
     const bool tested = (i32)mem_read32(rec + VC_RADIUS) >= 0;
-    const u32 sphere = SP_ALLOC(16);
+    const u32 sphere = SP_ALLOC(20);
     if (tested) {
         R(0) = pos;
         R(1) = rec + VC_OFFSET;
@@ -97,7 +97,7 @@ GUEST_FN(ov000, 0x0207A168, ARM, view_cull_update) {
         R(2) = result;
         CALL(view_cull_set);
     }
-    SP_FREE(16);
+    SP_FREE(20);
     POP_RETURN();
 }
 
@@ -134,14 +134,14 @@ GUEST_FN(ov000, 0x0207B8AC, ARM, draw_sort_list_draw) {
     if (count <= 0) RETURN();
     PUSH(LR);
     if (count != 1) {
-        SP_ALLOC(8);
+        SP_ALLOC(12);
         mem_write32(SP, SORT_WORK_BUFFER);
         R(0) = list;
         R(1) = (u32)count;
         R(2) = DS_ENTRY;
         R(3) = FN_PTR(draw_sort_compare);
         CALL(quick_sort);
-        SP_FREE(8);
+        SP_FREE(12);
     }
     // A callback may add entries: the count is read again after each one.
     for (u32 i = 0; (i32)i < (i32)mem_read32(list + DS_COUNT); i++) {
