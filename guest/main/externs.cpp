@@ -4,6 +4,7 @@
 // its body is written (the generator refuses a name declared both ways).
 #include "guest.h"
 
+GUEST_ALIAS(particle_emitter_place_emit, particle_emitter_place_and_emit);
 GUEST_EXTERN(main, 0x0202F528, THUMB, exception_report_screen);
 GUEST_EXTERN(main, 0x0203644C, THUMB, msg_mode_setup);
 GUEST_EXTERN(main, 0x0203C598, ARM, word_popup_set_text);

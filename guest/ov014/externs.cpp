@@ -3,4 +3,5 @@
 // dispatcher until they are.
 #include "guest.h"
 
+GUEST_EXTERN(ov014, 0x0213D3DC, ARM, entry_list_find_handle);
 GUEST_EXTERN(ov014, 0x02153718, THUMB, ov014_gfx_refresh);
