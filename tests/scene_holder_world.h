@@ -34,6 +34,28 @@ constexpr u32 SI_COURSE = 0, SI_KIND = 4, SI_TRAVEL_STATE = 8, SI_MAP_X = 28, SI
 constexpr u32 SM_AREA_ID = 52, SM_WORD56 = 56, SM_RAISED = 72, SM_BOUNDS_MIN = 220, SM_BOUNDS_MAX = 232,
               SM_ENVIRONMENT = 324;
 
+// The common engine's constant tables as tests lay them out (synthetic
+// contents): the sea chart's origin {x, z} and screen offset {x, y} per
+// quarter, and the music sequence of each of the 108 area ids.
+constexpr u32 CHART_OFFSETS = 0x020E2468, CHART_ORIGINS = 0x020E2488, AREA_MUSIC = 0x020D8890;
+constexpr u32 AREA_IDS = 108;
+inline i32 chart_origin_x(u32 q) { return (i32)q * 0x40000; }
+inline i32 chart_origin_z(u32 q) { return -(i32)q * 0x20000; }
+inline i32 chart_offset_x(u32 q) { return 16 + 64 * (i32)q; }
+inline i32 chart_offset_y(u32 q) { return 8 + 48 * (i32)q; }
+inline u32 area_music(u32 id) { return 1000 + id; }
+inline void engine_tables() {
+    for (u32 q = 0; q < 4; q++) {
+        mem_write32(CHART_ORIGINS + 8 * q, (u32)chart_origin_x(q));
+        mem_write32(CHART_ORIGINS + 8 * q + 4, (u32)chart_origin_z(q));
+        mem_write32(CHART_OFFSETS + 8 * q, (u32)chart_offset_x(q));
+        mem_write32(CHART_OFFSETS + 8 * q + 4, (u32)chart_offset_y(q));
+    }
+    for (u32 i = 0; i < AREA_IDS; i++) mem_write32(AREA_MUSIC + 4 * i, area_music(i));
+    // What follows the music table in the program: never a sequence.
+    mem_write32(AREA_MUSIC + 4 * AREA_IDS, 0xBAD0BAD0);
+}
+
 // What the stand-ins of a test have seen, one line per call.
 inline std::vector<std::string> call_log;
 inline void log_call(const char *format, ...) {
@@ -50,6 +72,7 @@ protected:
     void SetUp() override {
         SceneMapTest::SetUp();
         call_log.clear();
+        engine_tables();
     }
 
     // A w x h map in the holder, a scene record after its constructor
