@@ -2,7 +2,9 @@
 // start points for the special entrances, handing start points out, and
 // the step after a warp; a map class whose overlay is not loaded stops the
 // game with the dispatcher's message.
+#include <cstdlib>
 #include "scene_holder_world.h"
+#include "table_builder.h"
 
 using namespace scene_fixture;
 
@@ -184,13 +186,22 @@ TEST_F(SceneHolderCreate, AfterWarp) {
 using SceneHolderCreateDeath = SceneHolderCreate;
 
 // The island class and the sea's ship sound live in overlays that must be
-// loaded when they are called; without them the game stops with the
-// dispatcher's message naming the address, not somewhere inside other code.
+// loaded when they are called. Here the table knows both routines, but
+// their overlays' signature words are not in memory and an instruction the
+// interpreter refuses stands at their addresses: the game stops with the
+// dispatcher's message naming the address, and neither body runs.
 TEST_F(SceneHolderCreateDeath, MissingOverlaysStopWithTheDispatchersMessage) {
+    static TestTable t;
+    t.add("ov018", ADDR(island_map_ctor), [](CpuContext *) { std::exit(3); });
+    t.add("ov015", ADDR(sea_ship_sound_setup), [](CpuContext *) { std::exit(3); });
+    t.signature("ov018", 0, ADDR(island_map_ctor) + 8, 0x3831766F);
+    t.signature("ov015", 0, ADDR(sea_ship_sound_setup) + 8, 0x3531766F);
+    mem_write32(ADDR(island_map_ctor), BKPT);
+    mem_write32(ADDR(sea_ship_sound_setup), BKPT);
     EXPECT_EXIT(
         {
             setenv("QM_NOCRASHFILE", "1", 1);
-            mem_write32(ADDR(island_map_ctor), BKPT);
+            t.use();
             mem_write32(HOLDER + 4, 0);
             run(scene_map_create, HOLDER, 0, 0, 0);
         },
@@ -198,7 +209,7 @@ TEST_F(SceneHolderCreateDeath, MissingOverlaysStopWithTheDispatchersMessage) {
     EXPECT_EXIT(
         {
             setenv("QM_NOCRASHFILE", "1", 1);
-            mem_write32(ADDR(sea_ship_sound_setup), BKPT);
+            t.use();
             dispatch_register_host(ADDR(flow_current_course_entry), 0, [](CpuContext *c) { c->r[0] = 2; });
             dispatch_register_host(ADDR(course_id_resolve), 0, [](CpuContext *c) { c->r[0] = 0; });
             mem_write32(MAP + SM_AREA_ID, 3);

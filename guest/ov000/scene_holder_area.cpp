@@ -128,8 +128,11 @@ GUEST_FN(ov000, 0x020827A8, ARM, scene_area_music_update) {
         R(0) = R(6) + CF_CURRENT;
         CALL(course_id_resolve);
         if (R(0) == COURSE_SEA_START) {
+            // The sea overlay must be loaded here; through the dispatcher a
+            // missing overlay stops with a message naming the address
+            // instead of running whatever lies there.
             R(0) = SEA_SHIP_SOUND;
-            CALL(sea_ship_sound_setup);
+            CALL_REG(FN_PTR(sea_ship_sound_setup));
         }
     } else {
         R(0) = MUSIC_MANAGER;

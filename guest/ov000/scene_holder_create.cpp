@@ -59,7 +59,9 @@ GUEST_FN(ov000, 0x02082660, ARM, scene_map_create) {
         R(2) = R(7);
         if (R(5) == KIND_ISLAND) {
             // The island and dungeon overlays load at the same address: the
-            // island constructor is reached through whichever is resident.
+            // island constructor is reached through the dispatcher, which
+            // finds the resident one (and stops with a message naming the
+            // address when neither is).
             CALL_REG(FN_PTR(island_map_ctor));
         } else if (R(5) == KIND_SEA) {
             CALL(sea_map_ctor);
