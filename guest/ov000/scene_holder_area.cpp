@@ -261,3 +261,17 @@ GUEST_FN(ov000, 0x020837E0, ARM, scene_area_kind_deactivate) {
     CALL(scene_map_area_kind_signal);
     POP_RETURN();
 }
+
+// Names other parts of the program use for the same functions.
+GUEST_ALIAS(scene_zone_id, scene_area_id);
+GUEST_ALIAS(scene_area_player_pos_test, scene_area_music_seq);
+GUEST_ALIAS(scene_area_music, scene_area_music_update);
+GUEST_ALIAS(scene_map_kind_in_set, scene_map_word56_test);
+GUEST_ALIAS(scene_map_type_test, scene_map_word56_test);
+GUEST_ALIAS(scene_restriction_query, scene_course5_or_byte6_test);
+GUEST_ALIAS(scene_area_lock, scene_area_kind_activate);
+GUEST_ALIAS(scene_room_enter, scene_area_kind_activate);
+GUEST_ALIAS(scene_room_lock, scene_area_kind_activate);
+GUEST_ALIAS(scene_area_release, scene_area_kind_deactivate);
+GUEST_ALIAS(scene_room_leave, scene_area_kind_deactivate);
+GUEST_ALIAS(scene_room_unlock, scene_area_kind_deactivate);

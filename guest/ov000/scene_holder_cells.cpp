@@ -174,3 +174,8 @@ GUEST_FN(ov000, 0x0208438C, ARM, scene_shape_half_cells_visit) {
     SP_FREE(40);
     POP_RETURN();
 }
+
+// Names other parts of the program use for the same functions.
+GUEST_ALIAS(scene_lookup_word_by_key, scene_collision_word_at);
+GUEST_ALIAS(scene_cell_level_blocked, scene_cell_raised_test);
+GUEST_ALIAS(scene_obj_extent_cells, scene_shape_half_cells_visit);

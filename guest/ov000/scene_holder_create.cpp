@@ -188,3 +188,13 @@ GUEST_FN(ov000, 0x02082A94, ARM, scene_after_warp) {
     mem_write8(R(4) + H_WARP_PENDING, 0);
     POP_RETURN();
 }
+
+// Names other parts of the program use for the same functions.
+GUEST_ALIAS(scene_map_factory, scene_map_create);
+GUEST_ALIAS(scene_entrance_setup, scene_entry_place_special);
+GUEST_ALIAS(scene_entrance_start_point, scene_start_point_get);
+GUEST_ALIAS(scene_map_point_get, scene_start_point_get);
+GUEST_ALIAS(scene_map_start_point_get, scene_start_point_get);
+GUEST_ALIAS(scene_warp_point_get, scene_start_point_get);
+GUEST_ALIAS(map_point_position, scene_start_point_pos);
+GUEST_ALIAS(scene_holder_post_warp_reset, scene_after_warp);

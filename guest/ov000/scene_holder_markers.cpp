@@ -230,3 +230,7 @@ GUEST_FN(ov000, 0x02082DBC, ARM, scene_window_marker_pos) {
     R(0) = 1;
     POP_RETURN();
 }
+
+// Names other parts of the program use for the same functions.
+GUEST_ALIAS(scene_map_marker_pos, scene_window_marker_cell_pixel);
+GUEST_ALIAS(scene_grid_marker_pos, scene_window_marker_pos);
