@@ -25,11 +25,11 @@ protected:
             const u32 info = mem_read32(c->r[0]);
             c->r[0] = mem_read8(info + SI_SLOT_GRID + 10 * mem_read8(info + SI_MAP_X) + mem_read8(info + SI_MAP_Y));
         });
-        // The cell under a position: here column = x >> 12, row = z >> 12.
+        // The cell under the player: (5, 3).
         dispatch_register_host(ADDR(scene_world_to_cell), 0, [](CpuContext *c) {
             log_call("cell of %08x", c->r[2]);
-            mem_write8(c->r[0], (u8)(mem_read32(c->r[2]) >> 12));
-            mem_write8(c->r[0] + 1, (u8)(mem_read32(c->r[2] + 8) >> 12));
+            mem_write8(c->r[0], 5);
+            mem_write8(c->r[0] + 1, 3);
         });
         dispatch_register_host(ADDR(scene_world_to_cell_in_map), 0, [](CpuContext *c) {
             log_call("cell of %08x in map %u,%u", c->r[2], c->r[3], mem_read32(c->r[13]));
@@ -136,10 +136,10 @@ TEST_F(SceneHolderMarkers, WhatTheMarkerFollows) {
         R(2) = OUT_Y;
         call(scene_window_marker_cell_pixel);
         if (k.state == -1) {
-            // The player's cell on the whole-grid screen (cells of 16 x 24).
-            const u32 col = mem_read32(PLAYER_POS) >> 12 & 0xFF, row = mem_read32(PLAYER_POS + 8) >> 12 & 0xFF;
-            EXPECT_EQ(x(), (i32)(col * 16 + 8));
-            EXPECT_EQ(y(), (i32)(row * 24 + 12));
+            // The player's cell (5, 3) on the whole-grid screen (cells of
+            // 16 x 24 pixels), at its centre.
+            EXPECT_EQ(x(), 5 * 16 + 8);
+            EXPECT_EQ(y(), 3 * 24 + 12);
             EXPECT_EQ(call_log, std::vector<std::string>{"cell of 027e0f94"});
         } else {
             EXPECT_EQ(x(), k.cell_x) << k.state;
