@@ -234,3 +234,5 @@ GUEST_FN(ov000, 0x02082DBC, ARM, scene_window_marker_pos) {
 // Names other parts of the program use for the same functions.
 GUEST_ALIAS(scene_map_marker_pos, scene_window_marker_cell_pixel);
 GUEST_ALIAS(scene_grid_marker_pos, scene_window_marker_pos);
+GUEST_ALIAS(scene_marker_pos, scene_window_marker_cell_pixel);
+GUEST_ALIAS(scene_marker_pos_alt, scene_chart_marker_pixel);
