@@ -4,7 +4,6 @@
 // its body is written (the generator refuses a name declared both ways).
 #include "guest.h"
 
-GUEST_ALIAS(particle_emitter_place_emit, particle_emitter_place_and_emit);
 GUEST_EXTERN(main, 0x0202F528, THUMB, exception_report_screen);
 GUEST_EXTERN(main, 0x0203644C, THUMB, msg_mode_setup);
 GUEST_EXTERN(main, 0x0203C598, ARM, word_popup_set_text);
@@ -87,6 +86,7 @@ GUEST_ALIAS(os_wait_vblank_intr, os_wait_vblank_irq);
 GUEST_ALIAS(pad_clear_edges, pad_edges_clear);
 GUEST_ALIAS(pad_state_init, pad_edges_clear_all);
 GUEST_ALIAS(pad_update, pad_edges_update);
+GUEST_ALIAS(particle_emitter_place_emit, particle_emitter_place_and_emit);
 GUEST_ALIAS(pm_get_backlights, pm_get_backlight_state);
 GUEST_ALIAS(render2d_begin, g2d_renderer_begin);
 GUEST_ALIAS(render2d_end, g2d_renderer_end);

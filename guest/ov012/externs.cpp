@@ -4,4 +4,5 @@
 #include "guest.h"
 
 GUEST_EXTERN(ov012, 0x02113310, ARM, battle_state8_set_5);
+GUEST_EXTERN(ov012, 0x0212B2D8, ARM, battle_map_ctor);
 GUEST_EXTERN(ov012, 0x02133BC0, ARM, battle_effect_id_map);

@@ -3,7 +3,9 @@
 // dispatcher until they are.
 #include "guest.h"
 
+GUEST_EXTERN(ov015, 0x02128D58, ARM, sea_map_ctor);
 GUEST_EXTERN(ov015, 0x02129B94, ARM, sea_map_member_word40_neg);
 GUEST_EXTERN(ov015, 0x02129BA4, ARM, sea_map_member_call_a);
 GUEST_EXTERN(ov015, 0x02129BB4, ARM, sea_map_member_call_b);
 GUEST_EXTERN(ov015, 0x02129BC4, ARM, sea_map_member_call_c);
+GUEST_EXTERN(ov015, 0x02184924, ARM, sea_ship_sound_setup);

@@ -1,0 +1,5 @@
+// Functions of the island overlay that other modules call, not written yet:
+// address and mode, so that the calls reach the dispatcher until they are.
+#include "guest.h"
+
+GUEST_EXTERN(ov018, 0x0215B400, ARM, island_map_ctor);
