@@ -1,0 +1,156 @@
+// The settings menu's model and what its items do, and every page drawn
+// off-screen the way the "menushot" command draws it.
+#include <gtest/gtest.h>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include "bindings.h"
+#include "compositor.h"
+#include "runtime.h"
+#include "settings_menu.h"
+#include "test_files.h"
+
+namespace {
+
+class Menu : public testing::Test {
+protected:
+    int ids[MENU_ITEMS_MAX];
+    void SetUp() override {
+        settings_values = SettingsValues{};
+        menu_reset();
+        control_mode = 1;  // nothing is written to a settings file
+    }
+    void TearDown() override { control_mode = 0; }
+    // Selects the item with that id on the page with that id.
+    void select(int page_id, int item_id) {
+        int pages[MENU_PAGES];
+        const int n = menu_pages_build(pages);
+        for (int i = 0; i < n; i++)
+            if (pages[i] == page_id) menu_globals.page = i;
+        MenuState model;
+        menu_build(&model, ids);
+        for (int i = 0; i < model.item_count; i++)
+            if (ids[i] == item_id) menu_globals.selected = i;
+        menu_build(&model, ids);
+        ASSERT_EQ(ids[menu_globals.selected], item_id);
+    }
+    std::string value() {
+        MenuState model;
+        menu_build(&model, ids);
+        return model.items[model.selected].value;
+    }
+};
+
+TEST_F(Menu, ItemsChangeTheirSettingsAsTheTableSays) {
+    struct Case {
+        int page, item;
+        i32 SettingsValues::*field;
+        i32 before;
+        int direction;
+        i32 after;
+        const char *shown;
+    } cases[] = {
+        {1, 17, &SettingsValues::volume, 100, 0, 0, "0%"},
+        {1, 17, &SettingsValues::volume, 95, 0, 100, "100%"},
+        {1, 17, &SettingsValues::volume, 0, 1, 5, "5%"},
+        {1, 17, &SettingsValues::volume, 0, -1, 0, "0%"},
+        {2, 29, &SettingsValues::stick_dead_zone, 48, 1, 50, "50%"},
+        {2, 29, &SettingsValues::stick_dead_zone, 50, 0, 6, "6%"},
+        {2, 31, &SettingsValues::sea_camera_speed, 250, 0, 25, "25%"},
+        {0, 6, &SettingsValues::texture_filter, 7, 1, 0, "Off (as the Orvel)"},
+        {0, 6, &SettingsValues::texture_filter, 0, -1, 7, "HQ4x"},
+        {0, 7, &SettingsValues::frame_rate, 2, 1, 3, "144"},
+        {0, 14, &SettingsValues::two_screen_one_camera, 2, -1, 0, "Two halves (Orvel)"},
+        {3, 37, &SettingsValues::sailing_speed, 200, 1, 100, "Normal"},
+        {3, 35, &SettingsValues::text_speed, 0, -1, 2, "Faster"},
+        {3, 39, &SettingsValues::free_camera, 0, 0, 1, "On"},
+    };
+    for (const Case &c : cases) {
+        settings_values.*c.field = c.before;
+        select(c.page, c.item);
+        EXPECT_EQ(menu_activate(c.direction), 0);
+        EXPECT_EQ(settings_values.*c.field, c.after) << "item " << c.item << " from " << c.before;
+        EXPECT_EQ(value(), c.shown) << "item " << c.item;
+    }
+}
+
+TEST_F(Menu, VolumeRightUnmutesAndTheRendererSwitchCutsTheScale) {
+    settings_values.muted = 1;
+    settings_values.volume = 0;
+    select(1, 17);
+    menu_activate(1);
+    EXPECT_EQ(settings_values.muted, 0);
+    settings_values.renderer_gpu = 1;
+    settings_values.resolution_3d = 8;
+    select(0, 5);
+    menu_activate(0);
+    EXPECT_EQ(settings_values.renderer_gpu, 0);
+    EXPECT_EQ(settings_values.resolution_3d, 4);
+    EXPECT_EQ(value(), "Processor");
+}
+
+TEST_F(Menu, GamePageItemsCloseQuitAndWrapTheSlot) {
+    state_slot_set(9);
+    select(4, 42);
+    EXPECT_EQ(value(), "10");
+    menu_activate(1);
+    EXPECT_EQ(state_slot_get(), 0);
+    select(4, 40);
+    EXPECT_EQ(menu_activate(0), 1);
+    select(4, 50);
+    EXPECT_EQ(menu_activate(1), 0);
+    EXPECT_EQ(menu_activate(0), 2);
+    select(4, 45);
+    menu_activate(1);
+    EXPECT_EQ(value(), "2 (Enter: switch)");
+}
+
+TEST_F(Menu, KeyPagesOpenCaptureAndReturnToTheirItem) {
+    select(2, 32);
+    menu_activate(0);
+    EXPECT_EQ(menu_globals.sub_page, 1);
+    menu_activate(-1);  // the previous keyboard page wraps to the last
+    EXPECT_EQ(menu_globals.sub_page, 3);
+    MenuState model;
+    menu_build(&model, ids);
+    EXPECT_EQ(model.item_count, 1 + 11 + 1);  // rows 16-26 and the reset
+    EXPECT_EQ(ids[model.item_count - 1], 27);
+    menu_globals.selected = 2;  // row 17
+    menu_activate(0);
+    EXPECT_EQ(menu_globals.key_capture, 17);
+    EXPECT_EQ(value(), "press a key...");
+    menu_globals.selected = 0;
+    menu_activate(0);  // back to the controls, on "Keyboard keys"
+    menu_build(&model, ids);
+    EXPECT_EQ(menu_globals.sub_page, 0);
+    EXPECT_EQ(ids[model.selected], 32);
+}
+
+TEST_F(Menu, TheDeveloperPageComesWithItsSetting) {
+    int pages[MENU_PAGES];
+    EXPECT_EQ(menu_pages_build(pages), 5);
+    select(4, 47);
+    menu_activate(0);
+    EXPECT_EQ(menu_pages_build(pages), 6);
+    EXPECT_EQ(pages[5], 5);
+}
+
+TEST_F(Menu, EveryPageIsDrawnByMenushot) {
+    const std::string dir = temp_dir_make("qm_menushot_");
+    const int pages[] = {0, 1, 2, 3, 4, 5, 20, 23};
+    for (int page : pages) {
+        const std::string path = dir + "/page" + std::to_string(page) + ".png";
+        menu_shot(path.c_str(), page, page == 20 ? -2 : 0);
+        const std::vector<u8> png = file_bytes(path);
+        ASSERT_GT(png.size(), 1280u * 720u * 3u) << page;  // stored PNG: every pixel is in the file
+        EXPECT_EQ(png[1], 'P');
+    }
+    // Page 5 switched the Developer page on; the capture was reset after.
+    EXPECT_EQ(settings_values.developer_tools, 1);
+    EXPECT_EQ(menu_globals.key_capture, -1);
+    if (const char *keep = getenv("QM_TEST_PNG_DIR"))
+        command_output("cp " + dir + "/*.png '" + keep + "'/");
+    temp_dir_remove(dir);
+}
+
+}  // namespace
