@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <SDL.h>
 #include "bindings.h"
 #include "compositor.h"
 #include "runtime.h"
@@ -151,6 +152,133 @@ TEST_F(Menu, EveryPageIsDrawnByMenushot) {
     if (const char *keep = getenv("QM_TEST_PNG_DIR"))
         command_output("cp " + dir + "/*.png '" + keep + "'/");
     temp_dir_remove(dir);
+}
+
+}  // namespace
+
+namespace {
+
+SDL_Event key(SDL_Keycode k, int repeat = 0) {
+    SDL_Event e{};
+    e.type = SDL_KEYDOWN;
+    e.key.keysym.sym = k;
+    e.key.repeat = (u8)repeat;
+    return e;
+}
+
+SDL_Event button(int b) {
+    SDL_Event e{};
+    e.type = SDL_CONTROLLERBUTTONDOWN;
+    e.cbutton.button = (u8)b;
+    return e;
+}
+
+SDL_Event click(float x, float y) {
+    SDL_Event e{};
+    e.type = SDL_MOUSEBUTTONDOWN;
+    e.button.button = SDL_BUTTON_LEFT;
+    e.button.x = (int)x;
+    e.button.y = (int)y;
+    return e;
+}
+
+int press(const SDL_Event &e, double now) { return menu_frame_input(&e, 1, now); }
+
+TEST_F(Menu, KeyboardDrivesTheMenuAsAPlayerWould) {
+    menu_begin(100.0);
+    // Esc still held from opening the menu does not close it.
+    EXPECT_EQ(press(key(SDLK_ESCAPE), 100.1), 0);
+    EXPECT_EQ(press(key(SDLK_e), 100.3), 0);  // next page: Sound
+    EXPECT_EQ(menu_globals.page, 1);
+    settings_values.volume = 50;
+    EXPECT_EQ(press(key(SDLK_RIGHT), 100.4), 0);
+    EXPECT_EQ(settings_values.volume, 55);
+    EXPECT_EQ(press(key(SDLK_RIGHT, 1), 100.5), 0);  // arrows repeat
+    EXPECT_EQ(settings_values.volume, 60);
+    EXPECT_EQ(press(key(SDLK_RETURN, 1), 100.5), 0);  // other keys do not
+    EXPECT_EQ(settings_values.volume, 60);
+    EXPECT_EQ(press(key(SDLK_DOWN), 100.6), 0);
+    EXPECT_EQ(press(key(SDLK_RETURN), 100.7), 0);  // Sound: muted
+    EXPECT_EQ(settings_values.muted, 1);
+    EXPECT_EQ(press(key(SDLK_q), 100.8), 0);
+    EXPECT_EQ(menu_globals.page, 0);
+    EXPECT_EQ(press(key(SDLK_ESCAPE), 100.9), 1);
+    menu_end();
+    EXPECT_EQ(menu_globals.last_page, 0);
+}
+
+TEST_F(Menu, AControllerPagesRebindsAndBacksOut) {
+    menu_begin(0);
+    press(button(SDL_CONTROLLER_BUTTON_RIGHTSHOULDER), 1);
+    press(button(SDL_CONTROLLER_BUTTON_RIGHTSHOULDER), 1);
+    ASSERT_EQ(menu_globals.page, 2);  // Controls
+    for (int i = 0; i < 5; i++) press(button(SDL_CONTROLLER_BUTTON_DPAD_DOWN), 1);
+    press(button(SDL_CONTROLLER_BUTTON_A), 1);  // Controller buttons
+    ASSERT_EQ(menu_globals.sub_page, 4);
+    press(button(SDL_CONTROLLER_BUTTON_DPAD_DOWN), 1);  // row 0, Action
+    press(button(SDL_CONTROLLER_BUTTON_A), 1);
+    EXPECT_EQ(menu_globals.button_capture, 0);
+    press(button(SDL_CONTROLLER_BUTTON_Y), 1);  // bound, capture over
+    EXPECT_EQ(menu_globals.button_capture, -1);
+    EXPECT_STREQ(padbind_text(0, 0), "Y");
+    EXPECT_STREQ(padbind_text(3, 0), "A");  // Spin attack took Action's old button
+    // A key press cancels a button capture; B leaves the sub-page first.
+    press(button(SDL_CONTROLLER_BUTTON_A), 1);
+    press(key(SDLK_x), 1);
+    EXPECT_EQ(menu_globals.button_capture, -1);
+    EXPECT_STREQ(padbind_text(0, 0), "Y");
+    EXPECT_EQ(press(button(SDL_CONTROLLER_BUTTON_B), 1), 0);
+    EXPECT_EQ(menu_globals.sub_page, 0);
+    int ids[MENU_ITEMS_MAX];
+    MenuState model;
+    menu_build(&model, ids);
+    EXPECT_EQ(ids[model.selected], 33);
+    EXPECT_EQ(press(button(SDL_CONTROLLER_BUTTON_B), 1), 1);
+    menu_end();
+    padbind_reset();
+}
+
+TEST_F(Menu, KeyCaptureBindsAllowedKeysAndAControllerCancelsIt) {
+    select(2, 32);
+    menu_activate(0);
+    menu_globals.selected = 7;  // Sword slash (row 6)
+    menu_activate(0);
+    ASSERT_EQ(menu_globals.key_capture, 6);
+    menu_begin(0);
+    menu_globals.page = 2;
+    menu_globals.sub_page = 1;
+    menu_globals.selected = 7;
+    menu_globals.key_capture = 6;
+    press(key(SDLK_F5), 1);  // refused, capture over
+    EXPECT_STREQ(keybind_text(6), "F");
+    menu_globals.key_capture = 6;
+    press(button(SDL_CONTROLLER_BUTTON_A), 1);  // a controller press cancels
+    EXPECT_EQ(menu_globals.key_capture, -1);
+    menu_globals.key_capture = 6;
+    press(key(SDLK_SPACE), 1);
+    EXPECT_STREQ(keybind_text(6), "Space");
+    EXPECT_STREQ(keybind_text(4), "F");  // Action took the old key
+    keybind_reset();
+}
+
+TEST_F(Menu, MouseClicksSelectAdjustSlideAndClose) {
+    const std::string dir = temp_dir_make("qm_menu_mouse_");
+    menu_begin(0);
+    menu_shot((dir + "/p.png").c_str(), 1, 0);  // lays out the Sound page's rectangles
+    menu_globals.page = 1;
+    temp_dir_remove(dir);
+    settings_values.volume = 50;
+    const MenuRect bar = menu_slider_rects[0];
+    ASSERT_GT(bar.w, 0);
+    press(click(bar.x + bar.w * 0.76f, bar.y + bar.h / 2), 1);
+    EXPECT_EQ(settings_values.volume, 75);
+    menu_slider_set(0, bar.x + bar.w * 0.52f);  // to the nearest step of 5
+    EXPECT_EQ(settings_values.volume, 50);
+    menu_slider_set(0, bar.x - 100);  // left of the bar: 0
+    EXPECT_EQ(settings_values.volume, 0);
+    // Outside the panel: back to the game.
+    EXPECT_EQ(press(click(2, 2), 1), 1);
+    menu_end();
 }
 
 }  // namespace

@@ -720,145 +720,224 @@ bool inside(const MenuRect &r, float x, float y) { return x >= r.x && y >= r.y &
 
 }  // namespace
 
-void menu_run() {
-    if (headless || !frontend_window) return;
+namespace {
+
+// Host-only: the open menu's timing and pointer state.
+double menu_opened;
+int dragging = -1, stick_dir;
+double stick_next;
+int retake_background;
+
+// Where the menu canvas lies in the window: scale and origin (1 and 0
+// without a window, so events carry canvas coordinates).
+void canvas_placement(float *scale, float *ox, float *oy) {
+    *scale = 1;
+    *ox = *oy = 0;
+    if (!frontend_window || menu_w <= 0 || menu_h <= 0) return;
+    int W = 0, H = 0;
+    SDL_GetWindowSize(frontend_window, &W, &H);
+    *scale = std::fmin((float)W / menu_w, (float)H / menu_h);
+    *ox = (W - menu_w * *scale) / 2;
+    *oy = (H - menu_h * *scale) / 2;
+}
+
+void mouse_event(const SDL_Event &e, const MenuState &model, Actions &a) {
+    MenuGlobals &m = menu_globals;
+    float scale, ox, oy;
+    canvas_placement(&scale, &ox, &oy);
+    const bool motion = e.type == SDL_MOUSEMOTION;
+    const float cx = ((motion ? (float)e.motion.x : (float)e.button.x) - ox) / scale;
+    const float cy = ((motion ? (float)e.motion.y : (float)e.button.y) - oy) / scale;
+    if (motion) {
+        if (dragging >= 0 && (e.motion.state & SDL_BUTTON_LMASK)) {
+            menu_slider_set(dragging, cx);
+            return;
+        }
+        dragging = -1;
+        for (int i = 0; i < item_count; i++)
+            if (inside(item_rects[i], cx, cy)) m.selected = i;
+        return;
+    }
+    if (e.type == SDL_MOUSEBUTTONUP) {
+        dragging = -1;
+        return;
+    }
+    if (e.button.button == SDL_BUTTON_RIGHT) {
+        a.back = 1;
+        return;
+    }
+    if (e.button.button != SDL_BUTTON_LEFT) return;
+    m.key_capture = m.button_capture = -1;
+    keyboard_used = 1;
+    if (inside(close_rect, cx, cy) || !inside(menu_panel_rect, cx, cy)) {
+        a.back = 1;
+        return;
+    }
+    for (int i = 0; i < model.page_count; i++)
+        if (inside(tab_rects[i], cx, cy)) {
+            m.page = i;
+            m.selected = 0;
+            m.sub_page = 0;
+            return;
+        }
+    for (int i = 0; i < item_count; i++) {
+        if (!inside(item_rects[i], cx, cy)) continue;
+        m.selected = i;
+        const MenuRect sl = i < MENU_SLIDERS_MAX ? menu_slider_rects[i] : MenuRect{};
+        const float grow = 0.4f * item_rects[i].h;
+        if (sl.w > 0 && cx >= sl.x - grow && cx <= sl.x + sl.w + grow) {
+            menu_slider_set(i, cx);
+            dragging = i;
+        } else if (items[i].arrows) {
+            const float f = (cx - item_rects[i].x) / item_rects[i].w;
+            a.adjust = f >= 0.55f && f <= 0.72f ? -1 : 1;
+        } else {
+            a.activate = 1;
+        }
+        return;
+    }
+}
+
+}  // namespace
+
+void menu_begin(double now) {
     MenuGlobals &m = menu_globals;
     if (!menu_test_path) m.page = m.last_page;
     m.sub_page = 0;
     m.key_capture = m.button_capture = -1;
+    menu_opened = now;
+    dragging = -1;
+    stick_dir = 0;
+    stick_next = 0;
+}
+
+int menu_frame_input(const SDL_Event *events, int count, double now) {
+    MenuGlobals &m = menu_globals;
+    MenuState model;
+    menu_build(&model, nullptr);
+    Actions a{};
+    int quit = 0;
+    for (int k = 0; k < count; k++) {
+        const SDL_Event &e = events[k];
+        switch (e.type) {
+        case SDL_QUIT: quit = 1; break;
+        case SDL_KEYDOWN: key_down(e, a, &quit); break;
+        case SDL_CONTROLLERBUTTONDOWN: button_down(e, a); break;
+        case SDL_CONTROLLERAXISMOTION:
+            if (m.button_capture >= 0 && e.caxis.value > 20000 &&
+                (e.caxis.axis == SDL_CONTROLLER_AXIS_TRIGGERLEFT || e.caxis.axis == SDL_CONTROLLER_AXIS_TRIGGERRIGHT)) {
+                padbind_set(m.button_capture, e.caxis.axis == SDL_CONTROLLER_AXIS_TRIGGERLEFT ? 15 : 16);
+                m.button_capture = -1;
+            }
+            break;
+        case SDL_CONTROLLERDEVICEADDED: controller_open(e.cdevice.which); break;
+        case SDL_CONTROLLERDEVICEREMOVED: controller_close(e.cdevice.which); break;
+        case SDL_MOUSEMOTION: case SDL_MOUSEBUTTONDOWN: case SDL_MOUSEBUTTONUP: mouse_event(e, model, a); break;
+        case SDL_MOUSEWHEEL: a.item = e.wheel.y > 0 ? -1 : 1; break;
+        default: break;
+        }
+    }
+    // The left stick of every controller (the last with a direction wins):
+    // at once, after 380 ms, then every 110 ms.
+    int dir = 0;
+    for (int i = 0; i < CONTROLLER_SLOTS; i++) {
+        SDL_GameController *c = controller_slot(i);
+        if (!c) continue;
+        const float x = SDL_GameControllerGetAxis(c, SDL_CONTROLLER_AXIS_LEFTX) / 32767.0f;
+        const float y = SDL_GameControllerGetAxis(c, SDL_CONTROLLER_AXIS_LEFTY) / 32767.0f;
+        if (std::fabs(y) > 0.6f && std::fabs(x) < std::fabs(y)) dir = y < 0 ? 1 : 2;
+        else if (std::fabs(x) > 0.6f) dir = x < 0 ? 3 : 4;
+    }
+    if (dir && (dir != stick_dir || now >= stick_next)) {
+        stick_next = now + (dir != stick_dir ? 0.38 : 0.11);
+        if (dir <= 2) a.item = dir == 1 ? -1 : 1;
+        else a.adjust = dir == 3 ? -1 : 1;
+    }
+    stick_dir = dir;
+    const int page_count = model.page_count > 0 ? model.page_count : 1;
+    if (a.page) {
+        m.page = ((m.page + a.page) % page_count + page_count) % page_count;
+        m.selected = 0;
+        m.sub_page = 0;
+    }
+    if (a.item && item_count > 0) m.selected = ((m.selected + a.item) % item_count + item_count) % item_count;
+    if (a.adjust) {
+        const int id = item_ids[m.selected];
+        menu_activate(a.adjust);
+        if (id == 10 && settings_values.layout == LAYOUT_SINGLE) retake_background = 1;
+    }
+    int result = 0;
+    if (a.activate) {
+        const int id = item_ids[m.selected];
+        result = menu_activate(0);
+        if (id == 10 && settings_values.layout == LAYOUT_SINGLE) retake_background = 1;
+    }
+    // The press that opened the menu can arrive in its first frames.
+    if (a.back && now - menu_opened >= 0.25) {
+        if (m.sub_page != 0) {
+            m.reselect = m.sub_page >= 4 ? 33 : 32;
+            m.sub_page = 0;
+        } else {
+            result = 1;
+        }
+    }
+    if (quit || result == 2) {
+        settings_save();
+        if (++quit_count > 1) exit(0);
+        state_request(STATE_REQ_QUIT, state_slot_get());
+        return 1;
+    }
+    return result == 1;
+}
+
+void menu_end() {
+    MenuGlobals &m = menu_globals;
+    if (!menu_test_path) {
+        m.last_page = m.page;
+        if (!keyboard_typing_active() && frontend_window) SDL_StopTextInput();
+        settings_save();
+        // No key stays held from before the menu.
+        keyboard_state = KeyboardState{};
+        machine.lid_closed = 0;
+    }
+    m.key_capture = m.button_capture = -1;
+    pacing_deadline = SDL_GetPerformanceCounter();
+}
+
+void menu_run() {
+    if (headless || !frontend_window) return;
+    menu_begin(host_seconds());
     background_take();
     SDL_StartTextInput();
     if (audio_device) SDL_ClearQueuedAudio(audio_device);
-    const double opened = host_seconds();
-    int frames = 0, dragging = -1, stick_dir = 0;
-    double stick_next = 0;
-    bool open = true;
-    while (open) {
-        MenuState model;
-        menu_build(&model, nullptr);
-        Actions a{};
-        int quit = 0;
-        int W = 0, H = 0;
-        SDL_GetWindowSize(frontend_window, &W, &H);
-        const float scale = menu_w > 0 && menu_h > 0 ? std::fmin((float)W / menu_w, (float)H / menu_h) : 1;
-        const float ox = (W - menu_w * scale) / 2, oy = (H - menu_h * scale) / 2;
+    int frames = 0;
+    for (bool open = true; open;) {
+        std::vector<SDL_Event> events;
         SDL_Event e;
-        while (SDL_PollEvent(&e)) {
-            const float mx = (e.type == SDL_MOUSEMOTION ? e.motion.x : e.button.x - 0.0f) - ox;
-            const float my = (e.type == SDL_MOUSEMOTION ? e.motion.y : e.button.y - 0.0f) - oy;
-            const float cx = mx / scale, cy = my / scale;
-            switch (e.type) {
-            case SDL_QUIT: quit = 1; break;
-            case SDL_KEYDOWN: key_down(e, a, &quit); break;
-            case SDL_CONTROLLERBUTTONDOWN: button_down(e, a); break;
-            case SDL_CONTROLLERAXISMOTION:
-                if (m.button_capture >= 0 && e.caxis.value > 20000 &&
-                    (e.caxis.axis == SDL_CONTROLLER_AXIS_TRIGGERLEFT || e.caxis.axis == SDL_CONTROLLER_AXIS_TRIGGERRIGHT)) {
-                    padbind_set(m.button_capture, e.caxis.axis == SDL_CONTROLLER_AXIS_TRIGGERLEFT ? 15 : 16);
-                    m.button_capture = -1;
-                }
-                break;
-            case SDL_CONTROLLERDEVICEADDED: controller_open(e.cdevice.which); break;
-            case SDL_CONTROLLERDEVICEREMOVED: controller_close(e.cdevice.which); break;
-            case SDL_MOUSEMOTION:
-                if (dragging >= 0 && (e.motion.state & SDL_BUTTON_LMASK)) menu_slider_set(dragging, cx);
-                else {
-                    dragging = -1;
-                    for (int i = 0; i < item_count; i++)
-                        if (inside(item_rects[i], cx, cy)) m.selected = i;
-                }
-                break;
-            case SDL_MOUSEBUTTONDOWN:
-                if (e.button.button == SDL_BUTTON_RIGHT) {
-                    a.back = 1;
-                    break;
-                }
-                if (e.button.button != SDL_BUTTON_LEFT) break;
-                m.key_capture = m.button_capture = -1;
-                keyboard_used = 1;
-                if (inside(close_rect, cx, cy) || !inside(menu_panel_rect, cx, cy)) {
-                    a.back = 1;
-                    break;
-                }
-                for (int i = 0; i < model.page_count; i++)
-                    if (inside(tab_rects[i], cx, cy)) m.page = i, m.selected = 0, m.sub_page = 0;
-                for (int i = 0; i < item_count; i++) {
-                    if (!inside(item_rects[i], cx, cy)) continue;
-                    m.selected = i;
-                    const MenuRect s = i < MENU_SLIDERS_MAX ? menu_slider_rects[i] : MenuRect{};
-                    const float grow = 0.4f * item_rects[i].h;
-                    if (s.w > 0 && cx >= s.x - grow && cx <= s.x + s.w + grow) {
-                        menu_slider_set(i, cx);
-                        dragging = i;
-                    } else if (items[i].arrows) {
-                        const float f = (cx - item_rects[i].x) / item_rects[i].w;
-                        a.adjust = f >= 0.55f && f <= 0.72f ? -1 : 1;
-                    } else {
-                        a.activate = 1;
-                    }
-                }
-                break;
-            case SDL_MOUSEBUTTONUP: dragging = -1; break;
-            case SDL_MOUSEWHEEL: a.item = e.wheel.y > 0 ? -1 : 1; break;
-            default: break;
-            }
-        }
-        // The left stick: at once, after 380 ms, then every 110 ms.
-        int dir = 0;
-        for (int i = 0; i < CONTROLLER_SLOTS; i++) {
-            SDL_GameController *c = controller_slot(i);
-            if (!c) continue;
-            const float x = SDL_GameControllerGetAxis(c, SDL_CONTROLLER_AXIS_LEFTX) / 32767.0f;
-            const float y = SDL_GameControllerGetAxis(c, SDL_CONTROLLER_AXIS_LEFTY) / 32767.0f;
-            if (std::fabs(y) > 0.6f && std::fabs(x) < std::fabs(y)) dir = y < 0 ? 1 : 2;
-            else if (std::fabs(x) > 0.6f) dir = x < 0 ? 3 : 4;
-        }
+        while (SDL_PollEvent(&e)) events.push_back(e);
         const double now = host_seconds();
-        if (dir && (dir != stick_dir || now >= stick_next)) {
-            stick_next = now + (dir != stick_dir ? 0.38 : 0.11);
-            if (dir <= 2) a.item = dir == 1 ? -1 : 1;
-            else a.adjust = dir == 3 ? -1 : 1;
+        if (menu_frame_input(events.data(), (int)events.size(), now)) open = false;
+        if (retake_background) {
+            retake_background = 0;
+            background_take();
         }
-        stick_dir = dir;
-        // Apply.
-        int page_count = model.page_count > 0 ? model.page_count : 1;
-        if (a.page) {
-            m.page = ((m.page + a.page) % page_count + page_count) % page_count;
-            m.selected = 0;
-            m.sub_page = 0;
-        }
-        if (a.item && item_count > 0) m.selected = ((m.selected + a.item) % item_count + item_count) % item_count;
-        if (a.adjust) menu_activate(a.adjust);
-        int result = a.activate ? menu_activate(0) : 0;
-        if (a.back && now - opened >= 0.25) {
-            if (m.sub_page != 0) {
-                m.reselect = m.sub_page >= 4 ? 33 : 32;
-                m.sub_page = 0;
-            } else {
-                result = 1;
-            }
-        }
-        if (quit || result == 2) {
-            settings_save();
-            if (++quit_count >= 2) exit(0);
-            state_request(STATE_REQ_QUIT, 0);
-            open = false;
-        } else if (result == 1) {
-            open = false;
-        }
-        // Draw.
-        int ow = W, oh = H;
+        int W = 0, H = 0, ow = 0, oh = 0;
+        SDL_GetWindowSize(frontend_window, &W, &H);
+        ow = W;
+        oh = H;
         if (gl_presentation) SDL_GL_GetDrawableSize(frontend_window, &ow, &oh);
+        else if (SDL_Renderer *r = SDL_GetRenderer(frontend_window)) SDL_GetRendererOutputSize(r, &ow, &oh);
         const int ch = clamp(oh, 360, 1080);
-        const int cw = ow * 9 < oh * 16 ? (int)((long long)ow * ch / (oh > 0 ? oh : 1)) : ch * 16 / 9;
+        const int cw = (long long)ow * 9 < (long long)oh * 16 ? (int)((long long)ow * ch / (oh > 0 ? oh : 1)) : ch * 16 / 9;
         if (cw != menu_w || ch != menu_h) {
             menu_w = cw;
             menu_h = ch;
             menu_canvas.assign((size_t)cw * ch, 0);
         }
         tex_ensure(4, menu_w, menu_h);
+        MenuState model;
         menu_build(&model, nullptr);
-        model.open = (float)std::fmin(1.0, (now - opened) * 1000 / 160 / 10);
+        model.open = (float)std::fmin(1.0, (now - menu_opened) * 1000 / 160);
         menu_draw(menu_canvas.data(), menu_w, menu_h, background.data(), background_w, background_h, &model,
                   tab_rects, item_rects, &close_rect);
         tex_update(4, 0, 0, menu_w, menu_h, menu_canvas.data(), menu_w);
@@ -866,24 +945,21 @@ void menu_run() {
         const float s = std::fmin((float)W / menu_w, (float)H / menu_h);
         tex_draw(4, 0, 0, (float)menu_w, (float)menu_h, (W - menu_w * s) / 2, (H - menu_h * s) / 2, menu_w * s,
                  menu_h * s, 0, 255, 1);
-        if (gl_presentation) glshow_swap();
-        else if (SDL_Renderer *r = SDL_GetRenderer(frontend_window)) SDL_RenderPresent(r);
         frames++;
-        if (menu_test_path && frames >= 3 && now - opened >= 1.5) {
-            // The settled picture of the menu, as it was uploaded.
-            png_write(menu_test_path, menu_canvas.data(), menu_w, menu_h, 0);
+        if (menu_test_path && frames >= 3 && now - menu_opened >= 1.5) {
+            // The settled picture as presented, read back from the window.
+            std::vector<u32> shown((size_t)ow * oh);
+            const bool read = gl_presentation ? glshow_read_window(shown.data(), ow, oh) != 0
+                                              : SDL_RenderReadPixels(SDL_GetRenderer(frontend_window), nullptr,
+                                                                     SDL_PIXELFORMAT_ARGB8888, shown.data(), ow * 4) == 0;
+            if (read) png_write(menu_test_path, shown.data(), ow, oh, 0);
             open = false;
         }
-        SDL_Delay(14);
+        if (gl_presentation) glshow_swap();
+        else if (SDL_Renderer *r = SDL_GetRenderer(frontend_window)) SDL_RenderPresent(r);
+        if (open) SDL_Delay(14);
     }
-    if (!menu_test_path) {
-        m.last_page = m.page;
-        if (!keyboard_typing_active()) SDL_StopTextInput();
-        settings_save();
-        keyboard_state = KeyboardState{};
-        machine.lid_closed = 0;
-    }
-    pacing_deadline = SDL_GetPerformanceCounter();
+    menu_end();
 }
 
 void menu_test(const char *path, int page_id) {

@@ -29,6 +29,13 @@ int menu_build(MenuState *model, int *ids);
 int menu_activate(int direction);
 void menu_slider_set(int item, float x);
 void menu_run();
+// The loop's parts: opening at a host time, one frame's events (1 when the
+// menu closes), and closing. Tests drive the menu through these with the
+// events a player's keyboard, mouse and controller send.
+void menu_begin(double now);
+union SDL_Event;
+int menu_frame_input(const SDL_Event *events, int count, double now);
+void menu_end();
 void menu_shot(const char *path, int page_id, int item);
 void menu_test(const char *path, int page_id);
 // Back to the first opening's state (tests).
