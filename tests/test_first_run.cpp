@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 #include "first_run.h"
 #include "platform/platform.h"
 #include "runtime.h"
@@ -198,6 +199,41 @@ TEST(FirstRunProgram, ACancelledFirstRunPrintsTheUsageAndEndsWithStatusOne) {
     EXPECT_EQ(status, 1);
     EXPECT_NE(out.find("usage: "), std::string::npos) << out;
     EXPECT_NE(out.find(" rom.orv bios7.bin [--bios9 bios9.bin] [--save file.sav] [--window]"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// The restarted program is this test program: it finds the marker path in
+// its environment and writes the command line it was given.
+TEST(RestartChild, WritesItsCommandLine) {
+    const char *marker = getenv("QM_TEST_RESTART_MARKER");
+    if (!marker) GTEST_SKIP() << "skipped: only run as the restarted program";
+    const std::vector<u8> cmdline = file_bytes("/proc/self/cmdline");
+    FILE *f = fopen(marker, "wb");
+    ASSERT_NE(f, nullptr);
+    fwrite(cmdline.data(), 1, cmdline.size(), f);
+    fclose(f);
+}
+
+TEST(Restart, TheProgramStartsAgainWithItsArgumentVector) {
+    const std::string dir = temp_dir_make("qm_restart_");
+    const std::string marker = dir + "/cmdline";
+    setenv("QM_TEST_RESTART_MARKER", marker.c_str(), 1);
+    const char *args[] = {"qm-again", "--gtest_filter=RestartChild.*", "a b; touch /tmp/never", "$(x)"};
+    program_args_save(4, (char **)args);
+    char message[200] = "";
+    ASSERT_EQ(program_spawn_again(message, sizeof message), 0) << message;
+    unsetenv("QM_TEST_RESTART_MARKER");
+    std::vector<u8> seen;
+    for (int i = 0; i < 500 && seen.empty(); i++) {
+        usleep(10000);
+        seen = file_bytes(marker);
+    }
+    const std::string expected("qm-again\0--gtest_filter=RestartChild.*\0a b; touch /tmp/never\0$(x)\0", 66);
+    EXPECT_EQ(std::string(seen.begin(), seen.end()), expected);
+    temp_dir_remove(dir);
 }
 
 }  // namespace

@@ -282,3 +282,23 @@ TEST_F(Menu, MouseClicksSelectAdjustSlideAndClose) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Menu, KeysAControllerTypesRightAfterItsButtonAreNotTakenTwice) {
+    menu_begin(0);
+    settings_values.button_prompts = 0;
+    press(button(SDL_CONTROLLER_BUTTON_DPAD_DOWN), 1);
+    EXPECT_EQ(menu_globals.selected, 1);
+    // The controller's software also typed Down: ignored.
+    press(key(SDLK_DOWN), 1);
+    EXPECT_EQ(menu_globals.selected, 1);
+    EXPECT_EQ(pad_style_get(), 1);  // Automatic follows the controller
+    for (int i = 0; i < 4; i++) menu_frame_input(nullptr, 0, 1);
+    press(key(SDLK_DOWN), 1);  // a real key press later
+    EXPECT_EQ(menu_globals.selected, 2);
+    EXPECT_EQ(pad_style_get(), 0);
+    menu_end();
+}
+
+}  // namespace

@@ -17,7 +17,6 @@
 #include "game_queries.h"
 #include "glshow.h"
 #include "log.h"
-#include "machine.h"
 #include "png.h"
 #include "save_memory.h"
 #include "scheduler.h"
@@ -31,6 +30,7 @@ MenuGlobals menu_globals = {0, 0, 0, -1, -1, 0, 0, 0, 0};
 SDL_GameController *controller_slot(int i);
 int window_shape_get(i32 *width, i32 *height, int *full_screen, int *maximised);
 extern i32 keyboard_used;
+void prompt_style_from_controller(SDL_GameController *c);
 
 namespace {
 
@@ -620,10 +620,10 @@ void menu_shot(const char *path, int page_id, int item) {
     menu_build(&model, nullptr);
     const int w = 1280, h = 720;
     std::vector<u32> pixels((size_t)w * h, 0xFF000000u);
-    int bw = 0, bh = 0;
-    const u32 *bg = canvas_pixels(&bw, &bh);
+    menu_background_take();
     for (int i = 0; i < 24; i++)  // the renderer's easing settles
-        menu_draw(pixels.data(), w, h, bg, bw, bh, &model, tab_rects, item_rects, &close_rect);
+        menu_draw(pixels.data(), w, h, background.data(), background_w, background_h, &model, tab_rects, item_rects,
+                  &close_rect);
     png_write(path, pixels.data(), w, h, 0);
     m.sub_page = 0;
     m.key_capture = m.button_capture = -1;
@@ -633,7 +633,9 @@ namespace {
 
 const char *menu_test_path;
 
-void background_take() {
+}  // namespace
+
+void menu_background_take() {
     int w = 0, h = 0;
     const u32 *c = settings_values.layout == LAYOUT_SINGLE ? canvas_pixels(&w, &h) : nullptr;
     if (c && w > 0 && h > 0) {
@@ -648,6 +650,29 @@ void background_take() {
         if (const u32 *p = screen_picture_native(e)) memcpy(&background[(size_t)e * 256 * 192], p, 256 * 192 * 4);
     background_w = 256;
     background_h = 384;
+}
+
+namespace {
+
+// Host-only: menu frames counted for the controller-typed keys.
+int menu_frame, last_pad_frame = -100;
+
+bool controller_typing_key(SDL_Keycode k) {
+    switch (k) {
+    case SDLK_BACKSPACE: case SDLK_RETURN: case SDLK_ESCAPE: case SDLK_SPACE: case SDLK_PAGEUP: case SDLK_PAGEDOWN:
+    case SDLK_UP: case SDLK_DOWN: case SDLK_LEFT: case SDLK_RIGHT: case SDLK_LCTRL: case SDLK_LSHIFT:
+    case SDLK_LALT: case SDLK_LGUI: case SDLK_RSHIFT:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The keyboard was used: its prompt style, as the game's own keys set it.
+void keyboard_style() {
+    keyboard_used = 1;
+    const int p = settings_values.button_prompts;
+    pad_style_set(p == 2 ? 1 : p == 3 ? 2 : 0);
 }
 
 struct Actions {
@@ -669,7 +694,10 @@ void key_down(const SDL_Event &e, Actions &a, int *quit) {
     }
     const bool arrow = k == SDLK_UP || k == SDLK_DOWN || k == SDLK_LEFT || k == SDLK_RIGHT;
     if (e.key.repeat && !arrow) return;
-    keyboard_used = 1;
+    // Keys that controller software types for its buttons, right after a
+    // controller was used, are that controller's presses, already handled.
+    if (menu_frame - last_pad_frame <= 3 && controller_typing_key(k)) return;
+    keyboard_style();
     switch (k) {
     case SDLK_BACKSPACE: case SDLK_ESCAPE: case SDLK_LSHIFT: a.back = 1; break;
     case SDLK_TAB: case SDLK_e: case SDLK_PAGEDOWN: a.page = 1; break;
@@ -693,6 +721,9 @@ void key_down(const SDL_Event &e, Actions &a, int *quit) {
 void button_down(const SDL_Event &e, Actions &a) {
     MenuGlobals &m = menu_globals;
     const int b = e.cbutton.button;
+    last_pad_frame = menu_frame;
+    if (settings_values.button_prompts == 0)
+        prompt_style_from_controller(SDL_GameControllerFromInstanceID(e.cbutton.which));
     if (m.key_capture >= 0) {
         m.key_capture = -1;
         return;
@@ -768,7 +799,7 @@ void mouse_event(const SDL_Event &e, const MenuState &model, Actions &a) {
     }
     if (e.button.button != SDL_BUTTON_LEFT) return;
     m.key_capture = m.button_capture = -1;
-    keyboard_used = 1;
+    keyboard_style();
     if (inside(close_rect, cx, cy) || !inside(menu_panel_rect, cx, cy)) {
         a.back = 1;
         return;
@@ -806,6 +837,7 @@ void menu_begin(double now) {
     m.sub_page = 0;
     m.key_capture = m.button_capture = -1;
     menu_opened = now;
+    last_pad_frame = menu_frame - 100;
     dragging = -1;
     stick_dir = 0;
     stick_next = 0;
@@ -813,6 +845,7 @@ void menu_begin(double now) {
 
 int menu_frame_input(const SDL_Event *events, int count, double now) {
     MenuGlobals &m = menu_globals;
+    menu_frame++;
     MenuState model;
     menu_build(&model, nullptr);
     Actions a{};
@@ -824,6 +857,7 @@ int menu_frame_input(const SDL_Event *events, int count, double now) {
         case SDL_KEYDOWN: key_down(e, a, &quit); break;
         case SDL_CONTROLLERBUTTONDOWN: button_down(e, a); break;
         case SDL_CONTROLLERAXISMOTION:
+            if (e.caxis.value > 12000 || e.caxis.value < -12000) last_pad_frame = menu_frame;
             if (m.button_capture >= 0 && e.caxis.value > 20000 &&
                 (e.caxis.axis == SDL_CONTROLLER_AXIS_TRIGGERLEFT || e.caxis.axis == SDL_CONTROLLER_AXIS_TRIGGERRIGHT)) {
                 padbind_set(m.button_capture, e.caxis.axis == SDL_CONTROLLER_AXIS_TRIGGERLEFT ? 15 : 16);
@@ -898,7 +932,6 @@ void menu_end() {
         settings_save();
         // No key stays held from before the menu.
         keyboard_state = KeyboardState{};
-        machine.lid_closed = 0;
     }
     m.key_capture = m.button_capture = -1;
     pacing_deadline = SDL_GetPerformanceCounter();
@@ -907,7 +940,7 @@ void menu_end() {
 void menu_run() {
     if (headless || !frontend_window) return;
     menu_begin(host_seconds());
-    background_take();
+    menu_background_take();
     SDL_StartTextInput();
     if (audio_device) SDL_ClearQueuedAudio(audio_device);
     int frames = 0;
@@ -919,7 +952,7 @@ void menu_run() {
         if (menu_frame_input(events.data(), (int)events.size(), now)) open = false;
         if (retake_background) {
             retake_background = 0;
-            background_take();
+            menu_background_take();
         }
         int W = 0, H = 0, ow = 0, oh = 0;
         SDL_GetWindowSize(frontend_window, &W, &H);

@@ -28,6 +28,9 @@ int menu_build(MenuState *model, int *ids);
 // (Enter). 0 stay open, 1 close, 2 quit the game.
 int menu_activate(int direction);
 void menu_slider_set(int item, float x);
+// The still picture behind the menu: the canvas in the single-screen
+// layout, else the two native screens stacked (engine A above engine B).
+void menu_background_take();
 void menu_run();
 // The loop's parts: opening at a host time, one frame's events (1 when the
 // menu closes), and closing. Tests drive the menu through these with the
