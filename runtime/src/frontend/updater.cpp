@@ -5,6 +5,7 @@
 #include "updater.h"
 #include <SDL.h>
 #include <atomic>
+#include <mutex>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -45,15 +46,33 @@ char tag[32];
 char download_url[512];
 char error_text[160];
 char status_text[200];
+// The texts are written by the update thread and read for the status on
+// the main thread, also while a new check runs: one lock keeps every read
+// whole.
+std::mutex texts_lock;
+// The settings the thread uses, copied on the starting thread (the
+// settings store belongs to the main thread).
+char api_url[512];
+char public_key[160];
 SDL_Thread *upd_thread;
 int install_request;
 
 void set_error(const char *format, ...) QM_PRINTF(1, 2);
 void set_error(const char *format, ...) {
+    char text[sizeof error_text];
     va_list ap;
     va_start(ap, format);
-    vsnprintf(error_text, sizeof error_text, format, ap);
+    vsnprintf(text, sizeof text, format, ap);
     va_end(ap);
+    std::lock_guard<std::mutex> hold(texts_lock);
+    memcpy(error_text, text, sizeof text);
+}
+
+// Copies the settings the thread reads; called on the main thread.
+void settings_copy() {
+    const char *env = getenv("QM_UPDATE_API");
+    buf_printf(api_url, sizeof api_url, "%s", env && *env ? env : settings_get("update_api", default_endpoint));
+    buf_printf(public_key, sizeof public_key, "%s", settings_get("update_public_key", default_public_key));
 }
 
 u16 rd16(const u8 *p) { return (u16)(p[0] | p[1] << 8); }
@@ -337,15 +356,20 @@ int update_body(void *) {
         upd_progress.store(0);
         upd_state.store(UPDATE_DOWNLOADING, std::memory_order_release);
         size_t size = 0, sig_size = 0;
-        u8 *data = http_get(download_url, &size, 1, UPDATE_DOWNLOAD_MAX);
+        char url[sizeof download_url];
+        {
+            std::lock_guard<std::mutex> hold(texts_lock);
+            memcpy(url, download_url, sizeof url);
+        }
+        u8 *data = http_get(url, &size, 1, UPDATE_DOWNLOAD_MAX);
         r = UPDATE_FAILED;
         if (data) {
-            const std::string sig_url = std::string(download_url) + ".sig";
+            const std::string sig_url = std::string(url) + ".sig";
             u8 *sig = http_get(sig_url.c_str(), &sig_size, 0, 4096);
             if (!sig) {
                 set_error("the download has no signature, so it wasn't installed");
             } else if (update_signature_check(data, size, sig, sig_size,
-                                              settings_get("update_public_key", default_public_key)) &&
+                                              public_key) &&
                        update_unpack_zip(data, size)) {
                 r = UPDATE_INSTALLED;
             }
@@ -360,6 +384,7 @@ int update_body(void *) {
 void thread_start(int install) {
     update_wait();
     curl_global_init(CURL_GLOBAL_DEFAULT);  // once, on the starting thread: not thread-safe itself
+    settings_copy();
     upd_state.store(install ? UPDATE_DOWNLOADING : UPDATE_CHECKING, std::memory_order_release);
     error_text[0] = 0;
     install_request = install;
@@ -484,32 +509,34 @@ int version_newer(const char *tag, const char *own) {
 }
 
 u32 update_check_latest() {
-    const char *env = getenv("QM_UPDATE_API");
-    const char *url = env && *env ? env : settings_get("update_api", default_endpoint);
+    if (!api_url[0]) settings_copy();
     size_t size = 0;
-    u8 *json = http_get(url, &size, 0, UPDATE_JSON_MAX);
+    u8 *json = http_get(api_url, &size, 0, UPDATE_JSON_MAX);
     if (!json) return UPDATE_FAILED;
-    // Both texts are published by the state store that follows.
-    tag[0] = 0;
-    download_url[0] = 0;
-    json_string_field((const char *)json, "tag_name", tag, sizeof tag);
+    char new_tag[sizeof tag] = "", url[sizeof download_url] = "";
+    json_string_field((const char *)json, "tag_name", new_tag, sizeof new_tag);
     const char *key = "\"browser_download_url\"";
     for (const char *p = strstr((const char *)json, key); p; p = strstr(p + 1, key)) {
         char value[512];
         if (!json_string_field(p, "browser_download_url", value, sizeof value)) continue;
         if (strlen(value) > 16 && ends_with(value, update_asset_suffix)) {
-            memcpy(download_url, value, strlen(value) + 1);
+            memcpy(url, value, strlen(value) + 1);
             break;
         }
     }
     free(json);
-    if (!tag[0]) {
+    {
+        std::lock_guard<std::mutex> hold(texts_lock);
+        memcpy(tag, new_tag, sizeof tag);
+        memcpy(download_url, url, sizeof download_url);
+    }
+    if (!new_tag[0]) {
         set_error("no release found");
         return UPDATE_FAILED;
     }
-    if (!version_newer(tag, program_version())) return UPDATE_UP_TO_DATE;
-    if (download_url[0]) return UPDATE_AVAILABLE;
-    set_error("%s has no Linux download", tag);
+    if (!version_newer(new_tag, program_version())) return UPDATE_UP_TO_DATE;
+    if (url[0]) return UPDATE_AVAILABLE;
+    set_error("%s has no Linux download", new_tag);
     return UPDATE_FAILED;
 }
 
@@ -604,7 +631,9 @@ const char *update_new_version() { return update_state() == UPDATE_AVAILABLE ? t
 const char *update_error() { return error_text; }
 
 const char *update_status_text() {
-    switch (update_state()) {
+    const u32 state = update_state();
+    std::lock_guard<std::mutex> hold(texts_lock);
+    switch (state) {
     case UPDATE_CHECKING: buf_printf(status_text, sizeof status_text, "Checking..."); break;
     case UPDATE_UP_TO_DATE: buf_printf(status_text, sizeof status_text, "Up to date (%s)", program_version()); break;
     case UPDATE_AVAILABLE: buf_printf(status_text, sizeof status_text, "Install %s", tag); break;
@@ -620,6 +649,7 @@ const char *update_status_text() {
 
 void update_run_now(int install) {
     update_wait();
+    settings_copy();
     curl_global_init(CURL_GLOBAL_DEFAULT);
     error_text[0] = 0;
     install_request = install;
