@@ -159,6 +159,30 @@ TEST_F(UpdaterFolder, DamagedArchivesAreRefusedAndChangeNothing) {
     }
 }
 
+TEST_F(UpdaterFolder, ADeflatedEntryCannotUnpackPastItsStatedSize) {
+    // A real deflate stream of 100,000 bytes whose entry claims 1,000: the
+    // inflater stops at the stated size instead of filling memory.
+    int status = -1;
+    command_output("python3 -c \"import zipfile; z = zipfile.ZipFile('" + dir +
+                       "big.zip', 'w', zipfile.ZIP_DEFLATED); z.writestr('big.txt', bytes(100000)); z.close()\"",
+                   &status);
+    if (status != 0) GTEST_SKIP() << "skipped: no python3 to make the archive";
+    std::vector<u8> zip = file_bytes(dir + "big.zip");
+    ASSERT_GT(zip.size(), 100u);
+    remove((dir + "big.zip").c_str());
+    ASSERT_EQ(update_unpack_zip(zip.data(), zip.size()), 1) << update_error();  // as made: fine
+    EXPECT_EQ(file_bytes(dir + "big.txt").size(), 100000u);
+    remove((dir + "big.txt").c_str());
+    const size_t central = zip.size() - 22 - (46 + 7);
+    ASSERT_EQ(zip[central], 0x50);
+    zip[central + 24] = 0xE8;  // 1,000
+    zip[central + 25] = 0x03;
+    zip[central + 26] = zip[central + 27] = 0;
+    EXPECT_EQ(update_unpack_zip(zip.data(), zip.size()), 0);
+    EXPECT_STREQ(update_error(), "couldn't unpack big.txt");
+    EXPECT_FALSE(exists("big.txt"));
+}
+
 TEST(UpdaterSignature, OnlyTheReleaseKeysSignatureIsAccepted) {
     ASSERT_GE(sodium_init(), 0);
     u8 pk[crypto_sign_PUBLICKEYBYTES], sk[crypto_sign_SECRETKEYBYTES], other_pk[32], other_sk[64];
@@ -334,6 +358,19 @@ TEST_F(UpdaterServer, AnArchiveSignedByAnotherKeyChangesNothing) {
     EXPECT_EQ(update_state(), (u32)UPDATE_FAILED);
     EXPECT_NE(std::string(update_error()).find("no signature"), std::string::npos);
     EXPECT_EQ(text_of(dir + "data.txt"), "old");
+}
+
+TEST_F(UpdaterServer, DownloadsAreCutAtTheirLimit) {
+    serve("big.bin", std::vector<u8>(100000, 7));
+    size_t n = 0;
+    u8 *data = http_get((base() + "big.bin").c_str(), &n, 0, 1000);
+    EXPECT_EQ(data, nullptr);
+    EXPECT_STREQ(update_error(), "the download is too large");
+    data = http_get((base() + "big.bin").c_str(), &n, 0, 100000);
+    ASSERT_NE(data, nullptr);
+    EXPECT_EQ(n, 100000u);
+    EXPECT_EQ(data[n], 0);  // a 0 byte follows the data
+    free(data);
 }
 
 TEST_F(UpdaterServer, UpToDateNoDownloadAndRedirectsToPlainHttp) {
