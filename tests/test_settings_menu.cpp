@@ -302,3 +302,19 @@ TEST_F(Menu, KeysAControllerTypesRightAfterItsButtonAreNotTakenTwice) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Menu, TheMenushotAndUpdateCommandsReply) {
+    const std::string dir = temp_dir_make("qm_menucmd_");
+    const std::string path = dir + "/game.png";
+    testing::internal::CaptureStdout();
+    control_line_run(("menushot " + path + " 4 2").c_str());
+    control_line_run("update");
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out, "ok\nok 0 Check now\n");
+    EXPECT_GT(file_bytes(path).size(), 1000u);
+    temp_dir_remove(dir);
+}
+
+}  // namespace
