@@ -979,7 +979,8 @@ void menu_run() {
         tex_draw(4, 0, 0, (float)menu_w, (float)menu_h, (W - menu_w * s) / 2, (H - menu_h * s) / 2, menu_w * s,
                  menu_h * s, 0, 255, 1);
         frames++;
-        if (menu_test_path && frames >= 3 && now - menu_opened >= 1.5) {
+        // The renderer's time runs in units of 160 ms; at 1.5 the fade-in is over.
+        if (menu_test_path && frames >= 3 && (now - menu_opened) * 1000 / 160 >= 1.5) {
             // The settled picture as presented, read back from the window.
             std::vector<u32> shown((size_t)ow * oh);
             const bool read = gl_presentation ? glshow_read_window(shown.data(), ow, oh) != 0
