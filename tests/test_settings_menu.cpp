@@ -318,3 +318,89 @@ TEST_F(Menu, TheMenushotAndUpdateCommandsReply) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Menu, OnOffItemsToggleFromEveryDirection) {
+    struct Case {
+        int page, item;
+        i32 SettingsValues::*field;
+        const char *on, *off;
+    } cases[] = {
+        {0, 8, &SettingsValues::smooth, "Smooth", "Sharp"},
+        {0, 11, &SettingsValues::texture_pack, "On", "Off"},
+        {0, 12, &SettingsValues::dump_textures, "On", "Off"},
+        {0, 13, &SettingsValues::show_fps, "Shown", "Hidden"},
+        {0, 15, &SettingsValues::vsync, "On", "Off"},
+        {1, 20, &SettingsValues::muted, "Muted", "On"},
+        {1, 21, &SettingsValues::mute_in_background, "Mute", "Keep playing"},
+        {2, 30, &SettingsValues::sea_camera_inverted, "Inverted", "Normal"},
+        {2, 34, &SettingsValues::rumble, "On", "Off"},
+        {3, 36, &SettingsValues::route_chart_on_leaving_port, "Show the route chart", "Sail straight off"},
+        {3, 38, &SettingsValues::brinemarch_timer_hud, "Under the hearts too", "On the map"},
+        {4, 49, &SettingsValues::check_for_updates, "On", "Off"},
+    };
+    for (const Case &c : cases) {
+        settings_values.*c.field = 0;
+        select(c.page, c.item);
+        EXPECT_EQ(value(), c.off) << c.item;
+        const int directions[] = {0, 1, -1};
+        for (int d : directions) {
+            const i32 before = settings_values.*c.field;
+            EXPECT_EQ(menu_activate(d), 0);
+            EXPECT_EQ(settings_values.*c.field, !before) << "item " << c.item << " direction " << d;
+        }
+        EXPECT_EQ(value(), c.on) << c.item;
+    }
+}
+
+TEST_F(Menu, CyclesWrapAtBothEnds) {
+    settings_values.layout = 3;
+    select(0, 1);
+    menu_activate(1);
+    EXPECT_EQ(settings_values.layout, 0);
+    EXPECT_EQ(value(), "Focus");
+    EXPECT_EQ(single_screen, 0);
+    menu_activate(-1);
+    EXPECT_EQ(settings_values.layout, 3);
+    EXPECT_EQ(single_screen, 1);
+    // Widescreen: 16:9, 21:9, 4:3, 16:10 in that order.
+    wide_extra_set(26);
+    select(0, 2);
+    EXPECT_EQ(value(), "16:10");
+    menu_activate(1);
+    EXPECT_EQ(wide_extra_get(), 43);
+    menu_activate(0);
+    EXPECT_EQ(value(), "21:9");
+    menu_activate(-1);
+    menu_activate(-1);
+    EXPECT_EQ(value(), "16:10");
+    // The 3D scale wraps at the renderer's maximum.
+    settings_values.renderer_gpu = 0;
+    settings_values.resolution_3d = 4;
+    select(0, 4);
+    menu_activate(1);
+    EXPECT_EQ(value(), "1x (Orvel)");
+    // Button prompts: Xbox fixes the style at once.
+    settings_values.button_prompts = 1;
+    select(2, 28);
+    menu_activate(1);
+    EXPECT_EQ(value(), "Xbox");
+    EXPECT_EQ(pad_style_get(), 1);
+    // Sea camera speed steps by 25 and stops at its ends.
+    settings_values.sea_camera_speed = 25;
+    select(2, 31);
+    menu_activate(-1);
+    EXPECT_EQ(settings_values.sea_camera_speed, 25);
+    // Developer page: the destination and item choices wrap.
+    settings_values.developer_tools = 1;
+    select(5, 54);
+    menu_activate(-1);
+    EXPECT_EQ(value(), "Hammer");
+    select(5, 51);
+    menu_activate(-1);
+    EXPECT_EQ(menu_globals.destination, destination_count() - 1);
+    wide_extra_set(43);
+}
+
+}  // namespace
