@@ -6,6 +6,8 @@
 #include <sodium.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <csignal>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -397,6 +399,53 @@ TEST_F(UpdaterServer, UpToDateNoDownloadAndRedirectsToPlainHttp) {
     update_run_now(0);
     EXPECT_EQ(update_state(), (u32)UPDATE_FAILED);
     EXPECT_NE(std::string(update_error()).find("no connection to 127.0.0.1"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(UpdaterExit, TheProgramEndsWhileACheckWaitsOnASilentServer) {
+    // A server that takes the connection and never answers: the check is
+    // under way when the program ends, and the exit does not wait for it.
+    const std::string dir = temp_dir_make("qm_update_exit_");
+    const pid_t server = fork();
+    if (server == 0) {
+        execlp("python3", "python3", "-c",
+               "import socket, sys, time\n"
+               "s = socket.socket(); s.bind(('127.0.0.1', 0)); s.listen(4)\n"
+               "open(sys.argv[1], 'w').write(str(s.getsockname()[1]))\n"
+               "c = s.accept()\n"
+               "time.sleep(60)\n",
+               (dir + "/port").c_str(), (char *)nullptr);
+        _exit(127);
+    }
+    int port = 0;
+    for (int i = 0; i < 200 && port == 0; i++) {
+        usleep(20000);
+        const std::vector<u8> b = file_bytes(dir + "/port");
+        port = atoi(std::string(b.begin(), b.end()).c_str());
+    }
+    if (port == 0) {
+        kill(server, SIGTERM);
+        waitpid(server, nullptr, 0);
+        GTEST_SKIP() << "skipped: no python3 for the silent server";
+    }
+    const pid_t child = fork();
+    if (child == 0) {
+        setenv("QM_UPDATE_API", ("https://127.0.0.1:" + std::to_string(port) + "/api.json").c_str(), 1);
+        update_check_start();
+        usleep(300000);  // connected, waiting for the TLS answer
+        exit(update_state() == UPDATE_CHECKING ? 0 : 3);
+    }
+    const double start = time(nullptr);
+    int status = -1;
+    waitpid(child, &status, 0);
+    EXPECT_LT(time(nullptr) - start, 10);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    kill(server, SIGTERM);
+    waitpid(server, nullptr, 0);
+    temp_dir_remove(dir);
 }
 
 }  // namespace

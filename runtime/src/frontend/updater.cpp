@@ -98,8 +98,13 @@ size_t on_data(char *bytes, size_t size, size_t count, void *user) {
     return n;
 }
 
+// Set when the program ends: a transfer under way stops at its next
+// progress call, so the exit waits at most about a second for the thread.
+std::atomic<int> upd_abort{0};
+
 int on_progress(void *user, curl_off_t total, curl_off_t now, curl_off_t, curl_off_t) {
     Download *d = (Download *)user;
+    if (upd_abort.load()) return 1;
     if (d->report_progress && total > 0) upd_progress.store((u32)(now * 100 / total));
     return 0;
 }
@@ -381,8 +386,15 @@ int update_body(void *) {
     return 0;
 }
 
+void update_at_exit() {
+    upd_abort.store(1);
+    update_wait();
+}
+
 void thread_start(int install) {
     update_wait();
+    static int registered;
+    if (!registered) registered = !atexit(update_at_exit);
     curl_global_init(CURL_GLOBAL_DEFAULT);  // once, on the starting thread: not thread-safe itself
     settings_copy();
     upd_state.store(install ? UPDATE_DOWNLOADING : UPDATE_CHECKING, std::memory_order_release);
@@ -445,6 +457,10 @@ u8 *http_get(const char *url, size_t *size_out, int report_progress, size_t max_
     curl_easy_cleanup(curl);
     if (d.too_large || rc == CURLE_FILESIZE_EXCEEDED) {
         set_error("the download is too large");
+        return nullptr;
+    }
+    if (rc == CURLE_ABORTED_BY_CALLBACK) {
+        set_error("the program is ending");
         return nullptr;
     }
     if (rc == CURLE_UNSUPPORTED_PROTOCOL) {
