@@ -499,9 +499,10 @@ void perf_log_step(int W, int H) {
     canvas_size(&cw, &ch);
     const char *shown = "OpenGL";
     SDL_RendererInfo info{};
-    if (!gl_presentation) shown = frontend_renderer() && SDL_GetRendererInfo(frontend_renderer(), &info) == 0 && info.name
-                                      ? info.name
-                                      : "?";
+    if (!gl_presentation) {
+        const bool named = frontend_renderer() && SDL_GetRendererInfo(frontend_renderer(), &info) == 0 && info.name;
+        shown = named ? info.name : "?";
+    }
     const int gpu = settings_values.renderer_gpu;
     buf_printf(summary, sizeof summary, "window %dx%d, canvas %dx%d, 3D %dx on %s (%s), shown by %s", ow, oh, cw, ch,
                settings_values.resolution_3d, gpu ? "the card" : "the processor",

@@ -45,25 +45,49 @@ const HelpText help_texts[] = {
     {1, "How the game's two screens are shown. Single screen turns them into one picture."},
     {2, "The 3D world is drawn wider than the Orvel screen; 4:3 is the original shape."},
     {3, "Fill the whole monitor (F11 also switches)."},
-    {4, "The 3D world drawn at up to 8 times the Orvel's resolution with the graphics card, 4 with the processor (single-screen layout)."},
-    {5, "The graphics card (OpenGL) is fast at high resolutions; the processor is the exact reference. If the card can't, the processor takes over."},
-    {6, "Smooths the 3D world's textures. xBR and HQ redraw each one 2 to 4 times larger with rounded edges. Needs the graphics card."},
-    {7, "The game draws its 3D 30 times a second; more adds pictures in between (no delay). With V-sync on, choose your monitor's rate."},
+    {4,
+     "The 3D world drawn at up to 8 times the Orvel's resolution with the graphics card, 4 with the processor "
+     "(single-screen layout)."},
+    {5,
+     "The graphics card (OpenGL) is fast at high resolutions; the processor is the exact reference. If the card can't, "
+     "the processor takes over."},
+    {6,
+     "Smooths the 3D world's textures. xBR and HQ redraw each one 2 to 4 times larger with rounded edges. Needs the "
+     "graphics card."},
+    {7,
+     "The game draws its 3D 30 times a second; more adds pictures in between (no delay). With V-sync on, choose your "
+     "monitor's rate."},
     {8, "Sharp keeps the Orvel pixels crisp in the two-screen layouts; smooth blends them."},
     {9, "The small map in the corner while you play (M / R3 also switches)."},
     {10, "How big the map in the corner is. The picture behind this menu shows each size as you choose it."},
     {11, "Pictures in the textures folder next to the game replace the game's textures."},
     {12, "Writes every texture the game draws to textures/dump, to start a texture pack from."},
-    {13, "Frames per second at the top of the picture, and where each frame's time goes (F10 also switches). The game runs at 60."},
-    {14, "Fights and scenes the Orvel shows across both screens. Seam camera: one camera aimed where the two screens meet, drawing only what the game drew for it (no seam, nothing doubled). One camera: the lower camera widened, with what only the upper screen showed added. Two halves: the Orvel's two pictures put together."},
-    {15, "Each picture waits for the monitor, so the picture never tears. Off: shown at once (a little less delay; may tear)."},
-    {16, "The graphics card (OpenGL) keeps the 3D picture on the card: the fastest. Compatible is the older way, if the picture looks wrong. Takes effect the next time the game starts."},
-    {17, "Everything the game plays. Left / right (or click and drag the bar) in steps of 5; while playing, - and = too."},
+    {13,
+     "Frames per second at the top of the picture, and where each frame's time goes (F10 also switches). The game runs "
+     "at 60."},
+    {14,
+     "Fights and scenes the Orvel shows across both screens. Seam camera: one camera aimed where the two screens meet, "
+     "drawing only what the game drew for it (no seam, nothing doubled). One camera: the lower camera widened, with "
+     "what only the upper screen showed added. Two halves: the Orvel's two pictures put together."},
+    {15,
+     "Each picture waits for the monitor, so the picture never tears. Off: shown at once (a little less delay; may "
+     "tear)."},
+    {16,
+     "The graphics card (OpenGL) keeps the 3D picture on the card: the fastest. Compatible is the older way, if the "
+     "picture looks wrong. Takes effect the next time the game starts."},
+    {17,
+     "Everything the game plays. Left / right (or click and drag the bar) in steps of 5; while playing, - and = too."},
     {20, "F9 also switches."},
     {21, "When another window is in front of the game."},
-    {22, "Buttons: hold Blow to blow, mash Action to shout. Microphone: the game also hears your own microphone, as on the Orvel (blow across it to put out candles, shout when someone asks you to); the buttons still work."},
-    {23, "Which microphone to listen to. System default follows the one your computer uses. Plug a new one in, then pick it here; if the chosen one is missing the default is used."},
-    {24, "How much your microphone is amplified. A breath across it should fill the meter above; raise this if it doesn't, lower it if talking fills it."},
+    {22,
+     "Buttons: hold Blow to blow, mash Action to shout. Microphone: the game also hears your own microphone, as on the "
+     "Orvel (blow across it to put out candles, shout when someone asks you to); the buttons still work."},
+    {23,
+     "Which microphone to listen to. System default follows the one your computer uses. Plug a new one in, then pick "
+     "it here; if the chosen one is missing the default is used."},
+    {24,
+     "How much your microphone is amplified. A breath across it should fill the meter above; raise this if it doesn't, "
+     "lower it if talking fills it."},
     {28, "Which buttons the game's text and prompts show. Automatic follows what you last pressed."},
     {29, "How far a stick must move before Tavik does. Raise it if he drifts."},
     {30, "Which way the right stick (Q / W) turns the camera at sea."},
@@ -75,20 +99,33 @@ const HelpText help_texts[] = {
     {36, "Sail straight off (steer with the stick), or draw a route on the chart first as on the Orvel."},
     {37, "How fast the ship crosses the sea when you sail it. Normal is the Orvel speed."},
     {38, "Also show the Temple of the Brinemarch's sand timer under the hearts (the game shows it on the map)."},
-    {39, "On land the right stick (I J K L) turns the camera round Tavik and raises or lowers it. Off keeps the Orvel view; the camera returns to it in scenes."},
+    {39,
+     "On land the right stick (I J K L) turns the camera round Tavik and raises or lowers it. Off keeps the Orvel "
+     "view; the camera returns to it in scenes."},
     {40, "Close this menu (Esc / B also closes it)."},
-    {41, "Back to the moment the game was closed last time. Closing the game keeps that moment; saving in the game replaces it."},
-    {42, "Save states keep the moment exactly, also after the game is closed. They never change your save file. F6 / F7 also choose."},
+    {41,
+     "Back to the moment the game was closed last time. Closing the game keeps that moment; saving in the game "
+     "replaces it."},
+    {42,
+     "Save states keep the moment exactly, also after the game is closed. They never change your save file. F6 / F7 "
+     "also choose."},
     {43, "Keep this moment in the slot above (F5)."},
     {44, "Go back to the moment in the slot above (F8)."},
-    {45, "Three separate save files, each with the game's two files and its own save states. Switching restarts the game at the title."},
+    {45,
+     "Three separate save files, each with the game's two files and its own save states. Switching restarts the game "
+     "at the title."},
     {47, "A Developer page for testing: go to any island or minigame, get every item, refill."},
-    {49, "A quiet check when the game starts; a message says when a new version is out. Nothing is installed without you."},
+    {49,
+     "A quiet check when the game starts; a message says when a new version is out. Nothing is installed without you."},
     {50, "Your save is written first. The game itself saves where it always does."},
     {51, "Enter: travel there now (like going through a door). Left / right: choose the place."},
     {54, "Enter: hold this item (as choosing it on the item bar does). Left / right: choose."},
-    {46, "Another emulator's or a cheat device's save (.sav, .duc, .osv). Your old save stays as a .bak file; the game restarts."},
-    {52, "Gives every item (sword, shield, boomerang, bombs, bow, grappling hook, hammer, shovel and spade) with full ammunition."},
+    {46,
+     "Another emulator's or a cheat device's save (.sav, .duc, .osv). Your old save stays as a .bak file; the game "
+     "restarts."},
+    {52,
+     "Gives every item (sword, shield, boomerang, bombs, bow, grappling hook, hammer, shovel and spade) with full "
+     "ammunition."},
     {53, "Full hearts and ammunition, and 500 of the game's money."},
 };
 
@@ -271,8 +308,10 @@ void build_items(int page_id) {
         char label[48] = "";
         if (state_slot_label(slot, label, sizeof label) && label[0]) add(44, "Load state", 0);
         else add(44, "Load state", 0, "empty");
-        if (v.save_profile_menu != v.save_profile) add(45, "Save profile", 1, "%d (Enter: switch)", v.save_profile_menu);
-        else add(45, "Save profile", 1, "%d", v.save_profile_menu);
+        if (v.save_profile_menu != v.save_profile)
+            add(45, "Save profile", 1, "%d (Enter: switch)", v.save_profile_menu);
+        else
+            add(45, "Save profile", 1, "%d", v.save_profile_menu);
         add(46, "Import a save", 0);
         add(47, "Developer tools", 1, "%s", v.developer_tools ? "Shown" : "Hidden");
         add(48, "Updates", 0, "%s", update_status_text());
@@ -961,7 +1000,9 @@ void menu_run() {
         if (gl_presentation) SDL_GL_GetDrawableSize(frontend_window, &ow, &oh);
         else if (SDL_Renderer *r = SDL_GetRenderer(frontend_window)) SDL_GetRendererOutputSize(r, &ow, &oh);
         const int ch = clamp(oh, 360, 1080);
-        const int cw = (long long)ow * 9 < (long long)oh * 16 ? (int)((long long)ow * ch / (oh > 0 ? oh : 1)) : ch * 16 / 9;
+        // Narrower than 16:9: the output's own shape; else 16:9.
+        const bool narrow = (long long)ow * 9 < (long long)oh * 16;
+        const int cw = narrow ? (int)((long long)ow * ch / (oh > 0 ? oh : 1)) : ch * 16 / 9;
         if (cw != menu_w || ch != menu_h) {
             menu_w = cw;
             menu_h = ch;
@@ -983,9 +1024,11 @@ void menu_run() {
         if (menu_test_path && frames >= 3 && (now - menu_opened) * 1000 / 160 >= 1.5) {
             // The settled picture as presented, read back from the window.
             std::vector<u32> shown((size_t)ow * oh);
-            const bool read = gl_presentation ? glshow_read_window(shown.data(), ow, oh) != 0
-                                              : SDL_RenderReadPixels(SDL_GetRenderer(frontend_window), nullptr,
-                                                                     SDL_PIXELFORMAT_ARGB8888, shown.data(), ow * 4) == 0;
+            SDL_Renderer *renderer = SDL_GetRenderer(frontend_window);
+            const bool read =
+                gl_presentation
+                    ? glshow_read_window(shown.data(), ow, oh) != 0
+                    : SDL_RenderReadPixels(renderer, nullptr, SDL_PIXELFORMAT_ARGB8888, shown.data(), ow * 4) == 0;
             if (read) png_write(menu_test_path, shown.data(), ow, oh, 0);
             open = false;
         }
