@@ -4,7 +4,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 PACKAGES=(build-essential cmake ninja-build ccache pkg-config python3
-          libsdl2-dev libunicorn-dev libstb-dev binutils-arm-none-eabi
+          libsdl2-dev libunicorn-dev libstb-dev libcurl4-openssl-dev libsodium-dev
+          binutils-arm-none-eabi
           libgtest-dev libgmock-dev xvfb xauth libgl1-mesa-dri mesa-utils sox)
 
 missing=()

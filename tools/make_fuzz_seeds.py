@@ -5,8 +5,10 @@ synthetic test cartridge and the test cartridge tool's own encoders.
     python3 tools/make_fuzz_seeds.py build/testcart/quellmere-test.orv fuzz/seeds
 """
 import os
+import io
 import struct
 import sys
+import zipfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import make_test_cart as cart  # noqa: E402
@@ -64,6 +66,15 @@ def main():
             "lines.txt": b"frame\nkeys A B\ntouch 10 20\nuntouch\npeek 2000000 16\npoke 2000000 0a0b\n"
                          b"watch 2000004\nserial\nkeybind 3 65\nfold 1\nassist 0.5 -0.5 1 0 0 0 0 0 0 0 0\n",
         },
+    }
+    packed = io.BytesIO()
+    with zipfile.ZipFile(packed, "w", zipfile.ZIP_DEFLATED) as z:
+        z.writestr("qm-native-1.0/readme.txt", b"new version " * 20)
+        z.writestr("qm-native-1.0/data/stored.bin", bytes(range(32)), compress_type=zipfile.ZIP_STORED)
+    seeds["update"] = {
+        "release.json": b"\x01" + b'{"tag_name": "v1.0", "assets": [{"browser_download_url": '
+                        b'"https://example.invalid/q-linux-x64.zip"}]}',
+        "archive.zip": b"\x00" + packed.getvalue(),
     }
     for target, files in seeds.items():
         folder = os.path.join(root, target)

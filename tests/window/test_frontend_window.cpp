@@ -316,3 +316,36 @@ TEST(Program, HostkeyCommandPressesABoundKey) {
 }
 
 }  // namespace
+
+namespace {
+
+// "menutest" runs the menu loop in the window on the Game page and writes
+// its settled picture.
+TEST(Program, MenutestWritesTheMenuPicture) {
+    if (!have_display()) GTEST_SKIP() << "skipped: no display";
+    const std::string base = testing::TempDir() + "qm-menutest-" + std::to_string(getpid());
+    const std::string in = base + ".txt", png = base + ".png";
+    FILE *f = fopen(in.c_str(), "w");
+    fprintf(f, "run 3\nmenutest %s 4\nquit\n", png.c_str());
+    fclose(f);
+    std::string cmd = std::string("QM_CONTROL_WINDOW=1 SDL_AUDIODRIVER=dummy ") + QM_NATIVE_PATH + " " +
+                      TESTCART_IMAGE + " " + TESTCART_BIOS7 + " --control < " + in + " 2>/dev/null";
+    FILE *p = popen(cmd.c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    std::vector<std::string> replies;
+    char line[256];
+    while (fgets(line, sizeof line, p)) replies.push_back(line);
+    EXPECT_EQ(pclose(p), 0);
+    remove(in.c_str());
+    ASSERT_EQ(replies.size(), 4u);
+    EXPECT_EQ(replies[2], "ok\n");
+    int w = 0, h = 0, n = 0;
+    stbi_uc *pixels = stbi_load(png.c_str(), &w, &h, &n, 3);
+    ASSERT_NE(pixels, nullptr);
+    EXPECT_GE(h, 360);
+    EXPECT_LE(h, 1080);
+    stbi_image_free(pixels);
+    remove(png.c_str());
+}
+
+}  // namespace

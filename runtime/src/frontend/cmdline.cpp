@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include "cmdline.h"
 #include "files.h"
+#include "platform/platform.h"
 #include "runtime.h"
 
 i32 headless;
@@ -170,6 +171,7 @@ static u8 *read_image(const char *path, u32 *size_out) {
 static char selftest_save[1024];
 
 int program_main(int argc, char **argv, FunctionTable *table) {
+    program_args_save(argc, argv);
     console_setup(argc, argv);
     function_table_use(table);
     frame_limit = 600;

@@ -17,6 +17,7 @@
 #include "services.h"
 #include "settings.h"
 #include "states.h"
+#include "stats.h"
 
 KeyboardState keyboard_state;
 PadState pad_state;
@@ -713,4 +714,13 @@ void input_merge_frame(u16 *keys, u16 *extra_keys, i32 *pen, i32 *touch_x, i32 *
         *touch_x = p.pointer_touch_x;
         *touch_y = p.pointer_touch_y;
     }
+    // Which device holds something decides the source the input log names.
+    const int from_keyboard = k.keys != 0x3FF || (k.extra_keys & 3) != 3 || k.action || k.roll || k.slash ||
+                              k.spin || k.item || k.menu;
+    const int from_pad = p.keys != 0x3FF || p.action || p.roll || p.slash || p.spin || p.item || p.menu;
+    const char *dir = save_dir();
+    input_log_frame(dir && dir[0] ? dir : nullptr, sched.frame, *keys, *extra_keys, from_keyboard, from_pad);
+    pointer_log_frame(dir && dir[0] ? dir : nullptr, sched.frame, mouse_pen, mouse_x, mouse_y, p.pointer_touch,
+                      p.pointer_touch_x, p.pointer_touch_y,
+                      settings_values.layout == LAYOUT_SINGLE ? canvas_layout_name() : "dual");
 }

@@ -22,6 +22,7 @@
 #include "settings.h"
 #include "spu.h"
 #include "states.h"
+#include "stats.h"
 
 i32 focus_large_bottom = 1, focus_corner = 1, focus_small_shown = 1;
 LayoutRect screen_rect_top, screen_rect_bottom, canvas_rect;
@@ -486,6 +487,30 @@ void inbetween_frames(u64 deadline, u64 period, u64 f, int ff) {
     }
 }
 
+// The perf log's line for this run: where the game is, the frame rate and
+// how the picture is made.
+void perf_log_step(int W, int H) {
+    char scene[96], summary[256];
+    scene_description(scene, sizeof scene);
+    int ow = W, oh = H;
+    if (gl_presentation) SDL_GL_GetDrawableSize(frontend_window, &ow, &oh);
+    else if (frontend_renderer()) SDL_GetRendererOutputSize(frontend_renderer(), &ow, &oh);
+    int cw = 0, ch = 0;
+    canvas_size(&cw, &ch);
+    const char *shown = "OpenGL";
+    SDL_RendererInfo info{};
+    if (!gl_presentation) {
+        const bool named = frontend_renderer() && SDL_GetRendererInfo(frontend_renderer(), &info) == 0 && info.name;
+        shown = named ? info.name : "?";
+    }
+    const int gpu = settings_values.renderer_gpu;
+    buf_printf(summary, sizeof summary, "window %dx%d, canvas %dx%d, 3D %dx on %s (%s), shown by %s", ow, oh, cw, ch,
+               settings_values.resolution_3d, gpu ? "the card" : "the processor",
+               gpu && gl3d_state() == 1 ? "OpenGL 3.3" : "software", shown);
+    const char *dir = save_dir();
+    perf_log_write(dir && dir[0] ? dir : nullptr, scene, fps_average, summary);
+}
+
 u64 counter_now() { return SDL_GetPerformanceCounter(); }
 void sleep_ms(u32 ms) { SDL_Delay(ms); }
 
@@ -525,6 +550,7 @@ void frontend_frame() {
         fps_average = fps_average == 0 ? (float)(1 / (presented - last_present))
                                        : fps_average * 0.95f + 0.05f * (float)(1 / (presented - last_present));
     last_present = presented;
+    if (!control_mode || getenv("QM_PERFLOG")) perf_log_step(W, H);
     const PaceClock clock{counter_now, SDL_GetPerformanceFrequency(), sleep_ms};
     const u64 period = pace_period(clock.frequency);
     inbetween_frames(pacing_deadline + period, period, clock.frequency, ff);

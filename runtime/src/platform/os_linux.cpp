@@ -20,14 +20,26 @@ int exe_path(char *buffer, size_t size) {
     return 0;
 }
 
+static char exe_dir_text[1024];
+static int exe_dir_known;
+
+int exe_dir_set(const char *dir) {
+    size_t n = strlen(dir);
+    if (n == 0 || n + 2 > sizeof exe_dir_text) return -1;
+    memcpy(exe_dir_text, dir, n + 1);
+    if (dir[n - 1] != '/') memcpy(exe_dir_text + n, "/", 2);
+    exe_dir_known = 1;
+    return 0;
+}
+
 const char *exe_dir() {
-    static char dir[1024];
-    static int known;
+    char *dir = exe_dir_text;
+    int &known = exe_dir_known;
     if (!known) {
         char path[1024];
         if (exe_path(path, sizeof path) == 0 && strrchr(path, '/')) {
             strrchr(path, '/')[1] = 0;
-            memcpy(dir, path, strlen(path) + 1);
+            memcpy(dir, path, strlen(path) + 1);  // both hold 1,024
         } else {
             memcpy(dir, "./", 3);
         }

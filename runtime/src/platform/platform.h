@@ -42,3 +42,37 @@ void host_crash_handlers_install();
 
 // Name of a signal number ("SIGSEGV"), "signal" when unknown.
 const char *host_signal_name(int signal_number);
+
+// ---- Folder, restart and the desktop -------------------------------------
+
+// Makes exe_dir answer dir (with its trailing "/") from now on: tests and
+// tools run the program's file handling in a folder of their own. 0, or -1
+// when dir does not fit (nothing changes).
+int exe_dir_set(const char *dir);
+
+// Keeps the program's argument vector for a later restart (main calls it
+// first thing).
+void program_args_save(int argc, char **argv);
+// Starts the program again (/proc/self/exe) with the saved argument
+// vector. 0 when the new process was started, -1 with the reason in
+// message otherwise.
+int program_spawn_again(char *message, size_t size);
+
+// The open-file dialog. filters: description / pattern pairs ("*.orv",
+// "*.sav;*.duc"), ended by a null description. Answers come, in this
+// order of preference, from the test hook QM_DIALOG_ANSWERS (answers
+// separated by line breaks, taken in turn; an empty answer or no answer
+// left cancels), zenity or kdialog on a desktop, and a prompt on the
+// terminal when standard input and error are terminals; otherwise the
+// dialog counts as cancelled. 1 and the path in out, or 0 when cancelled.
+int file_open_dialog(const char *title, const char *const *filters, char *out, size_t size);
+// Forgets how many test-hook answers were taken (tests).
+void file_dialog_reset();
+// An information box with a title and a text: SDL's message box on a
+// desktop, standard error without one (and whenever the test hook is set).
+void message_box_info(const char *title, const char *text);
+// Opens a file with the desktop's viewer (xdg-open); nothing without a
+// desktop. 0 when the viewer was started.
+int shell_open(const char *path);
+// 1 when a desktop display is reachable (DISPLAY or WAYLAND_DISPLAY).
+int desktop_present();
