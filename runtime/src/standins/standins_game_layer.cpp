@@ -5,6 +5,8 @@
 #include <cstring>
 #include "control.h"
 #include "game_hooks.h"
+#include "compositor.h"
+#include "standins/standins_game.h"
 
 namespace {
 int pad_style;
@@ -69,5 +71,35 @@ void hook_message_show(CpuContext *ctx, GuestFn body) { body(ctx); }
 // lands.
 int steer_status_a() { return 0; }
 int steer_status_b() { return 0; }
-int steer_flag() { return 0; }
+int steer_flag() { return game_standin.steer_flag; }
+// The compositor's questions: a panel, a marker, rows or a shop only when a
+// test sets one.
+int ui_panel_state(int *state, int *special) {
+    if (!game_standin.panel) return 0;
+    *state = game_standin.panel_state;
+    *special = game_standin.panel_special;
+    return 1;
+}
+int list_row_selected(float *, float *) { return 0; }
+int focus_box(int *, int *, int *, int *, int *) { return 0; }
+int action_prompt(float *, float *, const char **) { return 0; }
+int target_marker_pos(float *x, float *y, int *kind) {
+    if (!game_standin.marker) return 0;
+    *x = game_standin.marker_x;
+    *y = game_standin.marker_y;
+    *kind = game_standin.marker_kind;
+    return 1;
+}
+int list_row_count() { return game_standin.list_rows; }
+int title_menu_active() { return 0; }
+int shop_overlay_fill(ShopOverlayInfo *info) {
+    if (!game_standin.shop) return 0;
+    memcpy(info, game_standin.shop, 352);
+    return 1;
+}
+int nav_state() { return 0; }
+int aim_state(int *locked) {
+    *locked = 0;
+    return 0;
+}
 i32 rumble_request_take() { return 0; }

@@ -1,0 +1,16 @@
+// What the game-layer stand-ins answer: nothing to show unless a test sets
+// an answer here.
+#pragma once
+#include "types.h"
+
+struct GameStandin {
+    const char *scene;  // the current scene's name, none when null
+    u32 room_key;
+    int panel, panel_state, panel_special;
+    int marker, marker_kind;
+    float marker_x, marker_y;
+    int list_rows;
+    int steer_flag;
+    const void *shop;  // a ShopOverlayInfo to hand out, none when null
+};
+extern GameStandin game_standin;
