@@ -59,6 +59,7 @@ void view_2d(const char *name);
 void view_stitched();
 void seam_view_draw(int screen);
 void title_prompt_draw();
+void title_prompt_draw_at(double seconds);
 
 // Field views.
 void field_view_step();

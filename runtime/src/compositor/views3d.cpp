@@ -309,7 +309,9 @@ void seam_view_draw(int screen) {
     if (adventure) wide_picture_fit(screen);
 }
 
-void title_prompt_draw() {
+void title_prompt_draw() { title_prompt_draw_at(host_seconds()); }
+
+void title_prompt_draw_at(double seconds) {
     const float W = (float)canvas.width, H = (float)canvas.height;
     const float u = H * 0.075f / 16, k = text_scale_snap(u);
     const float m = 0.92f * 16 * u, g = 0.45f * 16 * u;
@@ -317,7 +319,7 @@ void title_prompt_draw() {
     const float gw = glyph_width(m, 0);
     const float total = w1 + g + gw + g + w2;
     const float x = (W - total) / 2, y = 0.735f * H;
-    const double t = std::fmod(host_seconds(), 1.6) / 1.6;
+    const double t = std::fmod(seconds, 1.6) / 1.6;
     const int op = t < 0.72 ? 255 : (int)((std::cos((t - 0.72) / 0.28 * 2 * M_PI) * 0.5 + 0.5) * 255);
     title_text_draw(x, y, u, "Press", 0xFFB8461Eu, 0xFFF0A040u, 0xFF2E160Au, 1.6f * u, op);
     prompt_glyph_draw(x + w1 + g, y + 1.6f * u + u + (16 * u - m) / 2, m, 0, op);
