@@ -85,6 +85,51 @@ TEST_F(Golden, FileSelect) {
     check("fileselect", 0x46d47b4170afccfbull);
 }
 
+TEST_F(Golden, Shipyard) {
+    screens(1, 1);
+    modes(2, 21);
+    game_standin.steer_hint = 1;
+    // The item manager: eight parts, five of set 7, one of set 2, a 12
+    // (counted as set 0) and a set 0.
+    const u32 g = 0x02100000;
+    mem_write32(0x027E0FB4, g);
+    const u32 sets[8] = {7, 2, 7, 12, 7, 0, 7, 7};
+    for (int i = 0; i < 8; i++) mem_write32(g + 40 + 4 * i, sets[i]);
+    int parsed[8];
+    ASSERT_TRUE(ship_part_sets(parsed));
+    EXPECT_EQ(parsed[3], 0);
+    two_frames([] {
+        u32 *up = layer_picture(LAYER_UPPER_FULL);
+        for (int y = 0; y < 192; y++)
+            for (int x = 0; x < 256; x++) {
+                const int dx = x - 128, dy = y - 110;
+                up[y * 256 + x] = dx * dx / 6 + dy * dy * 2 < 900 ? 0xFF8A5A30u : 0xFF90B8D8u;
+                if (x > 120 && x < 126 && y > 40 && y < 110) up[y * 256 + x] = 0xFF503018u;
+            }
+        menu_screen(layer_picture(LAYER_LOWER_FULL), 0xFF4A3A28u, 4);
+    });
+    ASSERT_STREQ(view_name_get(), "shipyard");
+    EXPECT_TRUE(touch_placement.valid);
+    EXPECT_EQ(touch_placement.screen, 1);
+    check("shipyard", 0xa6e431c7bfede046ull);
+}
+
+TEST_F(Golden, MapMarking) {
+    screens(0, 1);
+    modes(2, 1);
+    game_standin.panel = 1;
+    game_standin.panel_state = 2;    // two marks made
+    game_standin.panel_special = 1;  // marking active
+    sky_and_field(screen(0));
+    two_frames([] { sea_map(layer_picture(LAYER_UPPER_FULL)); });
+    ASSERT_STREQ(view_name_get(), "mark");
+    // The room on the right is the touch screen.
+    const float e = 0.035f * 720, f = (1280 - 3 * e) / 2;
+    const float g = std::min(192 * f / 256, 0.74f * 720);
+    EXPECT_NEAR(touch_placement.scale, 256 * g / 192 / 256, 1e-4);
+    check("map_marking", 0xc81753af6542f8a2ull);
+}
+
 TEST_F(Golden, TitlePrompt) {
     canvas_clear(0);
     fill_rect(0, 0, 1280, 720, 0xFF6090C0u, 256, 0);

@@ -5,7 +5,6 @@
 // nothing to show. Delete each with its real one.
 #include "compositor_views.h"
 
-int shop_analysis_counter;
 
 // Pen tools and touch-screen hints.
 void action_prompt_draw() {}
@@ -22,12 +21,3 @@ void keys_hud_values(i32 *first, i32 *second) { *first = *second = 0; }
 __attribute__((weak)) int key_bindings_generation() { return 0; }
 __attribute__((weak)) int pad_bindings_generation() { return 0; }
 __attribute__((weak)) int seam_suitable_flag() { return 1; }
-// The shipyard screen.
-void shipyard_draw() { compositor_view = "shipyard"; }
-// The map marking screen: the field as it is.
-void map_marks_draw(int, int) {
-    compositor_view = "mark";
-    screen_draw(0, canvas.width / 2.0f, 0, (float)canvas.height);
-}
-// The shop overlay.
-void shop_view_draw() { compositor_view = "shop"; }

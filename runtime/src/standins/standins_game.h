@@ -10,7 +10,7 @@ struct GameStandin {
     int marker, marker_kind;
     float marker_x, marker_y;
     int list_rows;
-    int steer_flag;
+    int steer_flag, steer_hint;
     const void *shop;  // a ShopOverlayInfo to hand out, none when null
 };
 extern GameStandin game_standin;

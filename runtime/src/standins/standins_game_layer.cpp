@@ -72,6 +72,7 @@ void hook_message_show(CpuContext *ctx, GuestFn body) { body(ctx); }
 int steer_status_a() { return 0; }
 int steer_status_b() { return 0; }
 int steer_flag() { return game_standin.steer_flag; }
+int steer_hint() { return game_standin.steer_hint; }
 // The compositor's questions: a panel, a marker, rows or a shop only when a
 // test sets one.
 int ui_panel_state(int *state, int *special) {
