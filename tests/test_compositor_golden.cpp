@@ -27,7 +27,7 @@ TEST_F(Golden, FieldWithTheCornerMap) {
     sky_and_field(screen(0));
     two_frames([] { sea_map(layer_picture(LAYER_UPPER_FULL)); });
     ASSERT_STREQ(view_name_get(), "field");
-    check("field", 0xa05348ce32b50bb4ull);
+    check("field", 0xa88bd581661cac40ull);
 }
 
 TEST_F(Golden, MenuSideBySide) {

@@ -157,6 +157,8 @@ float shop_button(float x, float y, float height, int slot, const char *label, i
 float menu_key_row(float x, float y, float size, int kind, const char *key_name, const char *label, int draw);
 // The 16 x 16 picture of a chip icon (0-6), null for any other number.
 const u32 *chip_icon(int icon);
+// The light keyboard key cap with a name; returns its width.
+float light_keycap(float x, float y, float size, const char *name, int opacity, int shadow_opacity, int draw);
 
 // ---- Touch mapping and HUD buttons ---------------------------------------------------
 

@@ -399,3 +399,4 @@ void edge_cover_draw() {
         cover(rx0, W);
     }
 }
+float corner_map_fade_get() { return map_fade; }

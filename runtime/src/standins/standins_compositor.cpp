@@ -6,13 +6,6 @@
 #include "compositor_views.h"
 
 
-// Pen tools and touch-screen hints.
-void action_prompt_draw() {}
-void map_pen_prompt() {}
-void pen_tools_prompt() {}
-void map_button_hint() {}
-// Gimmick and minigame prompts.
-void gimmick_prompts_draw() {}
 // The control command "keyshud": the key-hold values of the HUD.
 void keys_hud_values(i32 *first, i32 *second) { *first = *second = 0; }
 

@@ -11,6 +11,11 @@ struct GameStandin {
     float marker_x, marker_y;
     int list_rows;
     int steer_flag, steer_hint;
+    const char *prompt;  // an action prompt at (prompt_x, prompt_y), none when null
+    float prompt_x, prompt_y;
+    int stick;  // the stick cursor's mode (0 none) at (stick_x, stick_y)
+    float stick_x, stick_y;
+    int timer_frames = -1;  // the timed dungeon's remaining frames, none when negative
     const void *shop;  // a ShopOverlayInfo to hand out, none when null
 };
 extern GameStandin game_standin;

@@ -83,7 +83,37 @@ int ui_panel_state(int *state, int *special) {
 }
 int list_row_selected(float *, float *) { return 0; }
 int focus_box(int *, int *, int *, int *, int *) { return 0; }
-int action_prompt(float *, float *, const char **) { return 0; }
+int action_prompt(float *x, float *y, const char **text) {
+    if (!game_standin.prompt) return 0;
+    *x = game_standin.prompt_x;
+    *y = game_standin.prompt_y;
+    *text = game_standin.prompt;
+    return 1;
+}
+int stick_overlay(float *x, float *y, int *pressing, int *line_set, float *lx, float *ly) {
+    if (!game_standin.stick) return 0;
+    *x = game_standin.stick_x;
+    *y = game_standin.stick_y;
+    *pressing = *line_set = 0;
+    *lx = *ly = 0;
+    return game_standin.stick;
+}
+int stick_mode() { return 0; }
+// The assists' flags and answers the gimmick prompts read.
+int steer_salvage_flag, steer_fishing_flag, steer_sea_minigame_flag;
+int steer_icon_row_count, steer_icon_rightmost;
+int pen_hint_pos(float *, float *) { return 0; }
+int mic_prompt_level(float *level) {
+    *level = 0;
+    return 0;
+}
+int dungeon_main_test(int *remaining) {
+    if (game_standin.timer_frames < 0) return 0;
+    *remaining = game_standin.timer_frames;
+    return 1;
+}
+int power_scene_test(int *) { return 0; }
+int sea_target_near() { return 0; }
 int target_marker_pos(float *x, float *y, int *kind) {
     if (!game_standin.marker) return 0;
     *x = game_standin.marker_x;
