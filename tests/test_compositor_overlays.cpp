@@ -90,14 +90,20 @@ TEST_F(Overlay, GimmickChipsAreHudButtons) {
     // A click on the second one hides the map: the next frame draws none.
     for (int i = 0; i < hud_button_count; i++)
         if (hud_buttons[i].kind == 2) ASSERT_TRUE(hud_click(hud_buttons[i].x + 1, hud_buttons[i].y + 1));
+    EXPECT_TRUE(corner_map_hidden_get());
+    carry_out();
     compositor_frame();
     EXPECT_FALSE(corner_map_drawn_frame);
+    int shown = 0;
     for (int i = 0; i < hud_button_count; i++)
         if (hud_buttons[i].kind == 2) {
             // Hidden on the right: both chips 0.025 H from the right edge.
             EXPECT_NEAR(hud_buttons[i].x + hud_buttons[i].w, 1280 - 0.025f * 720, 0.01f);
             hud_click(hud_buttons[i].x + 1, hud_buttons[i].y + 1);
+            shown++;
         }
+    EXPECT_EQ(shown, 1);
+    EXPECT_FALSE(corner_map_hidden_get());
 }
 
 TEST_F(Overlay, SandTimerBoxPublishesItsBottom) {
@@ -153,6 +159,115 @@ TEST_F(Overlay, TwoScreenZoomEasesToTheTitle) {
     EXPECT_EQ(gx.xdiv, 1.0f);
     EXPECT_EQ(gx.two_screen, 0);
     EXPECT_EQ(skip_parity3d, -1);
+}
+
+}  // namespace
+
+namespace {
+
+// The seam count of the 3D renderer, as the test sets it.
+int seam_ok = 1;
+
+}  // namespace
+
+int seam_suitable_flag() { return seam_ok; }
+
+namespace {
+
+TEST(MenuCorners, PatchWidthRuleHolds) {
+    // The rule (rightmost - leftmost at most 48) decides: 49 columns are a
+    // corner button, 50 are not; nor is one reaching above row 140.
+    static u32 obj[256 * 192];
+    struct Case {
+        int width, top, side;
+        bool ok;
+    } cases[] = {{49, 160, 0, true}, {50, 160, 0, false}, {20, 140, 0, true}, {20, 139, 0, false},
+                 {49, 160, 1, true}, {50, 160, 1, false}, {6, 186, 1, true}};
+    std::vector<u8> taken;
+    for (const Case &c : cases) {
+        std::fill(obj, obj + 256 * 192, 0u);
+        const int x0 = c.side ? 256 - c.width : 0;
+        for (int y = c.top; y < 192; y++)
+            for (int x = x0; x < x0 + c.width; x++) obj[y * 256 + x] = 0xFFC04030u;
+        int lo, hi, top;
+        EXPECT_EQ(corner_patch(obj, c.side, &lo, &hi, &top, taken), c.ok)
+            << c.width << " wide from row " << c.top << " side " << c.side;
+        EXPECT_EQ(hi - lo + 1, c.width);
+        EXPECT_EQ(top, c.top);
+    }
+    // Nothing in the seed area: no patch.
+    std::fill(obj, obj + 256 * 192, 0u);
+    int lo, hi, top;
+    EXPECT_FALSE(corner_patch(obj, 0, &lo, &hi, &top, taken));
+}
+
+TEST_F(Overlay, OneCameraGivesUpAfterFourUnsuitableFrames) {
+    screens(1, 1);
+    modes(2, 1);
+    capture_now();
+    frame_facts = FrameFacts{};
+    frame_facts.capture = 1;
+    game_standin.room_key = 7;
+    seam_ok = 1;
+    two_screen_modes();
+    EXPECT_TRUE(seam_or_one_camera_on());
+    EXPECT_EQ(gx.two_screen, 1);
+    seam_ok = 0;
+    for (int i = 0; i < 3; i++) {
+        two_screen_modes();
+        EXPECT_TRUE(seam_or_one_camera_on()) << i;
+    }
+    two_screen_modes();  // the fourth
+    EXPECT_FALSE(seam_or_one_camera_on());
+    seam_ok = 1;
+    two_screen_modes();
+    EXPECT_FALSE(seam_or_one_camera_on());  // given up until the room changes
+    game_standin.room_key = 8;
+    two_screen_modes();
+    EXPECT_TRUE(seam_or_one_camera_on());
+    frame_facts.capture = 0;
+    two_screen_modes();
+}
+
+TEST_F(Overlay, TextBoxNeedsFifteenWhiteRows) {
+    game_standin.scene = "sea";
+    screens(0, 1);
+    modes(2, 1);
+    sky_and_field(screen(0));
+    auto frame_with_box = [&](int rows) {
+        two_frames([&] {
+            u32 *up = layer_picture(LAYER_UPPER_FULL);
+            sea_map(up);
+            for (int y = 150; y < 150 + rows; y++)
+                for (int x = 0; x < 256; x++)
+                    up[y * 256 + x] = (y - 150) % 6 == 3 && x > 40 && x < 200 ? 0xFF202020u : 0xFFF8F8F0u;
+        });
+        // The box sits above 0.965 H in the middle of the canvas.
+        return px(640, (int)(0.965f * 720) - 3);
+    };
+    const u32 without = frame_with_box(14);
+    const u32 with = frame_with_box(15);
+    EXPECT_NE(with, without);
+    EXPECT_GT(with & 0xFF, 0xC0u);  // the light box colour
+}
+
+TEST_F(Overlay, StorybookAt720) {
+    storybook_draw(nullptr);
+    EXPECT_STREQ(view_name_get(), "storybook");
+    // k = lround(0.22 x 720 / 80) = 2: the big picture is 720 - 160 - 2.5 x 18 high.
+    EXPECT_NEAR(touch_placement.scale, (720 - 160 - 2.5f * 18) / 192, 1e-4);
+}
+
+TEST_F(Overlay, EdgeCoverNeverWithoutWidescreen) {
+    field();
+    for (int i = 0; i < 5; i++) {
+        carry_out();
+        compositor_frame();
+    }
+    // No extra width: the field's sides are left as the field draws them.
+    EXPECT_EQ(frame_extra_width(), 0);
+    EXPECT_STREQ(view_name_get(), "field");
+    EXPECT_TRUE(corner_map_drawn_frame);  // no cover hid the map
 }
 
 }  // namespace

@@ -126,3 +126,5 @@ extern i64 item_icons_drawn_frame;
 int sand_timer_text(int remaining, char *text, size_t size);
 float corner_map_fade_get();
 float title_zoom_value();
+bool corner_patch(const u32 *obj, int side, int *lo, int *hi, int *top, std::vector<u8> &taken);
+int corner_map_hidden_get();

@@ -38,6 +38,8 @@ int remembered_focus = -1;
 const u32 *lower_full() { return layer_picture_ready(LAYER_LOWER_FULL, nullptr); }
 const u32 *upper_full() { return upper_full_picture(); }
 
+}  // namespace
+
 // Grows a corner patch of the sprite layer from its seeds; returns whether
 // it is accepted and its columns and top row.
 bool corner_patch(const u32 *obj, int side, int *lo, int *hi, int *top, std::vector<u8> &taken) {
@@ -82,7 +84,6 @@ bool corner_patch(const u32 *obj, int side, int *lo, int *hi, int *top, std::vec
     // columns is still taken.
     return h >= 0 && !limit && h - l <= 48 && t > 139;
 }
-}  // namespace
 
 void view_menu_side() {
     compositor_view = "menu";
