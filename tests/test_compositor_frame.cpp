@@ -140,3 +140,41 @@ TEST_F(FrameTest, FieldCornerMapFadesForTheMarker) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(FrameTest, TitleAndOpeningViews) {
+    // Captured 3D on both screens in the scene demo_title: with the title
+    // object the title zooms on screen 0's 3D; without it, the opening zooms
+    // on screen 1's.
+    game_standin.scene = "demo_title";
+    const u32 t = 0x02200000;
+    mem_write32(0x027E0E20, t);
+    mem_write32(t, 0x021897D8);
+    mem_write8(t + 0x14, 1);
+    modes(1, 0);
+    screens(1, 1);
+    capture_now();
+    for (int i = 0; i < 3; i++) {
+        hd_snapshot();
+        carry_out();
+        compositor_frame();
+    }
+    EXPECT_STREQ(view_name_get(), "title");
+    EXPECT_EQ(layer_request_word, 0x0Cu);
+    EXPECT_EQ(wide_override_next, 43);  // a one-view mode
+    mem_write8(t + 0x14, 0);
+    screens(0, 1);
+    for (int i = 0; i < 3; i++) {
+        hd_snapshot();
+        carry_out();
+        compositor_frame();
+    }
+    EXPECT_STREQ(view_name_get(), "one view");
+    EXPECT_EQ(wide_override_next, 43);
+    capture_last_frame = 0;
+    for (int i = 0; i < 3; i++) compositor_frame();
+    EXPECT_EQ(wide_override_next, -1);
+}
+
+}  // namespace

@@ -125,9 +125,8 @@ void view_m(bool flag) {
     const bool cov_high = F.a2d_coverage > 8724;
     int uw = 0;
     const u32 *upper_back = layer_picture_ready(LAYER_BACK0, &uw);
-    const u32 *lower_back = layer_picture_ready(LAYER_BACK1, nullptr);
-    if ((cov_high || F.mode31) && F.menu_layers_last && upper_back && uw > 0 && lower_back &&
-        coverage_count(upper_back, 256, 4) >= 2919 && coverage_count(lower_back, 256, 4) >= 2919) {
+    if ((cov_high || F.mode31) && F.menu_layers_last && upper_back && uw > 0 &&
+        coverage_count(upper_back, 256, 4) >= 2919 && coverage_count(layer_picture(LAYER_BACK1), 256, 4) >= 2919) {
         view_menu_tiled();
         return;
     }
