@@ -259,3 +259,51 @@ TEST_F(Layers, ShopHashSeesEveryField) {
 }
 
 }  // namespace
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include "raster.h"
+
+namespace {
+
+TEST_F(Layers, LedgerGrabsAndSixDumps) {
+    // The 3D picture at the console's size: drawn pixels in the grab
+    // rectangles, the rest undrawn.
+    raster_last_extra = 0;
+    for (int y = 0; y < 192; y++)
+        for (int x = 0; x < 256; x++) native_wide[y * NATIVE_WIDE_MAX + x] = x > 100 ? 0x801F : 0;
+    char dir[] = "/tmp/qm-ledger-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    setenv("QM_LEDGERDUMP", dir, 1);
+    // Entry 1 only on the shop's request.
+    ledger_grab_request = 0;
+    EXPECT_EQ(ledger_grab(1), 0);
+    for (int i = 0; i < 4; i++) {
+        EXPECT_EQ(ledger_grab(0), 1);
+        ledger_grab_request = 1;
+        EXPECT_EQ(ledger_grab(1), 1);
+        EXPECT_EQ(ledger_grab_request, 0);
+    }
+    unsetenv("QM_LEDGERDUMP");
+    EXPECT_EQ(ledger[0].width, 154);
+    EXPECT_EQ(ledger[0].height, 140);
+    EXPECT_EQ(ledger[1].width, 224);
+    // Entry 0 is an opaque picture; entry 1 keeps the drawn mark (and id) in
+    // its alpha and nothing where nothing was drawn.
+    EXPECT_EQ(ledger[0].pixels[0] >> 24, 255u);
+    EXPECT_EQ(ledger[1].pixels[0], 0u);
+    EXPECT_EQ(ledger[1].pixels[224 - 1] >> 24 & 0x80, 0x80u);
+    int files = 0;
+    DIR *d = opendir(dir);
+    ASSERT_NE(d, nullptr);
+    while (dirent *e = readdir(d)) {
+        if (e->d_name[0] == '.') continue;
+        files++;
+        remove((std::string(dir) + "/" + e->d_name).c_str());
+    }
+    closedir(d);
+    rmdir(dir);
+    EXPECT_EQ(files, 12);  // six grabs, a picture and an id picture each
+}
+
+}  // namespace
