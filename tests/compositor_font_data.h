@@ -31,3 +31,30 @@ inline g2d_files::Font basic_font() {
 inline std::vector<u8> basic_font_bytes() { return g2d_files::font_file(basic_font()).b; }
 
 }  // namespace compositor_font_data
+
+namespace compositor_font_data {
+
+// Every printable ASCII character, each a box with a pattern of its own
+// code inside (space empty), for pictures of whole texts: 8 x 8 cells,
+// 6 pixels wide with an advance of 7.
+inline std::vector<u8> ascii_font_bytes() {
+    g2d_files::Font f;
+    f.line_feed = 12;
+    f.default_widths = {0, 6, 7};
+    f.cell_w = 8;
+    f.cell_h = 8;
+    f.cell_bytes = 8;
+    f.bpp = 1;
+    for (int c = 0x20; c <= 0x7E; c++) {
+        std::vector<u8> rows(8, 0);
+        if (c != 0x20) {
+            rows[0] = rows[7] = 0xFC;
+            for (int r = 1; r < 7; r++) rows[r] = 0x84 | (((c >> (r - 1)) & 1) ? 0x30 : 0x48);
+        }
+        f.cells.push_back(rows);
+    }
+    f.maps = {{0x20, 0x7E, 0, {0}}};
+    return g2d_files::font_file(f).b;
+}
+
+}  // namespace compositor_font_data

@@ -141,3 +141,28 @@ TEST_F(Menu, WiderThanTheCanvasLimit) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Menu, MapBesideShowsTheKeptCornerMap) {
+    // The compositor drew a map earlier but none in this frame: the menu
+    // shows the kept one where the corner map sits.
+    std::fill(corner_map_kept, corner_map_kept + 244 * 170, 0xFF2060A0u);
+    corner_map_cache_valid = 1;
+    corner_map_drawn_frame = 0;
+    std::vector<u32> snap(64 * 48, 0xFF608040u);
+    m.map_beside = 1;
+    focus_brightness = 0;
+    std::vector<u32> pic = draw(1280, 720, snap.data(), 64, 48);
+    const float mh = 720 * corner_map_height_fraction(), mw = 244 * mh / 170;
+    const int x = (int)(1280 - mw - 0.025f * 720 + mw / 2), y = (int)(0.185f * 720 + mh / 2);
+    const u32 c = pic[(size_t)y * 1280 + x];
+    EXPECT_LT(c >> 16 & 0xFF, 0x40u);
+    EXPECT_GT(c & 0xFF, 0x80u);
+    // Without a kept map, the snapshot shows there.
+    corner_map_cache_valid = 0;
+    pic = draw(1280, 720, snap.data(), 64, 48);
+    EXPECT_GT(pic[(size_t)y * 1280 + x] >> 8 & 0xFF, pic[(size_t)y * 1280 + x] & 0xFF);
+}
+
+}  // namespace

@@ -1,6 +1,7 @@
 // The control protocol: the interpreter in this process (parsing, replies,
 // the frame countdown, line reading) and whole sessions of the program on
 // the synthetic test cartridge driven through standard input.
+#include "compositor.h"
 #include <gtest/gtest.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
@@ -241,8 +242,7 @@ TEST_F(ControlTest, AppliedValuesAreClamped) {
     settings_values = SettingsValues{};
 }
 
-// Until the game layer and the compositor exist, their
-// commands say so instead of pretending.
+// Until the game layer exists, its commands say so instead of pretending.
 TEST_F(ControlTest, CommandsOfMissingSubsystemsReplyErr) {
     struct Case {
         const char *line, *answer;
@@ -250,13 +250,24 @@ TEST_F(ControlTest, CommandsOfMissingSubsystemsReplyErr) {
         {"type abc", "err no game layer"},     {"assist walk_x 1", "err no game layer"},
         {"goto 1 2 3", "err no game layer"},   {"spawn ABCD 1 2 3", "err no game layer"},
         {"dev give", "err no game layer"},     {"msgid", "err no game layer"},
-        {"msgat 0x2000000", "err no game layer"}, {"ctouch 10 10", "err no compositor"},
-        {"canvas 99999 -5", "err no compositor"}, {"shots /tmp/x.png", "err no compositor"},
-        {"keyshud", "err no compositor"},
+        {"msgat 0x2000000", "err no game layer"},
     };
     for (const Case &c : cases) EXPECT_EQ(reply(c.line), c.answer) << c.line;
     // The video side exists: without a drawn 3D frame there is no id picture.
     EXPECT_EQ(reply("idshot /tmp/x.png"), "err cannot write");
+}
+
+// The compositor's commands answer from the canvas: a script's absurd canvas
+// size is clamped, and a point with no view drawn is not over the touch
+// screen.
+TEST_F(ControlTest, CompositorCommandsAnswerFromTheCanvas) {
+    EXPECT_EQ(reply("canvas 99999 -5"), "ok");
+    int w = 0, h = 0;
+    canvas_size_get(&w, &h);
+    EXPECT_EQ(w, CANVAS_MAX_WIDTH);
+    EXPECT_EQ(h, 1);
+    EXPECT_EQ(reply("ctouch 10 10"), "err not over the touch screen");
+    EXPECT_EQ(reply("keyshud"), "ok 0 0");
 }
 
 TEST_F(ControlTest, OamListsVisibleEntries) {

@@ -7,11 +7,13 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 #include "cmdline.h"
+#include "compositor.h"
 #include "frontend.h"
 #include "platform/platform.h"
 #include "runtime.h"
@@ -145,6 +147,69 @@ TEST_F(FrontendWindow, QuitEventAsksForTheQuitRequestOnce) {
     e.window.event = SDL_WINDOWEVENT_CLOSE;
     frontend_event(&e);
     EXPECT_EQ(quit_count, before + 1);
+}
+
+// Split presentation: the presenter draws the pending background itself and
+// lays the premultiplied canvas over it; the window must show what
+// canvas_over_background composes.
+TEST_F(FrontendWindow, SplitPresentationShowsTheCanvasOverItsBackground) {
+    if (!split_presentation) GTEST_SKIP() << "skipped: this presenter has no split presentation";
+    settings_values = SettingsValues{};
+    settings_values.layout = LAYOUT_SINGLE;
+    // A window of a known size after the earlier tests' full-screen switches;
+    // a few frames let it settle and size the canvas to it.
+    SDL_SetWindowFullscreen(frontend_window, 0);
+    SDL_SetWindowSize(frontend_window, 1024, 576);
+    for (int i = 0; i < 3; i++) {
+        SDL_Delay(20);
+        frontend_frame();
+    }
+    int cw = 0, ch = 0;
+    ASSERT_TRUE(canvas_size_get(&cw, &ch));
+    // Background: four flat quarters. Canvas: transparent, with an opaque
+    // bar, a half-covering bar and a faint one.
+    static u32 bg[64 * 48];
+    for (int y = 0; y < 48; y++)
+        for (int x = 0; x < 64; x++)
+            bg[y * 64 + x] = y < 24 ? (x < 32 ? 0xFFC03020u : 0xFF2040C0u) : (x < 32 ? 0xFF20A040u : 0xFFE0E0E0u);
+    canvas_clear(1);
+    pending_background = {};
+    background_or_blit(bg, 64, 48, 0, 0, (float)cw, (float)ch);
+    ASSERT_TRUE(pending_background.pending);
+    fill_rect(0, ch * 0.1f, (float)cw, ch * 0.1f, 0xFFFFD040u, 256, 0);
+    fill_rect(0, ch * 0.45f, (float)cw, ch * 0.1f, 0xFF000000u, 128, 0);
+    fill_rect(0, ch * 0.75f, (float)cw, ch * 0.1f, 0xFFFFFFFFu, 60, 0);
+    dirty_whole_now = 1;
+    std::vector<u32> want(canvas_over_background(), canvas_over_background() + (size_t)cw * ch);
+    ASSERT_NE(want.data(), nullptr);
+
+    const std::string shot = testing::TempDir() + "qm-split.png";
+    remove(shot.c_str());
+    window_shot_request(shot.c_str());
+    frontend_frame();
+    int w = 0, h = 0, n = 0;
+    u8 *px = stbi_load(shot.c_str(), &w, &h, &n, 4);
+    ASSERT_NE(px, nullptr);
+    if (!getenv("QM_KEEPSHOT")) remove(shot.c_str());
+    // The canvas is letterboxed into the window: compare inside flat areas.
+    const double s = std::min((double)w / cw, (double)h / ch);
+    const double ox = (w - cw * s) / 2, oy = (h - ch * s) / 2;
+    int compared = 0;
+    for (double fy : {0.05, 0.15, 0.3, 0.47, 0.53, 0.65, 0.8, 0.9})
+        for (double fx : {0.1, 0.3, 0.7, 0.9}) {
+            const int cx = (int)(fx * cw), cy = (int)(fy * ch);
+            const int wx = (int)(ox + (cx + 0.5) * s), wy = (int)(oy + (cy + 0.5) * s);
+            const u8 *q = px + ((size_t)wy * w + wx) * 4;
+            const u32 c = want[(size_t)cy * cw + cx];
+            EXPECT_NEAR(q[0], (int)(c >> 16 & 0xFF), 3) << fx << "," << fy;
+            EXPECT_NEAR(q[1], (int)(c >> 8 & 0xFF), 3) << fx << "," << fy;
+            EXPECT_NEAR(q[2], (int)(c & 0xFF), 3) << fx << "," << fy;
+            compared++;
+        }
+    EXPECT_EQ(compared, 32);
+    stbi_image_free(px);
+    pending_background = {};
+    settings_values = SettingsValues{};
 }
 
 // ---- The program itself -------------------------------------------------------

@@ -5,13 +5,13 @@
 #include <cstdio>
 #include <cstring>
 #include "compositor.h"
+#include "compositor_views.h"
 #include "control.h"
 #include "engine2d.h"
 #include "png.h"
 #include "services.h"
 #include "settings.h"
 
-extern const char *compositor_view;
 int map_hint_flag;
 
 namespace {
@@ -51,6 +51,7 @@ double volume_changed(int volume, int muted) {
     volume_value = volume;
     volume_muted = muted;
     volume_time = host_seconds();
+    hud_volume_note(volume, muted, volume_time);
     return volume_time;
 }
 
@@ -110,7 +111,40 @@ void state_thumbnail(u32 *out, int columns, int rows) {
         }
 }
 
+// ---- Layer pictures for the control commands and the steering ----------------
+
+void layer_job_set(int engine, u32 mask) {
+    capture_engine = engine < 0 ? -1 : engine & 1;
+    capture_mask = mask;
+}
+const u32 *layer_job_picture() { return layer_picture(LAYER_CAPTURE); }
+
+const u32 *capture_picture(int k) { return layer_picture_ready(LAYER_SINGLE_BG0 + (k & 3), nullptr); }
+const u32 *sprite_capture_picture() { return layer_picture_ready(LAYER_OBJ2, nullptr); }
+
+const u32 *menu_layer_picture(int n) {
+    static const int which[4] = {LAYER_BACK0, LAYER_BACK1, LAYER_FRONT0, LAYER_FRONT1};
+    return layer_picture(n >= 0 && n <= 3 ? which[n] : LAYER_OBJ);
+}
+
+const u32 *board_picture(int *width) {
+    const u32 *p = layer_picture_ready(LAYER_BOARD1, width);
+    return p ? p : layer_picture(LAYER_BOARD1);
+}
+
+u32 bottom_pixel_get(int x, u32 y) {
+    if (x < 0 || x > 255 || y >= 192) return 0;
+    return layer_picture(LAYER_LOWER_FULL)[y * 256 + (u32)x];
+}
+
 // The frontend's names for the same services.
+const u32 *obj_layer_picture() { return sprite_capture_picture(); }
+const u32 *menu_job_picture(int n) { return menu_layer_picture(n); }
+const u32 *fullscreen_bg_picture(int *width) {
+    const u32 *p = board_picture(width);
+    return *width > 0 ? p : nullptr;
+}
+
 void thumbnail_render(u32 *pixels, int width, int height) { state_thumbnail(pixels, width, height); }
 void hud_message_show(const char *text) { notice_short(text); }
 void hud_message_show_long(const char *text) { notice_long(text); }

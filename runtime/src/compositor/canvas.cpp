@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include "compositor.h"
+#include "engine2d.h"
 
 Canvas canvas;
 DirtySpanTable dirty_drawn, dirty_pending, dirty_shown;
@@ -58,8 +59,9 @@ const u32 *canvas_for_present(int *width, int *height) {
     return canvas.pixels;
 }
 
-int layer_picture_width(const u32 *) {
-    // No layer request has been carried out for any picture yet.
+int layer_picture_width(const u32 *picture) {
+    for (int i = 0; i < std::min((int)layer_request_count, (int)LAYER_REQUESTS_MAX); i++)
+        if (layer_requests[i].target == picture && layer_requests[i].done) return (int)layer_requests[i].result_width;
     return 0;
 }
 

@@ -157,6 +157,8 @@ float shop_button(float x, float y, float height, int slot, const char *label, i
 float menu_key_row(float x, float y, float size, int kind, const char *key_name, const char *label, int draw);
 // The 16 x 16 picture of a chip icon (0-6), null for any other number.
 const u32 *chip_icon(int icon);
+// The light keyboard key cap with a name; returns its width.
+float light_keycap(float x, float y, float size, const char *name, int opacity, int shadow_opacity, int draw);
 
 // ---- Touch mapping and HUD buttons ---------------------------------------------------
 
@@ -289,3 +291,111 @@ extern int map_hint_flag;
 int pending_background_get(const u32 **pixels, int *width, int *height, float *x, float *y, float *w, float *h);
 const char *corner_map_size_name(int size);
 void state_thumbnail(u32 *out, int columns, int rows);
+
+// ---- Screen pictures and the corner map ----------------------------------------------------
+
+// 15-bit renderer colour (bit 15 drawn) to an opaque canvas colour.
+u32 rgb15_to_argb(u16 p);
+int widescreen_active();
+const u32 *screen_picture_for(int screen, int *width);
+void screen_draw(int screen, float cx, float top, float height);
+void view_draw(int screen, float dx, float dy, float dw, float dh);
+int wide_picture_fit(int screen);
+void corner_map_draw(int large, int opacity);
+void lid_effect();
+float lid_fade_get();
+extern int corner_map_drawn_frame;
+extern int corner_map_cache_valid;
+extern u32 corner_map_kept[244 * 170];
+
+// ---- Layer requests, picture ledger and picture analysis ----------------------------------
+
+struct ShopOverlayInfo {
+    i32 count;
+    i32 item[16];
+    i32 price[16];
+    float x[16], y[16];
+    u32 actor[16];
+    i32 picked, pick_index, focus_index, button, money, message_waits, stable;
+};
+static_assert(sizeof(ShopOverlayInfo) == 352, "the game layer's shop record");
+
+enum {
+    LAYER_UPPER_FULL,
+    LAYER_LOWER_FULL,
+    LAYER_A_2D,
+    LAYER_B_FULL,
+    LAYER_A_2D_WIDE,
+    LAYER_CAPTURE,
+    LAYER_BACK0,
+    LAYER_BACK1,
+    LAYER_FRONT0,
+    LAYER_FRONT1,
+    LAYER_OBJ,
+    LAYER_BOARD1,
+    LAYER_BOARD2,
+    LAYER_BOARD3,
+    LAYER_SINGLE_BG0,
+    LAYER_OBJ2 = LAYER_SINGLE_BG0 + 4,
+    LAYER_PICTURES
+};
+
+struct LedgerEntry {
+    u32 *pixels;
+    size_t capacity;
+    i32 width, height, scale;
+    i64 frame;
+};
+
+// The compositor's wishes for the next frame's layer pictures.
+extern u32 layer_request_word;
+extern int menu_layers_wanted, board_wanted, dual3d_flag;
+extern int capture_engine;
+extern u32 capture_mask;
+extern int back_layer_chosen[2];
+extern LedgerEntry ledger[2];
+extern int ledger_grab_request;
+
+u32 *layer_picture(int which);
+// The picture when its request was carried out this frame (width in *width).
+const u32 *layer_picture_ready(int which, int *width);
+void layer_list_build(int upper_engine);
+int ledger_grab(int index);
+int screen_kind_detect(int *x0, int *y0, int *x1, int *y1);
+const u32 *panel_find(const u32 *picture, int *width, int *height);
+const u32 *panel_extract(const u32 *picture, int *width, int *height);
+int circle_fit(const u32 *picture, int stride, int c0, float *cx, float *cy, float *radius);
+int edge_column_find(const u32 *picture, int width, int limit, int right, int first, int end);
+u32 ui_state_hash(const ShopOverlayInfo *info, int panel_width, int panel_height, int fresh);
+// Non-transparent samples of every step-th pixel of every step-th row.
+int coverage_count(const u32 *picture, int width, int step);
+
+// ---- Compositor frame -------------------------------------------------------------------------
+
+enum { COMP_PROF_CLEAR, COMP_PROF_MAIN, COMP_PROF_HDPIC, COMP_PROF_MINIMAP, COMP_PROF_FIELDHUD, COMP_PROF_SLOTS };
+int comp_profiling();
+void comp_profile_add(int slot, double seconds);
+// The view drawn last ("-" before the first frame); a static string.
+extern const char *compositor_view;
+extern u32 saved_slots[4][256 * 192];
+extern int touch_brightness;
+extern int wide_override_next;
+extern int widened_hud_width;
+const u32 *widened_hud_picture(int *width);
+const u32 *upper_full_picture();
+int lid_is_closed();
+int three_d_seen_frame(int screen);
+void compositor_frame();
+// The widescreen override for a canvas of w x h (Part of the frame end):
+// one_view: a one-view 3D mode is on.
+int wide_override_for(int w, int h, int one_view, int capture, int shop_capture, int boss_pluck);
+
+// ---- Layer pictures for the control commands and the steering ----------------------------
+
+void layer_job_set(int engine, u32 mask);
+const u32 *layer_job_picture();
+const u32 *capture_picture(int k);
+const u32 *sprite_capture_picture();
+const u32 *menu_layer_picture(int n);
+const u32 *board_picture(int *width);
+u32 bottom_pixel_get(int x, u32 y);

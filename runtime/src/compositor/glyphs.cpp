@@ -51,18 +51,6 @@ void centred_text(float x, float w, float top, float scale, const char *text, u3
     text_draw(x + (w - measured(text, scale)) / 2, top, scale, text, colour, text_opacity(opacity));
 }
 
-// The light keyboard key cap with a name (prompt glyphs and panels).
-float light_keycap(float x, float y, float f, const char *name, int opacity, int shadow_opacity, int draw) {
-    const float s = 0.05f * f;
-    const float w = std::max(f, 0.7f * f + measured(name, s));
-    if (draw) {
-        fill_rect(x, y + 0.08f * f, w, f, 0xFF15130Fu, shadow_opacity, 0.22f * f);
-        fill_rect(x, y, w, 0.92f * f, 0xFFEDE6D2u, opacity, 0.22f * f);
-        centred_text(x, w, y + (0.92f * f - 16 * s) / 2 + s, s, name, 0xFF2A241Au, opacity);
-    }
-    return w;
-}
-
 float stick_draw(float x, float y, float f, const char *label, float label_scale, int opacity) {
     disc_draw(x, y, f, 0xFF2C2F38u, opacity);
     dot_ring(x + f / 2, y + f / 2, 0.47f * f, 0.06f * f, 0xFF8E99A8u, opacity);
@@ -153,6 +141,19 @@ void icons_make() {
 }
 
 }  // namespace
+
+// The light keyboard key cap with a name (prompt glyphs and panels).
+float light_keycap(float x, float y, float f, const char *name, int opacity, int shadow_opacity, int draw) {
+    const float s = 0.05f * f;
+    const float w = std::max(f, 0.7f * f + measured(name, s));
+    if (draw) {
+        fill_rect(x, y + 0.08f * f, w, f, 0xFF15130Fu, shadow_opacity, 0.22f * f);
+        fill_rect(x, y, w, 0.92f * f, 0xFFEDE6D2u, opacity, 0.22f * f);
+        centred_text(x, w, y + (0.92f * f - 16 * s) / 2 + s, s, name, 0xFF2A241Au, opacity);
+    }
+    return w;
+}
+
 
 const u32 *chip_icon(int icon) {
     if (icon < 0 || icon >= CHIP_ICONS) return nullptr;

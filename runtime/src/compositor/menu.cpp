@@ -52,6 +52,13 @@ void menu_draw(u32 *pixels, int width, int height, const u32 *snapshot, int snap
     if (snapshot && side > 0.5f) {
         sprite_draw(snapshot, snap_w, 0, 0, snap_w, snap_h, 0, 0, W, H, 256, 0, 0, 0);
         fill_rect(0, 0, W, H, 0xFF000000u, 60, 0);
+        // The map beside the panel: the last one the compositor drew, when
+        // it drew none in this frame.
+        if (corner_map_cache_valid && !corner_map_drawn_frame) {
+            const float map_y = H * (scene_is("sea") ? 0.035f : 0.185f);
+            framed_picture(corner_map_kept, 244, 0, 0, 244, 170, map_x, map_y, map_w, map_h, 235);
+            rect_outline(map_x, map_y, map_w, map_h, 0.003f * H, 0xFFB8925Au, 235);
+        }
     } else if (snapshot) {
         backdrop_immediate = 1;
         backdrop_blur(snapshot, snap_w, snap_h, 40 + (int)(open * 120));

@@ -1,48 +1,16 @@
-// Stand-in until the compositor and on-screen UI land: same signatures, no
-// canvas. compositor_present() answers 0, so the control commands that need
-// the compositor reply "err no compositor". Delete this file when the
-// compositor lands (its own compositor_present() answers 1).
-// The canvas, the notices and the thumbnail are real (compositor/).
-#include "control.h"
-#include "services.h"
+// Stand-ins for the compositor's overlays that later work draws (pen tools
+// and touch-screen hints, gimmick prompts, the shipyard screen, the map
+// marking screen, the shop overlay) and for services of other areas it
+// reads. Each draws nothing; the views fall back as they would with
+// nothing to show. Delete each with its real one.
+#include "compositor_views.h"
 
-int compositor_present() { return 0; }
-const char *canvas_layout_name() { return "-"; }
-const u32 *canvas_pixels(int *width, int *height) {
-    *width = *height = 0;
-    return nullptr;
-}
-void layer_job_set(int, u32) {}
-const u32 *layer_job_picture() { return nullptr; }
-const u32 *obj_layer_picture() { return nullptr; }
-const u32 *menu_job_picture(int) { return nullptr; }
-const u32 *fullscreen_bg_picture(int *width) {
-    *width = 0;
-    return nullptr;
-}
-void compositor_redraw() {}
+
+// The control command "keyshud": the key-hold values of the HUD.
 void keys_hud_values(i32 *first, i32 *second) { *first = *second = 0; }
-void compositor_pre_step() {}
-void compositor_frame() {}
-// No layer-pass requests and no view name until the compositor lands.
-void layer_requests_build() {}
-const char *compositor_view = "-";
-// No canvas and no HUD until the compositor lands: the frontend then shows
-// the two screens itself.
-int canvas_size(int *width, int *height) {
-    *width = *height = 0;
-    return 0;
-}
-const u32 *canvas_get(int *width, int *height) {
-    *width = *height = 0;
-    return nullptr;
-}
-int canvas_dirty_boxes(CanvasBox *, int) { return -1; }
-int hd_placement(const u32 **pixels, int *width, int *height, float *, float *, float *, float *) {
-    *pixels = nullptr;
-    *width = *height = 0;
-    return 0;
-}
-int hud_menu_request_take() { return 0; }
-u16 hud_keys_held() { return 0; }
-int hud_down_is_map() { return 0; }
+
+// Services of other areas: the bindings generations of the frontend and the
+// 3D renderer's seam count. Weak, so that the real ones replace them.
+__attribute__((weak)) int key_bindings_generation() { return 0; }
+__attribute__((weak)) int pad_bindings_generation() { return 0; }
+__attribute__((weak)) int seam_suitable_flag() { return 1; }

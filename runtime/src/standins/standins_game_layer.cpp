@@ -5,6 +5,8 @@
 #include <cstring>
 #include "control.h"
 #include "game_hooks.h"
+#include "compositor.h"
+#include "standins/standins_game.h"
 
 namespace {
 int pad_style;
@@ -69,5 +71,66 @@ void hook_message_show(CpuContext *ctx, GuestFn body) { body(ctx); }
 // lands.
 int steer_status_a() { return 0; }
 int steer_status_b() { return 0; }
-int steer_flag() { return 0; }
+int steer_flag() { return game_standin.steer_flag; }
+int steer_hint() { return game_standin.steer_hint; }
+// The compositor's questions: a panel, a marker, rows or a shop only when a
+// test sets one.
+int ui_panel_state(int *state, int *special) {
+    if (!game_standin.panel) return 0;
+    *state = game_standin.panel_state;
+    *special = game_standin.panel_special;
+    return 1;
+}
+int list_row_selected(float *, float *) { return 0; }
+int focus_box(int *, int *, int *, int *, int *) { return 0; }
+int action_prompt(float *x, float *y, const char **text) {
+    if (!game_standin.prompt) return 0;
+    *x = game_standin.prompt_x;
+    *y = game_standin.prompt_y;
+    *text = game_standin.prompt;
+    return 1;
+}
+int stick_overlay(float *x, float *y, int *pressing, int *line_set, float *lx, float *ly) {
+    if (!game_standin.stick) return 0;
+    *x = game_standin.stick_x;
+    *y = game_standin.stick_y;
+    *pressing = *line_set = 0;
+    *lx = *ly = 0;
+    return game_standin.stick;
+}
+int stick_mode() { return 0; }
+// The assists' flags and answers the gimmick prompts read.
+int steer_salvage_flag, steer_fishing_flag, steer_sea_minigame_flag;
+int steer_icon_row_count, steer_icon_rightmost;
+int pen_hint_pos(float *, float *) { return 0; }
+int mic_prompt_level(float *level) {
+    *level = 0;
+    return 0;
+}
+int dungeon_main_test(int *remaining) {
+    if (game_standin.timer_frames < 0) return 0;
+    *remaining = game_standin.timer_frames;
+    return 1;
+}
+int power_scene_test(int *) { return 0; }
+int sea_target_near() { return 0; }
+int target_marker_pos(float *x, float *y, int *kind) {
+    if (!game_standin.marker) return 0;
+    *x = game_standin.marker_x;
+    *y = game_standin.marker_y;
+    *kind = game_standin.marker_kind;
+    return 1;
+}
+int list_row_count() { return game_standin.list_rows; }
+int title_menu_active() { return 0; }
+int shop_overlay_fill(ShopOverlayInfo *info) {
+    if (!game_standin.shop) return 0;
+    memcpy(info, game_standin.shop, 352);
+    return 1;
+}
+int nav_state() { return 0; }
+int aim_state(int *locked) {
+    *locked = 0;
+    return 0;
+}
 i32 rumble_request_take() { return 0; }
