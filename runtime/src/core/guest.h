@@ -145,7 +145,11 @@ consteval u32 guest_regs_mask(const char *s) {
 #define STACK_ARG(n) mem_read32(entry_sp + 4u * ((n) - 4u))
 // Guest-stack locals (`sub sp, sp, #n` / `add sp, sp, #n`): for data whose
 // address the function hands to a callee. SP_ALLOC gives the new sp.
-#define SP_ALLOC(bytes) (ctx->r[13] -= (bytes), ctx->r[13])
+static inline u32 guest_sp_alloc(CpuContext *ctx, u32 bytes) {
+    ctx->r[13] -= bytes;
+    return ctx->r[13];
+}
+#define SP_ALLOC(bytes) guest_sp_alloc(ctx, (bytes))
 #define SP_FREE(bytes) (ctx->r[13] += (bytes))
 
 // ---- Calls ---------------------------------------------------------------
