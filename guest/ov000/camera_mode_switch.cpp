@@ -15,6 +15,8 @@ namespace {
 constexpr u32 ENTRY_REQUEST = 4, ENTRY_SNAPSHOT = 36, HISTORY_ENTRY_SIZE = 64;
 constexpr u32 SNAPSHOT_SIZE = 28, SNAP_EYE = 0, SNAP_TARGET = 12, SNAP_FOV = 24;
 constexpr u32 ANIM_WORD = 20;
+// One frame on the animation's clock: 1/30 s in 20.12, truncated.
+constexpr u32 ANIM_FRAME_STEP = 136;
 constexpr u32 MODE_ID_CUTSCENE = 3;
 constexpr u32 MODE_INDEX_LOOK_AT = 6, MODE_INDEX_POINT = 12, MODE_INDEX_ITEM = 13;
 // Mode object 12 keeps the point and angle of its request here.
@@ -433,11 +435,8 @@ GUEST_FN(ov000, 0x020883C8, ARM, camera_anim_play) {
     PUSH(4, LR);
     R(4) = anim;
     mem_write32(anim + ANIM_WORD, R(1));
-    R(0) = 4096;
-    R(1) = 4096 * 30;
-    CALL(fx_div);
-    R(1) = R(0);
     R(0) = R(4);
+    R(1) = ANIM_FRAME_STEP;
     CALL(camera_anim_advance);
     POP_RETURN();
 }
