@@ -81,6 +81,32 @@ TEST_F(Camera, ResetBothResetsThenEntersEachScreensMapCamera) {
     EXPECT_EQ(mem_read32(HISTORY0 + 8), 0u);
 }
 
+// The holder's frame call goes to the screen it names, the map-switch
+// notice to both managers' active modes, and the stylus forwarders to the
+// active manager's mode with r1-r3 unchanged.
+TEST_F(Camera, HolderForwardsToTheNamedOrActiveManager) {
+    enter(0, 17);  // mode object 1
+    enter(1, 18);  // mode object 2
+    static std::vector<u32> seen;
+    seen.clear();
+    set_mode_slot(1, 7, stub(4, [](CpuContext *c) { seen.push_back(c->r[0]); }));
+    set_mode_slot(2, 7, stub(5, [](CpuContext *c) { seen.push_back(c->r[0]); }));
+    set_mode_slot(2, 9, stub(6, [](CpuContext *c) {
+                      seen.push_back(c->r[0]);
+                      seen.push_back(c->r[1] + c->r[2] * 16 + c->r[3] * 256);
+                  }));
+    mem_write32(STATE_WORD, 0);  // manager 0 active
+    const i32 frames1 = rd(MANAGER1 + MODE_FRAMES);
+    run(camera_holder_frame_update, {HOLDER, 1, 0});
+    EXPECT_EQ(rd(MANAGER1 + MODE_FRAMES), frames1 + 1);
+    run(camera_holder_active_slot7, {HOLDER});
+    EXPECT_EQ(seen, (std::vector<u32>{mode_obj(0, 1), mode_obj(1, 2)}));
+    seen.clear();
+    mem_write32(STATE_WORD, 1);  // manager 1 active
+    run(camera_holder_active_slot9, {HOLDER, 1, 2, 3});
+    EXPECT_EQ(seen, (std::vector<u32>{mode_obj(1, 2), 0x321}));
+}
+
 TEST_F(Camera, ResetClearsCountersEntersEveryModeAndBoxesTheTarget) {
     wr(MANAGER0 + ANIM_LEFT, 9);
     wr(MANAGER0 + ANIM_LEFT2, 9);
