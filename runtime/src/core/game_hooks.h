@@ -1,7 +1,10 @@
-// Runtime hooks around three guest routines that the game layer watches: the
-// file loader's log and the message file load and lookup. The guest table
-// entry calls the hook with the unhooked body; the hook runs the body with
-// the guest's registers and stack unchanged and may add its own bookkeeping.
+// Runtime hooks around guest routines that the game layer watches: the file
+// loader's log, the message file load and lookup, the camera's view build
+// (its free-camera orbit turns the eye afterwards) and the camera's
+// visible-ground box (its screen-edge rays reach the widescreen margins).
+// The guest table entry calls the hook with the unhooked body; the hook runs
+// the body with the guest's registers and stack unchanged and may add its
+// own bookkeeping.
 #pragma once
 #include "cpu_context.h"
 #include "dispatch.h"
@@ -9,3 +12,5 @@
 void hook_file_log(CpuContext *ctx, GuestFn body);
 void hook_message_file_load(CpuContext *ctx, GuestFn body);
 void hook_message_show(CpuContext *ctx, GuestFn body);
+void hook_camera_orbit(CpuContext *ctx, GuestFn body);
+void hook_wide_flag(CpuContext *ctx, GuestFn body);

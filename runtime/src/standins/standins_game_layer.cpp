@@ -67,6 +67,8 @@ i32 message_last_shown(const char *, i32, char *buffer, size_t size) {
 void hook_file_log(CpuContext *ctx, GuestFn body) { body(ctx); }
 void hook_message_file_load(CpuContext *ctx, GuestFn body) { body(ctx); }
 void hook_message_show(CpuContext *ctx, GuestFn body) { body(ctx); }
+void hook_camera_orbit(CpuContext *ctx, GuestFn body) { body(ctx); }
+void hook_wide_flag(CpuContext *ctx, GuestFn body) { body(ctx); }
 // No camera or sea steering and no rumble requests until the game layer
 // lands.
 int steer_status_a() { return 0; }
