@@ -46,6 +46,9 @@ int main() {
     const u32 mgr = make_manager(ctx, particle_file({e}, {{2u | 1u << 4 | 1u << 8, image, std::vector<u8>(8, 0x55)}}),
                                  2, 272);
     emit_at(ctx, mgr, 0, 0, 0, 0);
+    // The set-up's stand-ins are done with: direct calls go straight to the
+    // translated routines again.
+    dispatch_clear_host();
 
     auto frame = [&] {
         step_all(ctx, MGR_WORD);
@@ -56,11 +59,21 @@ int main() {
     const u32 live = mem_read32(emitter + 12);
 
     const int runs = 50, frames = 60;
-    auto t0 = std::chrono::steady_clock::now();
+    using clock = std::chrono::steady_clock;
+    double step_us = 0, draw_us = 0;
     for (int r = 0; r < runs; r++)
-        for (int f = 0; f < frames; f++) frame();
-    auto t1 = std::chrono::steady_clock::now();
-    const double us = std::chrono::duration<double, std::micro>(t1 - t0).count() / (runs * frames);
-    printf("particles: %u live, step and draw %.2f us per frame (%d runs of %d frames)\n", live, us, runs, frames);
+        for (int f = 0; f < frames; f++) {
+            const auto t0 = clock::now();
+            step_all(ctx, MGR_WORD);
+            const auto t1 = clock::now();
+            draw_all(ctx, MGR_WORD, VIEW);
+            const auto t2 = clock::now();
+            step_us += std::chrono::duration<double, std::micro>(t1 - t0).count();
+            draw_us += std::chrono::duration<double, std::micro>(t2 - t1).count();
+        }
+    const double n = runs * frames;
+    printf("particles: %u live, %.2f us per frame: step %.2f, draw %.2f (the 3D engine included) (%d runs of %d "
+           "frames)\n",
+           live, (step_us + draw_us) / n, step_us / n, draw_us / n, runs, frames);
     return 0;
 }
