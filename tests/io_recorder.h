@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 #include "log.h"
+#include "types.h"
 
 struct IoRecorder {
     int saved_level = 0;
@@ -14,6 +16,17 @@ struct IoRecorder {
         saved_level = log_level;
         log_level = 3;
         testing::internal::CaptureStderr();
+    }
+    // The recorded writes to addresses lo..hi - 1 as {address, value}, in
+    // order (the 3D engine's command ports: 0x04000400-0x04000600).
+    std::vector<std::pair<u32, u32>> stop_writes(u32 lo, u32 hi) {
+        std::vector<std::pair<u32, u32>> out;
+        for (const std::string &l : stop()) {
+            unsigned bits, address, value;
+            if (sscanf(l.c_str(), "w%u %x=%x", &bits, &address, &value) == 3 && address >= lo && address < hi)
+                out.push_back({address, value});
+        }
+        return out;
     }
     std::vector<std::string> stop() {
         std::string text = testing::internal::GetCapturedStderr();

@@ -35,6 +35,12 @@ enum : u32 {
     // The IMA ADPCM index (16 s8) and step (89 u16) tables.
     SND_IMA_INDEX_TABLE = 0x02055E3C,
     SND_IMA_STEP_TABLE = 0x02055E4C,
+    // The particle library: the reference direction its emission frames are
+    // built across (three s16), its two quad senders and its four rotation
+    // builders.
+    PARTICLE_REFERENCE = 0x02055C7C,
+    PARTICLE_QUAD_TABLE = 0x02057288,
+    PARTICLE_ROTATION_TABLE = 0x02057290,
 };
 
 // Sine and cosine rounded to 20.12 (4,096 = 1.0).
@@ -134,6 +140,19 @@ inline void vram_texture_regions() {
         mem_write16(a + 16, (u16)regions[r].index_sel);
         mem_write32(a + 20, regions[r].base);
     }
+}
+
+// The reference direction is up (Y); the fourth builder slot repeats the
+// first, as the library carries three builders.
+inline void particle_tables() {
+    mem_write16(PARTICLE_REFERENCE + 0, 0);
+    mem_write16(PARTICLE_REFERENCE + 2, 4096);
+    mem_write16(PARTICLE_REFERENCE + 4, 0);
+    mem_write32(PARTICLE_QUAD_TABLE + 0, FN_PTR(particle_quad_xy));
+    mem_write32(PARTICLE_QUAD_TABLE + 4, FN_PTR(particle_quad_xz));
+    const u32 builders[4] = {FN_PTR(particle_mtx_rot_y43), FN_PTR(particle_mtx_rot_diagonal43),
+                             FN_PTR(particle_mtx_rot_diagonal_select43), FN_PTR(particle_mtx_rot_y43)};
+    for (u32 i = 0; i < 4; i++) mem_write32(PARTICLE_ROTATION_TABLE + 4 * i, builders[i]);
 }
 
 }  // namespace program_data

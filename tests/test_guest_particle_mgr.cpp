@@ -139,6 +139,19 @@ TEST_F(ParticleMgr, EmptyPoolsPushNothing) {
 
 TEST_F(ParticleMgr, AllocatorWithoutMemoryIsFatal) {
     EXPECT_DEATH(create(2, 2, 0, 0, 63, NO_MEMORY), "returned no memory");
+    // The arrays a file binds come from the same allocator.
+    const u32 mgr = create(1, 1);
+    put_file(particle_file({ParticleEffect{}}, {}));
+    mem_write32(mgr + 0, NO_MEMORY);
+    R(0) = mgr;
+    R(1) = FILE_AT;
+    EXPECT_DEATH(call(particle_mgr_load), "no memory for the effect definitions");
+    // Empty arrays ask for 0 bytes; nothing is written through them.
+    put_file(particle_file({}, {}));
+    R(0) = mgr;
+    R(1) = FILE_AT;
+    call(particle_mgr_load);
+    EXPECT_EQ(mem_read16(mgr + 48), 0);
 }
 
 // Three effects: one bare, one with every optional record and two
@@ -338,8 +351,14 @@ TEST_F(ParticleMgr, CreateRefusalsAndTheCallback) {
     R(0) = mgr;
     R(1) = FILE_AT;
     call(particle_mgr_load);
-    // An effect past the file's effects starts nothing and takes no record.
+    // An effect past the file's effects starts nothing and takes no record;
+    // the first such request of the run is logged, later ones are not.
+    testing::internal::CaptureStderr();
     EXPECT_EQ(new_emitter(mgr, 2), 0u);
+    EXPECT_EQ(new_emitter(mgr, 9), 0u);
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find("effect 2 asked of a manager with 2 effects"), std::string::npos) << log;
+    EXPECT_EQ(log.find("effect 9"), std::string::npos) << log;
     EXPECT_EQ(list_count(mgr + 16), 2u);
     // Self-ending: live, stepped and drawn, but its creator gets 0.
     EXPECT_EQ(new_emitter(mgr, 1), 0u);

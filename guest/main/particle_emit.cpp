@@ -35,7 +35,7 @@ GUEST_FN(main, 0x02010E2C, ARM, particle_emitter_emit) {
     const u32 shape = flags & 15;
 
     // 1. The count, its fraction carried to the next emission.
-    i32 acc = (i16)mem_read16(em + EM_REMAINDER) + rd(em + EM_PER_EMISSION);
+    i32 acc = (i32)((u32)(i32)(i16)mem_read16(em + EM_REMAINDER) + mem_read32(em + EM_PER_EMISSION));
     const u32 k = mem_read8(header + HDR_COUNT_SPREAD);
     if (k) acc = (i32)asr_reg((255 + k - ((rand8() * k) >> 7)) * (u32)acc, 8);
     mem_write16(em + EM_REMAINDER, (u16)(acc & 0xFFF));
@@ -113,7 +113,8 @@ GUEST_FN(main, 0x02010E2C, ARM, particle_emitter_emit) {
             to_world(p);
             break;
         case 3: {
-            const u32 a = (u32)sdiv32_keep(i * 65536, n);
+            // i x 65,536 in the guest's 32-bit arithmetic (it wraps past 32,767).
+            const u32 a = (u32)sdiv32_keep((i32)((u32)i << 16), n);
             set_local(round_mul(table_sin(asr_reg(a, 4)), r1), round_mul(table_cos(asr_reg(a, 4)), r1), 0);
             to_world(p);
             break;
@@ -203,9 +204,9 @@ GUEST_FN(main, 0x02010E2C, ARM, particle_emitter_emit) {
             random_unit(dir);
         }
         for (u32 c = 0; c < 3; c++) {
-            const i32 v = round_mul(rd(dir + 4 * c), s1) + round_mul((i16)mem_read16(em + EM_AXIS + 2 * c), s2) +
-                          rd(em + EM_VELOCITY + 4 * c);
-            wr(p + P_VELOCITY + 4 * c, v);
+            const u32 v = (u32)round_mul(rd(dir + 4 * c), s1) +
+                          (u32)round_mul((i16)mem_read16(em + EM_AXIS + 2 * c), s2) + mem_read32(em + EM_VELOCITY + 4 * c);
+            mem_write32(p + P_VELOCITY + 4 * c, v);
         }
 
         // 10-13. Origin, scale, colour, alpha.

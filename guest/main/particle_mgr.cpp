@@ -28,10 +28,16 @@ void zero_fill(u32 address, u32 size) {
     for (u32 i = 0; i < size; i++) mem_write8(address + i, 0);
 }
 
-// The manager's allocator routine: a byte size in, a pointer out.
-u32 mgr_allocate(CpuContext *ctx, auto site_, u32 manager, u32 size, u32 ret) {
+// The manager's allocator routine: a byte size in, a pointer out. An array
+// placed at address 0 would have its entries written over the low vectors,
+// so an allocator that gives nothing for a non-empty array stops the game.
+u32 mgr_allocate(CpuContext *ctx, auto site_, u32 manager, u32 size, const char *what, u32 ret) {
+    const u32 allocator = mem_read32(manager + MGR_ALLOCATOR);
     R(0) = size;
-    CALL_REG(mem_read32(manager + MGR_ALLOCATOR), ret);
+    CALL_REG(allocator, ret);
+    if (R(0) == 0 && size != 0)
+        rt_fatal("particle manager: the allocator at %08x returned no memory for the %s (%u bytes)", allocator,
+                 what, size);
     return R(0);
 }
 
@@ -129,7 +135,7 @@ GUEST_FN(main, 0x02012508, THUMB, particle_mgr_bind_resources) {
     mem_write16(mgr + MGR_RESOURCE_COUNT, (u16)count);
     mem_write16(mgr + MGR_TEXTURE_COUNT, (u16)textures);
     if (reuse == 0) {
-        const u32 array = mgr_allocate(ctx, site_, mgr, count * RES_SIZE, NEXT_SITE());
+        const u32 array = mgr_allocate(ctx, site_, mgr, count * RES_SIZE, "effect definitions", NEXT_SITE());
         mem_write32(mgr + MGR_RESOURCES, array);
         zero_fill(array, count * RES_SIZE);
     }
@@ -156,7 +162,7 @@ GUEST_FN(main, 0x02012508, THUMB, particle_mgr_bind_resources) {
             mem_write32(entry + RES_BEHAVIOURS, 0);
         } else {
             if (reuse == 0)
-                mem_write32(entry + RES_BEHAVIOURS, mgr_allocate(ctx, site_, mgr, behaviours * 8, NEXT_SITE()));
+                mem_write32(entry + RES_BEHAVIOURS, mgr_allocate(ctx, site_, mgr, behaviours * 8, "behaviours", NEXT_SITE()));
             u32 slot = mem_read32(entry + RES_BEHAVIOURS);
             const u32 apply[6] = {FN_PTR(particle_behaviour_gravity), FN_PTR(particle_behaviour_random),
                                   FN_PTR(particle_behaviour_magnet),  FN_PTR(particle_behaviour_spin),
@@ -173,7 +179,7 @@ GUEST_FN(main, 0x02012508, THUMB, particle_mgr_bind_resources) {
         LOOP_BACK();
     }
     if (reuse == 0) {
-        const u32 array = mgr_allocate(ctx, site_, mgr, textures * TEX_SIZE, NEXT_SITE());
+        const u32 array = mgr_allocate(ctx, site_, mgr, textures * TEX_SIZE, "textures", NEXT_SITE());
         mem_write32(mgr + MGR_TEXTURES, array);
         zero_fill(array, textures * TEX_SIZE);
         for (u32 j = 0; j < textures; j++) {

@@ -37,13 +37,11 @@ GUEST_FN(main, 0x0200FA3C, ARM, particle_emitter_update) {
     const u32 child_def = mem_read32(resource + RES_CHILD);
     const u32 behaviours = mem_read32(resource + RES_BEHAVIOURS);
     const u32 behaviour_count = mem_read16(resource + RES_BEHAVIOUR_COUNT);
-    const u32 callback = mem_read32(em + EM_CALLBACK);
-    auto run_callback = [&](u32 phase) {
+    if (const u32 callback = mem_read32(em + EM_CALLBACK)) {
         R(0) = em;
-        R(1) = phase;
+        R(1) = 0;
         CALL_REG(callback);
-    };
-    if (callback) run_callback(0);
+    }
 
     // Emission on every interval-th frame of the emission duration.
     const u32 age = mem_read16(em + EM_AGE);
@@ -131,9 +129,11 @@ GUEST_FN(main, 0x0200FA3C, ARM, particle_emitter_update) {
         }
         move(p, false, behaviour_count);
         if (flags & FLAG_CHILDREN) {
-            const i32 life = mem_read16(p + P_LIFE);
-            const i32 start = (i32)mem_read8(child_def + 13) * life * 4096 >> 8;
-            const i32 since = (i32)(page * 4096) - start;
+            // b1 x life x 4,096 overflows for long lives; the guest's
+            // products wrap at 32 bits, and so do these.
+            const u32 life = mem_read16(p + P_LIFE);
+            const u32 start = asr_reg((u32)mem_read8(child_def + 13) * life * 4096u, 8);
+            const i32 since = (i32)(page * 4096u - start);
             if (since >= 0 && umod32_keep((u32)(since >> 12), mem_read8(child_def + 14)) == 0) {
                 R(0) = p;
                 R(1) = em;
@@ -174,6 +174,12 @@ GUEST_FN(main, 0x0200FA3C, ARM, particle_emitter_update) {
     SP_FREE(16);
 
     mem_write16(em + EM_AGE, (u16)(mem_read16(em + EM_AGE) + 1));
-    if (callback) run_callback(1);
+    // The word is read again: the first call may have changed it.
+    const u32 after = mem_read32(em + EM_CALLBACK);
+    if (after) {
+        R(0) = em;
+        R(1) = 1;
+        CALL_REG(after);
+    }
     POP_RETURN();
 }
