@@ -5,6 +5,7 @@
 #include "guest.h"
 
 GUEST_EXTERN(main, 0x0202F528, THUMB, exception_report_screen);
+GUEST_EXTERN(main, 0x0202FDD8, THUMB, save_error_message_draw);
 GUEST_EXTERN(main, 0x0203644C, THUMB, msg_mode_setup);
 GUEST_EXTERN(main, 0x0203C598, ARM, word_popup_set_text);
 GUEST_EXTERN(main, 0x0203CD80, ARM, staging_entry_clear);

@@ -13,10 +13,8 @@ constexpr u32 PAD_PRESSED = 0x027E05FA;
 constexpr u32 PAD_STATE = 0x027E05F8, SOFT_RESET = 0x027E08F8;
 constexpr u32 SOUND_DATA = 0x020EE6D4;
 constexpr u32 BUTTON_SEQUENCE = 0x0205629E, SEQUENCE_STEPS = 13;
-constexpr u32 SAVE_ERROR_COLOURS = 0x020562BC;
 constexpr u32 BRIGHT_A = 0x0400006C, BRIGHT_B = 0x0400106C;
 constexpr u32 DISPCNT_A = 0x04000000, DISPCNT_B = 0x04001000, BG0CNT_A = 0x04000008, BG0CNT_B = 0x04001008;
-constexpr u32 SUB_BG_PALETTE = 0x05000400, SUB_BG_VRAM = 0x06200000;
 
 // ErrorScreen: load path word, button step, page byte, save-error number,
 // then the report canvas.
@@ -42,20 +40,6 @@ void guest_string(u32 address, char *out, size_t size) {
 }
 
 }  // namespace
-
-// save_error_message_draw(address of the message number): engine B's text
-// colours and cleared BG0 screen for the save-error message (1 or 2 of
-// message file 1).
-GUEST_FN(main, 0x0202FDD8, THUMB, save_error_message_draw) {
-    PUSH(4, LR);
-    R(4) = R(0);
-    for (u32 i = 0; i < 6; i += 2) mem_write16(SUB_BG_PALETTE + 2 + i, mem_read16(SAVE_ERROR_COLOURS + i));
-    R(0) = 0;
-    R(1) = SUB_BG_VRAM;
-    R(2) = 2048;
-    CALL(cpu_fill_fast);
-    POP_RETURN();
-}
 
 // save_error_screen_show(address of ErrorScreen +8, number): engine B set up
 // for text, then the message.
