@@ -7,12 +7,6 @@
 GUEST_EXTERN(main, 0x0202F528, THUMB, exception_report_screen);
 GUEST_EXTERN(main, 0x0203644C, THUMB, msg_mode_setup);
 GUEST_EXTERN(main, 0x0203C598, ARM, word_popup_set_text);
-GUEST_EXTERN(main, 0x0203CD80, ARM, staging_entry_clear);
-GUEST_EXTERN(main, 0x0203CDB0, ARM, staging_entry_address);
-GUEST_EXTERN(main, 0x0203CE74, ARM, staging_area_reset);
-GUEST_EXTERN(main, 0x0203CECC, ARM, staging_area_alloc);
-GUEST_EXTERN(main, 0x0203CF74, ARM, staging_area_upload_all);
-GUEST_EXTERN(main, 0x0203CFB0, ARM, obj_char_staging_ctor);
 
 // Names other parts of the program use for the same functions.
 GUEST_ALIAS(bg_pair_vblank, obj_char_areas_reset_tops);
