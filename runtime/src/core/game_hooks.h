@@ -1,5 +1,6 @@
-// Runtime hooks around three guest routines that the game layer watches: the
-// file loader's log and the message file load and lookup. The guest table
+// Runtime hooks around guest routines that the game layer watches: the file
+// loader's log, the message file load and lookup, and the message window's
+// print step (repeated over runs of plain characters at the text speed). The guest table
 // entry calls the hook with the unhooked body; the hook runs the body with
 // the guest's registers and stack unchanged and may add its own bookkeeping.
 #pragma once
@@ -9,3 +10,4 @@
 void hook_file_log(CpuContext *ctx, GuestFn body);
 void hook_message_file_load(CpuContext *ctx, GuestFn body);
 void hook_message_show(CpuContext *ctx, GuestFn body);
+void hook_text_speed(CpuContext *ctx, GuestFn body);

@@ -1,0 +1,6 @@
+// Guest functions of the island overlay that other code calls by name but
+// whose bodies are not written yet: address and mode, so that the calls
+// reach the dispatcher until they are.
+#include "guest.h"
+
+GUEST_EXTERN(ov018, 0x02169594, ARM, island_window_frame_update);
