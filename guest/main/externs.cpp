@@ -6,7 +6,6 @@
 
 GUEST_EXTERN(main, 0x0202F528, THUMB, exception_report_screen);
 GUEST_EXTERN(main, 0x0203644C, THUMB, msg_mode_setup);
-GUEST_EXTERN(main, 0x0203C598, ARM, word_popup_set_text);
 
 // Names other parts of the program use for the same functions.
 GUEST_ALIAS(bg_pair_vblank, obj_char_areas_reset_tops);

@@ -4,8 +4,10 @@
 // prompts that hold the text until the player has acted.
 #include <cstring>
 #include <initializer_list>
+#include <set>
 #include "game_hooks.h"
 #include "guest.h"
+#include "log.h"
 
 namespace {
 
@@ -66,6 +68,10 @@ enum : u32 {
     NO_GLYPH = 0xFFFF,
     FONT_UNKNOWN = 2,
 };
+
+// Windows already named by the variant-6 diagnostic (a message, not guest
+// state).
+std::set<u32> variant6_reported;
 
 u32 vslot(u32 obj, u32 n) { return mem_read32(mem_read32(obj) + 4 * n); }
 u32 tag_at(u32 p) { return ((u32)mem_read8(p + 3) << 16) | mem_read16(p + 4); }
@@ -133,6 +139,14 @@ GUEST_FN(main, 0x0203B2CC, ARM, main_window_print_char) {
         if (R(0) == 0) mem_write8(R(4) + W_PAGE_FULL, 1);
     }
     if ((i8)mem_read8(R(4) + W_VARIANT) == 6) {
+        // Such a window never moves its cursor: with no delay per character
+        // the print driver calls this step again and again within one frame
+        // (as the game does). Say which window it is.
+        const i32 delay = (i32)mem_read32(R(5) + C_CHAR_DELAY);
+        if (delay <= 0 && variant6_reported.insert(R(4)).second)
+            log_printf("message window %08x of variant 6 prints nothing with a character delay of %d: its print "
+                       "driver repeats the step without end\n",
+                       R(4), delay);
         R(0) = 1;
         POP_RETURN();
     }
