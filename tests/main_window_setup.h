@@ -37,6 +37,7 @@ struct State {
     u32 course_entry = 0, child_valid = 1, kind2_phase = 0;
     u32 sent_groups = 0xFFFFFFFF;  // bit n: group n's graphics are in VRAM (n < 32)
     u32 message_ends = 0;
+    std::vector<std::pair<i32, i32>> glyphs;  // where each drawn glyph went
 };
 inline State &st() {
     static State s;
@@ -84,7 +85,10 @@ inline void install_standins() {
     dispatch_register_host(CLOSE_PLAIN, 0, [](CpuContext *c) { note("closed %08x", c->r[0]); });
     dispatch_register_host(PRINT_UNIT, 0, print_unit);
     // Glyphs: drawn ones count as printed; every glyph is 8 wide.
-    dispatch_register_host(ADDR(g2d_draw_glyph), 0, [](CpuContext *) { ++st().printed; });
+    dispatch_register_host(ADDR(g2d_draw_glyph), 0, [](CpuContext *c) {
+        ++st().printed;
+        st().glyphs.push_back({(i32)c->r[2], (i32)c->r[3]});
+    });
     dispatch_register_host(ADDR(font_glyph_index), 0, [](CpuContext *c) { c->r[0] = c->r[1]; });
     dispatch_register_host(ADDR(font_glyph_widths), 0, [](CpuContext *c) {
         mem_write8(FAKES + 0x200, 0);

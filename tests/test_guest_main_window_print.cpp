@@ -391,4 +391,33 @@ TEST_F(MainWindowPrint, PromptCallbacksChainAndWait) {
     EXPECT_EQ(mem_read32(CURSOR + 28), 0u);
 }
 
+// A variant-6 window never moves its cursor; with no per-character delay
+// the print driver would repeat the step without end (kept as the game has
+// it), so the window is named once.
+TEST_F(MainWindowPrint, Variant6WithoutDelayIsNamedOnce) {
+    mem_write8(WINDOW + 350, 6);
+    put_text(TEXT + 0x100, plain("A"));
+    mem_write32(CURSOR + 4, TEXT + 0x100);
+    auto print = [&] {
+        SP -= 8;
+        R(0) = WINDOW; R(1) = CURSOR; R(2) = CURSOR + 4; R(3) = 0;
+        call(main_window_print_char);
+        SP += 8;
+        return R(0);
+    };
+    testing::internal::CaptureStderr();
+    mem_write32(CURSOR + 20, 0x1000);
+    EXPECT_EQ(print(), 1u);
+    mem_write32(CURSOR + 20, 0);
+    EXPECT_EQ(print(), 1u);
+    EXPECT_EQ(print(), 1u);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(ptr(), TEXT + 0x100);
+    const std::string want = "message window 02110000 of variant 6 prints nothing with a character delay of 0: its "
+                             "print driver repeats the step at text 02130100 without end";
+    const size_t first = err.find(want);
+    EXPECT_NE(first, std::string::npos) << err;
+    EXPECT_EQ(err.find(want, first + 1), std::string::npos) << err;
+}
+
 }  // namespace

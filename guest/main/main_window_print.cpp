@@ -69,9 +69,9 @@ enum : u32 {
     FONT_UNKNOWN = 2,
 };
 
-// Windows already named by the variant-6 diagnostic (a message, not guest
-// state).
-std::set<u32> variant6_reported;
+// Window and text position already named by the variant-6 diagnostic (a
+// message, not guest state): one report for each place the text stalls.
+std::set<u64> variant6_reported;
 
 u32 vslot(u32 obj, u32 n) { return mem_read32(mem_read32(obj) + 4 * n); }
 u32 tag_at(u32 p) { return ((u32)mem_read8(p + 3) << 16) | mem_read16(p + 4); }
@@ -143,10 +143,11 @@ GUEST_FN(main, 0x0203B2CC, ARM, main_window_print_char) {
         // the print driver calls this step again and again within one frame
         // (as the game does). Say which window it is.
         const i32 delay = (i32)mem_read32(R(5) + C_CHAR_DELAY);
-        if (delay <= 0 && variant6_reported.insert(R(4)).second)
+        const u64 where = ((u64)R(4) << 32) | mem_read32(R(6));
+        if (delay <= 0 && variant6_reported.insert(where).second)
             log_printf("message window %08x of variant 6 prints nothing with a character delay of %d: its print "
-                       "driver repeats the step without end\n",
-                       R(4), delay);
+                       "driver repeats the step at text %08x without end\n",
+                       R(4), delay, mem_read32(R(6)));
         R(0) = 1;
         POP_RETURN();
     }
