@@ -191,7 +191,7 @@ GUEST_FN(main, 0x0203CB18, ARM, choice_box_print_char) {
     CALL(sprite_text_prepare);
     const u32 ptr = R(5) + C_PTR;
     R(7) = mem_read16(mem_read32(ptr));
-    if (mem_read8(R(4) + W_INK) != 1) mem_write8(R(4) + W_INK, (R(7) != 0x0A && R(7) != 0x20 && R(7) != 0x3000) ? 1 : 0);
+    if (mem_read8(R(4) + W_INK) != 1 && R(7) != 0x0A && R(7) != 0x20 && R(7) != 0x3000) mem_write8(R(4) + W_INK, 1);
     R(0) = R(4);
     R(1) = ptr;
     CALL_REG(vslot(R(4), 9));
@@ -381,7 +381,8 @@ GUEST_FN(main, 0x0203B7D0, ARM, main_window_control_code) {
         if (hud != 0) {
             R(0) = hud;
             CALL(hud_active_member);
-            if (mem_read32(R(0) + 580) == R(4)) {
+            // No screen object, no window attached to it.
+            if (R(0) != 0 && mem_read32(R(0) + 580) == R(4)) {
                 R(0) = hud;
                 R(1) = R(4);
                 CALL(hud_member_release);
