@@ -452,3 +452,124 @@ TEST_F(ChoiceAndLabel, LabelMeasuresCentresAndFrames) {
 }
 
 }  // namespace
+
+namespace {
+
+// When a screen-0 window makes way for the HUD, and where the slides start
+// when the window opens.
+TEST_F(MainWindowPage, HudBusyAndSlideTargets) {
+    static u32 ranges_active, shift;
+    dispatch_register_host(ADDR(step_ranges_any_active), 0, [](CpuContext *c) {
+        c->r[0] = c->r[1] == 0x8F ? ranges_active : 0xBAD;
+    });
+    dispatch_register_host(ADDR(hud_shift_query), 0, [](CpuContext *c) { c->r[0] = shift; });
+    constexpr u32 FLOW = 0x02115100;
+    // (screen, map bit, HUD, ranges active, game-state byte, flow word +20) -> busy
+    const struct { u32 screen, bit, hud, ranges, state, flow20, busy; } cases[] = {
+        {0, 0, 1, 0, 0, 0, 0}, {0, 1, 1, 0, 0, 0, 1}, {0, 0, 1, 1, 0, 0, 1}, {0, 0, 0, 1, 0, 0, 0},
+        {0, 0, 1, 0, 1, 0, 1}, {0, 0, 1, 0, 0, 1, 1}, {1, 1, 1, 1, 1, 1, 0}};
+    for (const auto &c : cases) {
+        mem_write8(WINDOW + 80, (u8)c.screen);
+        mem_write8(0x02056BA0 + 9, (u8)c.bit);  // course 9's map flags
+        mem_write32(0x027E103C, c.hud ? HUD : 0);
+        ranges_active = c.ranges;
+        mem_write8(0x027E0719, (u8)c.state);
+        mem_write32(0x027E0D38, FLOW);
+        mem_write32(FLOW + 20, c.flow20);
+        R(0) = WINDOW;
+        call(main_window_hud_busy);
+        EXPECT_EQ(R(0), c.busy) << c.screen << c.bit << c.hud << c.ranges << c.state << c.flow20;
+    }
+    // Slide A starts at its high end while the HUD asks windows aside, B at
+    // its high end while the window is busy; nothing without a course flow.
+    const struct { u32 flow, shift, busy; i16 a, b; } targets[] = {
+        {1, 1, 0, 8, 3}, {1, 0, 1, 0, 8}, {0, 1, 1, 3, 3}};
+    for (const auto &t : targets) {
+        mem_write16(WINDOW + 1332, 3);
+        mem_write16(WINDOW + 1352, 3);
+        mem_write8(WINDOW + 80, 0);
+        mem_write8(0x02056BA0 + 9, (u8)t.busy);
+        mem_write32(0x027E0719, 0);
+        mem_write32(0x027E0D38, t.flow ? FLOW : 0);
+        mem_write32(FLOW + 20, 0);
+        ranges_active = 0;
+        shift = t.shift;
+        R(0) = WINDOW;
+        call(main_window_pick_slide_targets);
+        EXPECT_EQ((i16)mem_read16(WINDOW + 1332), t.a);
+        EXPECT_EQ((i16)mem_read16(WINDOW + 1352), t.b);
+    }
+    // The text's origin is the frame's position plus the slide offsets.
+    dispatch_register_host(ADDR(msg_window_anchor_pos), 0, [](CpuContext *c) {
+        mem_write32(c->r[1], 100);
+        mem_write32(c->r[2], 50);
+    });
+    mem_write16(WINDOW + 1390, 0xFFFE);
+    mem_write16(WINDOW + 1392, 22);
+    R(0) = WINDOW;
+    R(1) = 0x02115200;
+    R(2) = 0x02115204;
+    call(main_window_text_origin);
+    EXPECT_EQ(mem_read32(0x02115200), 98u);
+    EXPECT_EQ(mem_read32(0x02115204), 72u);
+}
+
+// The label takes room for the larger of the two screens' canvases; it
+// redraws only while shown, not yet drawn, on a shown screen.
+TEST_F(ChoiceAndLabel, LabelReservesAndRefreshes) {
+    constexpr u32 ALLOC = 0x0211C000, ATABLE = 0x02180C00, LTABLE = 0x02180E00;
+    static u32 granted;
+    static std::vector<u32> asked;
+    asked.clear();
+    R(0) = LBOX;
+    call(label_box_ctor);
+    mem_write32(LBOX, LTABLE);
+    for (u32 n = 0; n < 32; n++) mem_write32(LTABLE + 4 * n, 0x02190500);
+    mem_write32(LTABLE + 4 * 16, 0x02190510);
+    dispatch_register_host(0x02190500, 0, [](CpuContext *) {});
+    dispatch_register_host(0x02190510, 0, [](CpuContext *c) { note("redraw %u %u", c->r[1], c->r[2]); });
+    mem_write32(LBOX + 276, ALLOC);
+    mem_write32(ALLOC, ATABLE);
+    mem_write32(ATABLE + 8, 0x02190520);
+    dispatch_register_host(0x02190520, 0, [](CpuContext *c) {
+        asked.push_back(c->r[2]);
+        c->r[0] = granted;
+    });
+    dispatch_register_host(ADDR(msg_window_clear_cell_source), msg_window_clear_cell_source__sym.thumb,
+                           [](CpuContext *c) { mem_write32(mem_read32(c->r[0] + 276) + 4, 0); });
+    // Screen 1 rounds the canvas up to 256 x 32.
+    dispatch_register_host(ADDR(obj_cell_size_round), 0, [](CpuContext *c) {
+        if (c->r[0] == 1) {
+            mem_write32(c->r[1], 256);
+            mem_write32(c->r[2], 32);
+        }
+    });
+    dispatch_register_host(ADDR(obj_char_block_bytes), 0, [](CpuContext *c) { c->r[0] = c->r[0] * c->r[1] * 32; });
+    dispatch_register_host(ADDR(char_block_address), 0, [](CpuContext *c) { c->r[0] = 0x02200000; });
+    const struct { u32 granted, canvas; } cases[] = {{1, 0x02200000}, {0, 0x12345678}};
+    for (const auto &c : cases) {
+        granted = c.granted;
+        asked.clear();
+        mem_write32(LBOX + 16, 0x12345678);
+        R(0) = LBOX;
+        call(label_box_reserve_chars);
+        EXPECT_EQ(asked, std::vector<u32>{32 * 4 * 32});
+        EXPECT_EQ(mem_read32(LBOX + 16), c.canvas);
+    }
+
+    dispatch_register_host(ADDR(sprite_text_screen_match), 0, [](CpuContext *c) { c->r[0] = mem_read8(c->r[0] + 80) == 0; });
+    // (display state, drawn, screen) -> redrawn
+    const struct { i16 timer; u32 drawn, screen; bool redraw; } refresh[] = {
+        {5, 0, 0, true}, {0, 0, 0, false}, {5, 1, 0, false}, {5, 2, 0, true}, {5, 0, 1, false}};
+    for (const auto &r : refresh) {
+        st().log.clear();
+        mem_write16(LBOX + 348, (u16)r.timer);
+        mem_write8(LBOX + 290, (u8)r.drawn);
+        mem_write8(LBOX + 80, (u8)r.screen);
+        R(0) = LBOX;
+        call(label_box_refresh);
+        EXPECT_EQ(logged("redraw 0 0"), r.redraw) << r.timer << r.drawn << r.screen;
+    }
+}
+
+}  // namespace
