@@ -186,3 +186,8 @@ GUEST_ALIAS(sound_stop_now, sound_system_stop_all);
 GUEST_ALIAS(touch_state_init, touch_tracker_init);
 GUEST_ALIAS(touch_state_update, touch_tracker_frame_update);
 GUEST_ALIAS(transition_init, transition_reset);
+GUEST_ALIAS(hud_detach_window, hud_member_release);
+GUEST_ALIAS(hud_panel_command, hud_signal_member);
+GUEST_ALIAS(hud_prompt_param, hud_panel_set);
+GUEST_ALIAS(hud_screen_object, hud_active_member);
+GUEST_ALIAS(hud_set_mode_flags, hud_set_byte151);
