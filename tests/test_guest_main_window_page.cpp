@@ -573,3 +573,32 @@ TEST_F(ChoiceAndLabel, LabelReservesAndRefreshes) {
 }
 
 }  // namespace
+
+namespace {
+
+// The deleting destructors free the object after the base destructor; the
+// plain ones only destroy.
+TEST_F(ChoiceAndLabel, DestructorsFreeOnlyWhenDeleting) {
+    static std::vector<std::string> calls;
+    dispatch_register_host(ADDR(msg_window_dtor_b), msg_window_dtor_b__sym.thumb, [](CpuContext *c) {
+        calls.push_back("base " + std::to_string(c->r[0] & 0xFFFF));
+    });
+    dispatch_register_host(ADDR(mem_free), 0, [](CpuContext *c) { calls.push_back("free " + std::to_string(c->r[0] & 0xFFFF)); });
+    const struct { u32 fn, obj; std::vector<std::string> want; } cases[] = {
+        {ADDR(choice_box_dtor), CBOX, {"base 28672"}},
+        {ADDR(choice_box_delete), CBOX, {"base 28672", "free 28672"}},
+        {ADDR(label_box_dtor), LBOX, {"base 32768"}},
+        {ADDR(label_box_delete), LBOX, {"base 32768", "free 32768"}},
+        {ADDR(main_window_dtor), WINDOW, {"base 0"}},
+        {ADDR(main_window_delete), WINDOW, {"base 0", "free 0"}},
+    };
+    for (const auto &c : cases) {
+        calls.clear();
+        R(0) = c.obj;
+        call_address(c.fn);
+        EXPECT_EQ(R(0), c.obj);
+        EXPECT_EQ(calls, c.want);
+    }
+}
+
+}  // namespace
