@@ -37,6 +37,7 @@ struct State {
     u32 course_entry = 0, child_valid = 1, kind2_phase = 0;
     u32 sent_groups = 0xFFFFFFFF;  // bit n: group n's graphics are in VRAM (n < 32)
     u32 message_ends = 0;
+    std::vector<std::pair<i32, i32>> glyphs;  // where each drawn glyph went
 };
 inline State &st() {
     static State s;
@@ -83,6 +84,18 @@ inline void install_standins() {
     dispatch_register_host(NOP, 0, zero);
     dispatch_register_host(CLOSE_PLAIN, 0, [](CpuContext *c) { note("closed %08x", c->r[0]); });
     dispatch_register_host(PRINT_UNIT, 0, print_unit);
+    // Glyphs: drawn ones count as printed; every glyph is 8 wide.
+    dispatch_register_host(ADDR(g2d_draw_glyph), 0, [](CpuContext *c) {
+        ++st().printed;
+        st().glyphs.push_back({(i32)c->r[2], (i32)c->r[3]});
+    });
+    dispatch_register_host(ADDR(font_glyph_index), 0, [](CpuContext *c) { c->r[0] = c->r[1]; });
+    dispatch_register_host(ADDR(font_glyph_widths), 0, [](CpuContext *c) {
+        mem_write8(FAKES + 0x200, 0);
+        mem_write8(FAKES + 0x201, 8);
+        mem_write8(FAKES + 0x202, 8);
+        c->r[0] = FAKES + 0x200;
+    });
     dispatch_register_host(UPDATE, 0, [](CpuContext *c) {
         // The class's update: the base's, then the arrow hold counted down
         // and the companion kept in step.
@@ -214,12 +227,13 @@ inline void lay_out_tables() {
         mem_write32(PLAIN_TABLE + 4 * n, NOP);
     }
     const struct { u32 slot, fn; } slots[] = {
-        {6, PRINT_UNIT},         {11, UPDATE},
+        {6, FN_PTR(text_printer_step)}, {7, FN_PTR(main_window_print_char)},
+        {8, FN_PTR(main_window_control_code)}, {11, FN_PTR(main_window_update)},
         {13, ROW_AT_Y},          {15, FN_PTR(main_window_draw_pass)},
         {16, FN_PTR(main_window_draw)}, {17, FN_PTR(main_window_touch)},
         {18, FN_PTR(main_window_close)}, {20, FN_PTR(main_window_open)},
-        {21, PAGE_START},        {22, MESSAGE_END},
-        {26, FN_PTR(msg_window_lines_top)}, {27, POSITION}};
+        {21, FN_PTR(main_window_begin_page)}, {22, MESSAGE_END},
+        {26, FN_PTR(msg_window_lines_top)}, {27, FN_PTR(main_window_text_origin)}};
     for (const auto &s : slots) mem_write32(CLASS_TABLE + 4 * s.slot, s.fn);
     mem_write32(PLAIN_TABLE + 4 * 18, CLOSE_PLAIN);
     // Style 0: group 5, layout 77, frame element 3, frame position element

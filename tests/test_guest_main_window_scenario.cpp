@@ -185,4 +185,138 @@ TEST_F(MainWindowScenario, DualViewHeldFramesPrintNothing) {
     EXPECT_TRUE(busy());
 }
 
+// Options in the real window: a page with options 0 and 2 prints their text
+// into the rows of a real choice box (three rows, bottom-aligned), a touch
+// on button 1 chooses option 1 with its sound; a timed page with options
+// runs out and chooses its default; a prompt code waits for its callback.
+class MainWindowOptions : public MainWindowScenario {
+protected:
+    static constexpr u32 BOX = 0x02106000, BOX_TABLE = 0x02057F48, BUTTON_TABLE = 0x02106800;
+    static inline u32 released_on = 0xFF;
+    void SetUp() override {
+        MainWindowScenario::SetUp();
+        auto nop = [](CpuContext *) {};
+        dispatch_register_host(ADDR(ui_widget_ctor), 0, [](CpuContext *c) { mem_write32(c->r[0], BUTTON_TABLE); });
+        dispatch_register_host(ADDR(ui_widget_setup), 0, nop);
+        dispatch_register_host(0x02106900, 0, [](CpuContext *c) {
+            c->r[0] = (c->r[0] - BOX - 384) / 16 == released_on ? 8 : 0;
+        });
+        mem_write32(BUTTON_TABLE, 0x02106900);
+        // The box's class table: its own methods where the window uses them.
+        for (u32 n = 0; n < 32; ++n) mem_write32(BOX_TABLE + 4 * n, mwin::NOP);
+        mem_write32(BOX_TABLE + 4 * 9, FN_PTR(choice_box_is_break));
+        mem_write32(BOX_TABLE + 4 * 17, FN_PTR(choice_box_touch_update));
+        R(0) = BOX;
+        call(choice_box_ctor);
+        mem_write32(WINDOW + 356, BOX);
+        mem_write32(MGR + 44, BOX);
+        mem_write8(ENTRY + 6, 3);
+        st().lines_per_page = 3;
+        released_on = 0xFF;
+    }
+    void text(const std::vector<u16> &units) {
+        for (size_t i = 0; i < units.size(); ++i) mem_write16(TEXTS + 2 * (u32)i, units[i]);
+        mem_write16(TEXTS + 2 * (u32)units.size(), 0);
+    }
+    static std::vector<u16> code(u32 tag, std::vector<u16> params = {}) {
+        std::vector<u16> u = {0x1A, (u16)(((tag >> 16) << 8) | (6 + 2 * params.size())), (u16)tag};
+        u.insert(u.end(), params.begin(), params.end());
+        return u;
+    }
+    static std::vector<u16> cat(std::initializer_list<std::vector<u16>> parts) {
+        std::vector<u16> u;
+        for (const auto &p : parts) u.insert(u.end(), p.begin(), p.end());
+        return u;
+    }
+    static std::vector<u16> plain(const char *s) {
+        std::vector<u16> u;
+        for (; *s; ++s) u.push_back(*s == '|' ? 0x0A : (u8)*s);
+        return u;
+    }
+    bool logged(const std::string &s) {
+        for (const auto &l : st().log)
+            if (l == s) return true;
+        return false;
+    }
+};
+
+TEST_F(MainWindowOptions, OptionPageTouchChoosesOptionOne) {
+    // (text speed) -> glyphs printed per frame until the page is done
+    const struct { u16 setting; u32 frames_to_print; } speeds[] = {{0, 5}, {2, 3}};
+    for (const auto &sp : speeds) {
+        SetUp();
+        mem_write16(MGR + 14, sp.setting);
+        text(cat({plain("Go?|"), code(0x10000), plain("Yes|"), code(0x10002), plain("No")}));
+        show();
+        EXPECT_EQ(mem_read16(BOX + 366), 3u);
+        EXPECT_EQ(mem_read8(WINDOW + 337), 4u);
+        EXPECT_EQ(mem_read8(WINDOW + 1408), 1u);
+        u32 frames = 0;
+        while (st().printed < 8 && frames < 40) {
+            frame();
+            ++frames;
+        }
+        ASSERT_EQ(st().printed, 8u) << sp.setting;
+        // "Go?" in the window; "Yes" in row 1 and "No" in row 3 of three:
+        // the box's rows 2 and 4 of four at 26 pixels.
+        std::vector<i32> rows;
+        for (size_t i = 3; i < st().glyphs.size(); ++i) rows.push_back(st().glyphs[i].second);
+        EXPECT_EQ(rows, (std::vector<i32>{26, 26, 26, 78, 78})) << sp.setting;
+        EXPECT_EQ(mem_read8(WINDOW + 1402), 1u);
+
+        // The box shows; the player lifts the pen on button 1.
+        mem_write16(BOX + 348, 1);
+        released_on = 1;
+        st().log.clear();
+        frame();
+        EXPECT_EQ((i16)mem_read16(WINDOW + 1398), 1) << sp.setting;
+        EXPECT_TRUE(logged("sound 26")) << sp.setting;
+    }
+}
+
+TEST_F(MainWindowOptions, TimedPageChoosesItsDefault) {
+    mem_write16(MGR + 14, 2);
+    text(cat({code(0x10000), plain("A|"), code(0x10001), plain("B|"), code(0x10002), plain("C"),
+              code(0x1000D, {3, 2})}));
+    mem_write16(WINDOW + 1384, 0);
+    show();
+    EXPECT_EQ(mem_read8(WINDOW + 337), 2u);
+    EXPECT_EQ(mem_read16(WINDOW + 1394), 2u);
+    st().log.clear();
+    int frames = 0;
+    while ((i16)mem_read16(WINDOW + 1398) != 2 && frames < 20) {
+        frame();
+        ++frames;
+    }
+    EXPECT_EQ((i16)mem_read16(WINDOW + 1398), 2);
+    EXPECT_TRUE(logged("sound 26"));
+    EXPECT_GE(frames, 3);
+}
+
+TEST_F(MainWindowOptions, PromptCodeWaitsForItsCallback) {
+    mem_write32(0x027E103C, mwin::HUD);
+    dispatch_register_host(ADDR(hud_prompt_begin), 0, [](CpuContext *c) { mwin::note("prompt %u %u", c->r[1], c->r[2]); });
+    dispatch_register_host(ADDR(hud_attach_window), 0, [](CpuContext *c) { mwin::note("attach %08x", c->r[1]); });
+    dispatch_register_host(ADDR(msg_icon_code_width), 0, [](CpuContext *c) { c->r[0] = 0; });
+    dispatch_register_host(ADDR(msg_icon_code_height), 0, [](CpuContext *c) { c->r[0] = 0; });
+    mem_write16(MGR + 14, 0);
+    text(cat({plain("A"), code(0x10015, {0x0201}), plain("B")}));
+    show();
+    // One frame step a frame lowers the delay by 0.5: the prompt's 10.0
+    // takes 20 frames before its callback lets the text go on, then the
+    // callback's 22.0 another 44 before "B".
+    int frames = 0, attached_at = -1;
+    while (st().printed < 2 && frames < 100) {
+        frame();
+        ++frames;
+        if (attached_at < 0 && logged("attach 02110000")) attached_at = frames;
+    }
+    EXPECT_TRUE(logged("prompt 1 2"));
+    EXPECT_EQ(st().printed, 2u);
+    EXPECT_GE(attached_at, 20);
+    EXPECT_LE(attached_at, 24);  // after the frame opens and "A" prints
+    EXPECT_GE(frames - attached_at, 44);
+    EXPECT_LE(frames - attached_at, 46);
+}
+
 }  // namespace

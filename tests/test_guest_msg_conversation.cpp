@@ -10,6 +10,7 @@
 #include "display_fixture.h"
 #include "fake_romfs.h"
 #include "guest_fixture.h"
+#include "main_window_setup.h"
 #include "msg_file_builder.h"
 #include "text_program_data.h"
 
@@ -198,6 +199,127 @@ TEST_F(MsgConversation, LabelQuestionEventAnswerEnd) {
         // the end, asked for once the page is read.
         const u32 E = 0x0000FFFF;
         EXPECT_EQ(position, (std::vector<u32>{1, 1, 1, 1, E, E, E, E, I, I})) << what;
+    }
+}
+
+// The same conversation in the real main message window: the question's
+// options print into a real choice box, a touch answers it, the event bit is
+// set, the second message prints and a press and release end the flow.
+class MsgConversationRealWindow : public MsgConversation {
+protected:
+    static constexpr u32 BOX = 0x02122000, BOX_TABLE = 0x02057F48, BUTTON_TABLE = 0x02122800;
+    static inline u32 released_on = 0xFF;
+    void SetUp() override {
+        MsgConversation::SetUp();
+        mwin::install_standins();
+        mwin::lay_out_tables();
+        df::game_mode(2);
+        mem_write32(0x027E0D38, 0);
+        mem_write32(0x027E103C, 0);
+        // The question with its two options, three lines a page.
+        MFB b;
+        b.add(MFB::join({MFB::text("Will you help?\n"), MFB::code(1, 0), MFB::text("Yes\n"), MFB::code(1, 1),
+                         MFB::text("No")}),
+              {0, 0, 3});
+        b.add(MFB::text("Thank you!"), {0, 0, 3});
+        b.add(MFB::text("Too bad."), {0, 0, 3});
+        b.nodes = {
+            {1, 0, 0, 0, 1, 0, 0, 0},
+            {2, 2, 1, 0, 0, 0, 0, 0},
+            {3, 5, 2, 0, EVENT_BIT, 0, 0, 0},
+            {1, 0, 1, 0, 0xFF, 0xFF, 0, 0},
+            {1, 0, 2, 0, 0xFF, 0xFF, 0, 0},
+        };
+        b.branch_words = {2, 4, 3};
+        b.branch_bytes = {0, 0, 0};
+        b.labels = {{LABEL, 0}};
+        fake_romfs::put_bytes(FILE, b.build());
+        R(0) = RECORDS;
+        R(1) = FILE;
+        R(2) = 2;
+        call(msg_file_attach);
+
+        mwin::build(ctx, WINDOW);
+        auto nop = [](CpuContext *) {};
+        dispatch_register_host(ADDR(ui_widget_ctor), 0, [](CpuContext *c) { mem_write32(c->r[0], BUTTON_TABLE); });
+        dispatch_register_host(ADDR(ui_widget_setup), 0, nop);
+        dispatch_register_host(0x02122900, 0, [](CpuContext *c) {
+            c->r[0] = (c->r[0] - BOX - 384) / 16 == released_on ? 8 : 0;
+        });
+        mem_write32(BUTTON_TABLE, 0x02122900);
+        for (u32 n = 0; n < 32; ++n) mem_write32(BOX_TABLE + 4 * n, mwin::NOP);
+        mem_write32(BOX_TABLE + 4 * 9, FN_PTR(choice_box_is_break));
+        mem_write32(BOX_TABLE + 4 * 17, FN_PTR(choice_box_touch_update));
+        R(0) = BOX;
+        call(choice_box_ctor);
+        mem_write32(WINDOW + 356, BOX);
+        mem_write32(MGR + 40, WINDOW);
+        mem_write32(MGR + 44, BOX);
+        mem_write32(mwin::TOUCH + 36, 60);
+        mem_write32(mwin::TOUCH + 40, 150);
+        released_on = 0xFF;
+    }
+    void pen(u32 edges, u8 down) {
+        mem_write16(mwin::TOUCH + 52, (u16)edges);
+        mem_write8(mwin::TOUCH + 12, down);
+    }
+    void frame() {
+        ++game_frame;
+        df::frame(1, (u32)game_frame);
+        R(0) = 0x027E0D04;  // the touch countdowns an answered page starts
+        call(display_countdowns_step);
+        R(0) = MGR;
+        R(1) = 0;
+        call(msg_mgr_frame);
+    }
+    void frames_until_printed(u32 n) {
+        for (int f = 0; f < 60 && mwin::st().printed < n; ++f) frame();
+        ASSERT_EQ(mwin::st().printed, n);
+        for (int f = 0; f < 3; ++f) frame();  // the page settles and waits
+    }
+};
+
+TEST_F(MsgConversationRealWindow, LabelQuestionEventAnswerEnd) {
+    // (button released on, answer) -> the second text's length, the event bit
+    const struct { u32 button, answer, second_len, bit; } cases[] = {{1, 0, 10, 1}, {0, 1, 8, 0}};
+    for (const auto &c : cases) {
+        SetUp();
+        R(0) = MGR;
+        R(1) = LABEL;
+        R(2) = 0;
+        call(msg_open_flow);
+        ASSERT_EQ(R(0), RUNNER);
+        // "Will you help?" in the window, "Yes" and "No" in the box's rows.
+        frames_until_printed(14 + 3 + 2);
+        EXPECT_EQ(mem_read16(BOX + 366), 2u);
+        EXPECT_EQ(mem_read8(MGR + 4), 1u);
+        EXPECT_EQ(mem_read32(RUNNER + 24), 1u) << "the runner waits on its question";
+
+        // The player lifts the pen on a button: the answer closes the
+        // question, the branch and event run, and the second text shows.
+        const u32 before = mwin::st().printed;
+        mem_write16(BOX + 348, 1);
+        released_on = c.button;
+        frame();
+        released_on = 0xFF;
+        EXPECT_EQ(mem_read16(WINDOW + 1398), c.answer);
+        for (int f = 0; f < 3; ++f) frame();
+        EXPECT_EQ(mem_read8(RUNNER + 32), c.answer);
+        EXPECT_EQ((mem_read32(MGR + 76) >> EVENT_BIT) & 1, c.bit);
+        frames_until_printed(before + c.second_len);
+
+        // Once the answered page's touch countdown has run out, a press and
+        // release on the read page ends the conversation.
+        for (int f = 0; f < 60 && (i16)mem_read16(0x027E0D04) > 0; ++f) frame();
+        EXPECT_EQ(mwin::st().message_ends, 0u);
+        pen(1, 1);
+        frame();
+        pen(2, 0);
+        frame();
+        pen(0, 0);
+        for (int f = 0; f < 4; ++f) frame();
+        EXPECT_EQ(mwin::st().message_ends, 1u) << c.answer;
+        EXPECT_EQ(mem_read8(MGR + 4), 0u) << c.answer;
     }
 }
 

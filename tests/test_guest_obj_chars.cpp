@@ -111,35 +111,28 @@ TEST_F(ObjChars, HoldersTakeOneWholeWordBlockEach) {
     EXPECT_EQ(mem_read32(low + 4), 0u);
 }
 
-// The game checks neither the entry table nor the room between the areas.
-TEST_F(ObjChars, AllocationPastTheTableOrIntoTheOtherAreaIsRefused) {
-    setup_staging(2);
-    for (u32 i = 0; i < 20; i++) {
+// The game checks neither the entry table nor the room between the areas; a
+// refused request would leave the text drawn at guest address 0, so either
+// limit stops the program with a message, and the last request within the
+// limits still succeeds.
+TEST_F(ObjChars, AllocationPastTheTableOrIntoTheOtherAreaIsFatal) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    auto request = [&](u32 area, u32 bytes) {
         stack_args({0});
-        R(0) = STAGING; R(1) = 0; R(2) = 4; R(3) = 0xFFFFFFFF;
+        R(0) = STAGING; R(1) = area; R(2) = bytes; R(3) = 0xFFFFFFFF;
         call(obj_char_staging_alloc);
         SP += 4;
-        EXPECT_NE(R(0), 0u);
-    }
-    stack_args({0});
-    R(0) = STAGING; R(1) = 0; R(2) = 4; R(3) = 0xFFFFFFFF;
-    call(obj_char_staging_alloc);
-    SP += 4;
-    EXPECT_EQ(R(0), 0u);
+        return R(0);
+    };
+    setup_staging(2);
+    for (u32 i = 0; i < 20; i++) EXPECT_NE(request(0, 4), 0u);
     EXPECT_EQ(mem_read16(STAGING + 8 + 320), 20u);
+    EXPECT_DEATH(request(0, 4), "area 0 has no free entry");
 
     // 20 words used below; the high area may come down to word 20, not past it.
     const u32 room = 4 * (0x4700 / 4 - 20);
-    stack_args({0});
-    R(0) = STAGING; R(1) = 1; R(2) = room + 1; R(3) = 0xFFFFFFFF;
-    call(obj_char_staging_alloc);
-    SP += 4;
-    EXPECT_EQ(R(0), 0u);
-    stack_args({0});
-    R(0) = STAGING; R(1) = 1; R(2) = room; R(3) = 0xFFFFFFFF;
-    call(obj_char_staging_alloc);
-    SP += 4;
-    EXPECT_NE(R(0), 0u);
+    EXPECT_DEATH(request(1, room + 1), "would cross the other area");
+    EXPECT_NE(request(1, room), 0u);
     EXPECT_EQ(mem_read32(STAGING + 348 + 332), 20u);
 }
 

@@ -5,6 +5,7 @@
 // live for one frame. Drawings hold their block through a small holder
 // object reached by virtual calls.
 #include "guest.h"
+#include "log.h"
 
 namespace {
 
@@ -85,8 +86,9 @@ GUEST_FN(main, 0x0203D108, ARM, obj_char_staging_release) {
 }
 
 // The game checks neither the 20 entries of an area nor the room between the
-// two areas; a request that would pass either is refused here (no entry, 0)
-// rather than writing past the entry table or over the other area's blocks.
+// two areas. A refused request would leave its holder without a block and
+// the text drawn at guest address 0, so a request past either limit stops
+// the program with what was asked.
 GUEST_FN(main, 0x0203D124, ARM, obj_char_staging_alloc) {
     PUSH(LR);
     const u32 staging = R(0);
@@ -99,10 +101,12 @@ GUEST_FN(main, 0x0203D124, ARM, obj_char_staging_alloc) {
     const i32 high_bottom = (i32)mem_read32(high + A_CURRENT);
     const bool full = (i16)mem_read16(area + A_ENTRY_COUNT) >= (i32)AREA_ENTRIES;
     const bool overlap = (i64)low_top + (i64)(i32)words > (i64)high_bottom;
-    if (full || overlap) {
-        R(0) = 0;
-        POP_RETURN();
-    }
+    if (full)
+        rt_fatal("character block pool: area %u has no free entry (20 in use) for %u bytes\n", (R(1) & 1), R(2));
+    if (overlap)
+        rt_fatal("character block pool: %u bytes in area %u would cross the other area (low end at unit %d, high "
+                 "end at unit %d)\n",
+                 R(2), (R(1) & 1), low_top, high_bottom);
     SP_ALLOC(8);
     mem_write32(SP, engine);
     R(0) = area;

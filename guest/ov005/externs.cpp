@@ -10,3 +10,5 @@ GUEST_EXTERN(ov005, 0x02103FA8, ARM, hud_set_byte41);
 
 // Names other parts of the program use for the same functions.
 GUEST_ALIAS(hud_draw, hud_draw_hook);
+GUEST_ALIAS(hud_set_name_text, hud_member_set_text);
+GUEST_ALIAS(hud_set_prompt_flag, hud_set_byte41);

@@ -3,3 +3,4 @@
 #include "guest.h"
 
 GUEST_EXTERN(ov018, 0x0215B400, ARM, island_map_ctor);
+GUEST_EXTERN(ov018, 0x02169594, ARM, island_window_frame_update);

@@ -7,6 +7,8 @@
 #include "game_hooks.h"
 #include "compositor.h"
 #include "standins/standins_game.h"
+#include "guest_memory.h"
+#include "settings.h"
 
 namespace {
 int pad_style;
@@ -69,6 +71,26 @@ void hook_message_file_load(CpuContext *ctx, GuestFn body) { body(ctx); }
 void hook_message_show(CpuContext *ctx, GuestFn body) { body(ctx); }
 void hook_camera_orbit(CpuContext *ctx, GuestFn body) { body(ctx); }
 void hook_wide_flag(CpuContext *ctx, GuestFn body) { body(ctx); }
+
+// The print step once, then again with the same registers while the window
+// (in main memory) has its canvas active and the next two units are plain
+// characters, up to text_speed more times: line feeds, control codes and the
+// text's end are left to the print driver's own calls.
+void hook_text_speed(CpuContext *ctx, GuestFn body) {
+    u32 saved[16];
+    std::memcpy(saved, ctx->r, sizeof saved);
+    const u32 window = ctx->r[0];
+    body(ctx);
+    const i32 speed = settings_values.text_speed;
+    if (speed <= 0 || window < 0x02000000 || window > 0x023FFFFF) return;
+    for (i32 i = 0; i < speed; i++) {
+        if (mem_read8(window + 290) == 0) break;
+        const u32 p = mem_read32(window + 300);
+        if (mem_read16(p) < 0x20 || mem_read16(p + 2) < 0x20) break;
+        std::memcpy(ctx->r, saved, sizeof saved);
+        body(ctx);
+    }
+}
 // No camera or sea steering and no rumble requests until the game layer
 // lands.
 int steer_status_a() { return 0; }
