@@ -3,6 +3,7 @@
 #include "guest.h"
 
 GUEST_EXTERN(ov009, 0x02112F74, ARM, adv_frame_update);
+GUEST_EXTERN(ov009, 0x02113644, ARM, phase_3_to_5);
 GUEST_EXTERN(ov009, 0x02114790, THUMB, bg_job_obj_start);
 GUEST_EXTERN(ov009, 0x021165E4, ARM, view2d_set);
 

@@ -1,0 +1,5 @@
+// Guest functions of overlay ov018 that other code calls by name but whose
+// bodies are not written yet.
+#include "guest.h"
+
+GUEST_EXTERN(ov018, 0x0215DE7C, ARM, isle_obj_load_params);
