@@ -13,6 +13,8 @@ GUEST_EXTERN(main, 0x0203CE74, ARM, staging_area_reset);
 GUEST_EXTERN(main, 0x0203CECC, ARM, staging_area_alloc);
 GUEST_EXTERN(main, 0x0203CF74, ARM, staging_area_upload_all);
 GUEST_EXTERN(main, 0x0203CFB0, ARM, obj_char_staging_ctor);
+GUEST_EXTERN(main, 0x02042AFC, THUMB, date_to_day_number);
+GUEST_EXTERN(main, 0x02042BB8, THUMB, day_number_to_date);
 
 // Names other parts of the program use for the same functions.
 GUEST_ALIAS(bg_pair_vblank, obj_char_areas_reset_tops);

@@ -3,5 +3,8 @@
 // calls reach the dispatcher until they are.
 #include "guest.h"
 
+GUEST_EXTERN(ov003, 0x020F3914, THUMB, calendar_object_ctor);
+GUEST_EXTERN(ov003, 0x020F3BC8, THUMB, calendar_object_flag_set);
 GUEST_EXTERN(ov003, 0x020F3F34, ARM, obj_child_index_valid);
 GUEST_EXTERN(ov003, 0x020F4814, THUMB, course_request_41);
+GUEST_EXTERN(ov003, 0x020FA7E8, ARM, apply_id_byte_list);
