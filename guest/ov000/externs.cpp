@@ -15,6 +15,8 @@ GUEST_EXTERN(ov000, 0x0207A8A8, THUMB, fade_obj_start_fade_out);
 GUEST_EXTERN(ov000, 0x0207A8F0, ARM, fade_obj_step);
 GUEST_EXTERN(ov000, 0x0207AB8C, ARM, fade_obj_fire);
 GUEST_ALIAS(scene_map_point_get, scene_destination_get);
+GUEST_EXTERN(ov000, 0x02082DBC, ARM, scene_grid_marker_pos);
+GUEST_EXTERN(ov000, 0x0208300C, ARM, scene_map_marker_pos);
 GUEST_EXTERN(ov000, 0x020846E0, ARM, scene_area_player_pos_test);
 GUEST_EXTERN(ov000, 0x02085FE4, ARM, map_sweep_blocked);
 GUEST_EXTERN(ov000, 0x02086224, ARM, coll_shape_overlap_contact);
