@@ -266,4 +266,161 @@ TEST_F(TouchMapView, ScreenPositionsAndTheirHidingRules) {
     EXPECT_EQ(oy(), 50 - 5 + 2);
 }
 
+// ---- Choosing the shown map ------------------------------------------------------
+
+struct Loads {
+    std::vector<std::string> calls;
+};
+Loads ld;
+
+void put_string(u32 a, const std::string &s) {
+    for (size_t i = 0; i < s.size(); i++) mem_write8(a + (u32)i, (u8)s[i]);
+    mem_write8(a + (u32)s.size(), 0);
+}
+std::string get_string(u32 a) {
+    std::string s;
+    for (u32 c; (c = mem_read8(a + (u32)s.size())) != 0;) s += (char)c;
+    return s;
+}
+
+class TouchMapLoad : public TouchMapView {
+protected:
+    static constexpr u32 NAME = 0x02100800;
+    void SetUp() override {
+        TouchMapView::SetUp();
+        ld = Loads{};
+        mem_write32(FLOW + 12, 5);
+        dispatch_register_host(ADDR(course_id_resolve), 0, [](CpuContext *ctx) { ctx->r[0] = mem_read32(ctx->r[0]); });
+        dispatch_register_host(ADDR(map_name_index), 1, [](CpuContext *ctx) { ctx->r[0] = 42; });
+        dispatch_register_host(ADDR(touch_map_special_setup), 0, [](CpuContext *) { ld.calls.push_back("special"); });
+        dispatch_register_host(ADDR(touch_map_load_named), 1, [](CpuContext *ctx) {
+            ld.calls.push_back("named " + std::to_string(ctx->r[2] - 0x020E1F6C) + " " + std::to_string(ctx->r[3]));
+        });
+        dispatch_register_host(ADDR(arc_load_align16), 1, [](CpuContext *ctx) {
+            EXPECT_EQ(ctx->r[0], 0x020E1F84u);
+            EXPECT_EQ(ctx->r[1], VIEW + 4);
+            EXPECT_EQ(mem_read32(ctx->r[13]) & 0xFF, 1u);
+            ld.calls.push_back("mount");
+            ctx->r[0] = 0x02150000;
+        });
+        dispatch_register_host(ADDR(file_load_with_size), 1, [](CpuContext *ctx) {
+            const u32 which = (ctx->r[0] - 0x020E1F88) / 16;
+            mem_write32(ctx->r[1], 100 + which);
+            ctx->r[0] = 0x02160000 + 0x1000 * which;
+        });
+        dispatch_register_host(ADDR(touch_map_vram_load), 1, [](CpuContext *ctx) {
+            const u32 sp = ctx->r[13];
+            char b[128];
+            snprintf(b, sizeof b, "vram %x/%u %x/%u %x/%u %u", ctx->r[0], ctx->r[1], ctx->r[2], ctx->r[3],
+                     mem_read32(sp), mem_read32(sp + 4), mem_read32(sp + 8) & 0xFF);
+            ld.calls.push_back(b);
+        });
+        dispatch_register_host(ADDR(arc_unmount), 1, [](CpuContext *ctx) {
+            EXPECT_EQ(ctx->r[0], 0x02150000u);
+            ld.calls.push_back("unmount");
+        });
+        dispatch_register_host(ADDR(bg_screen_clear_rows), 1, [](CpuContext *ctx) {
+            ld.calls.push_back("rows " + std::to_string(ctx->r[0]) + std::to_string(ctx->r[1]));
+        });
+    }
+    void load(const std::string &name, u32 value) {
+        put_string(NAME, name);
+        call_with(touch_map_load, {VIEW, NAME, value});
+    }
+};
+
+TEST_F(TouchMapLoad, FixedPictureAndTheSameNameAgain) {
+    load("map/a", 7);
+    EXPECT_EQ(get_string(VIEW + 4), "map/a");
+    EXPECT_EQ(mem_read32(VIEW + 68), 7u);
+    EXPECT_EQ(mem_read32(VIEW + 72), 0xFFFFFFFFu);
+    EXPECT_EQ(ld.calls, (std::vector<std::string>{"mount", "vram 2160000/100 2161000/101 2162000/102 1", "unmount",
+                                                  "rows 31"}));
+    // The same map again: no palette upload unless the menu overlay holds slot 1.
+    ld.calls.clear();
+    load("map/a", 8);
+    EXPECT_EQ(ld.calls[1], "vram 2160000/100 2161000/101 2162000/102 0");
+    mem_write32(0x027E0904, 2);
+    ld.calls.clear();
+    load("map/a", 8);
+    EXPECT_EQ(ld.calls[1], "vram 2160000/100 2161000/101 2162000/102 1");
+    // In dual view the screen rows stay.
+    mem_write32(0x027E0904, 0);
+    mem_write8(0x027E0C54, 1);
+    ld.calls.clear();
+    load("map/b", 8);
+    EXPECT_EQ(ld.calls.size(), 3u);
+}
+
+TEST_F(TouchMapLoad, LongNamesAndTheNamedMap) {
+    const std::string long_name(70, 'q');
+    load(long_name, 1);
+    EXPECT_EQ(get_string(VIEW + 4), long_name.substr(0, 63));
+    ld.calls.clear();
+    load(long_name, 1);  // compared over 64 characters: a different name
+    EXPECT_EQ(ld.calls[1].back(), '1');
+
+    mem_write32(0x020D872C, NAME);
+    ld.calls.clear();
+    load("named", 2);
+    EXPECT_EQ(ld.calls, (std::vector<std::string>{"named 0 1"}));
+}
+
+TEST_F(TouchMapLoad, WithTheZoomableMap) {
+    mem_write32(VIEW, ZOOM_MAP);
+    mem_write32(ZOOM_MAP, 1);
+    load("zoom", 3);
+    EXPECT_EQ(mem_read32(VIEW + 72), 42u);
+    EXPECT_EQ(ld.calls, (std::vector<std::string>{"named 12 1"}));
+
+    // The flow's event: no map and value 0.
+    mw.event = 1;
+    load("other", 4);
+    EXPECT_EQ(get_string(VIEW + 4), "");
+    EXPECT_EQ(mem_read32(VIEW + 68), 0u);
+    mw.event = 0;
+    // Courses 49 and 51: the special set-up, the value kept, no name.
+    for (u32 course : {49u, 51u}) {
+        ld.calls.clear();
+        mem_write32(FLOW + 12, course);
+        load("other", 5);
+        EXPECT_EQ(ld.calls, (std::vector<std::string>{"special"}));
+        EXPECT_EQ(get_string(VIEW + 4), "");
+        EXPECT_EQ(mem_read32(VIEW + 68), 5u);
+    }
+}
+
+TEST_F(TouchMapLoad, AccessorsAndUpdates) {
+    static std::vector<u32> updates;
+    updates.clear();
+    dispatch_register_host(ADDR(zoom_map_update), 0, [](CpuContext *ctx) {
+        updates.insert(updates.end(), {ctx->r[0], ctx->r[1], ctx->r[2], mem_read32(ctx->r[0] + 108)});
+    });
+    EXPECT_EQ(call_with(ptr_field4_or_null, {VIEW}), 0u);
+    EXPECT_EQ(call_with(ptr_half104_or_one, {VIEW}), 1u);
+    EXPECT_EQ(call_with(ptr_half106_or_zero, {VIEW}), 0u);
+    EXPECT_EQ(call_with(ptr_field108_or_minus1, {VIEW}), 0xFFFFFFFFu);
+    EXPECT_EQ(call_with(ptr_payload, {VIEW}), 8u);
+    EXPECT_EQ(call_with(array16_at_or_default, {VIEW, 3}), 0x027E0184u);
+    call_with(touch_map_update_mode0, {VIEW, 9});
+    call_with(touch_map_update_mode2, {VIEW, 1, 9});
+    call_with(touch_map_update_unselect, {VIEW, 9});
+    EXPECT_TRUE(updates.empty());
+
+    mem_write32(VIEW, ZOOM_MAP);
+    mem_write32(ZOOM_MAP + 4, 11);
+    mem_write16(ZOOM_MAP + 104, 12);
+    mem_write16(ZOOM_MAP + 106, 13);
+    EXPECT_EQ(call_with(ptr_field4_or_null, {VIEW}), 11u);
+    EXPECT_EQ(call_with(ptr_half104_or_one, {VIEW}), 12u);
+    EXPECT_EQ(call_with(ptr_half106_or_zero, {VIEW}), 13u);
+    EXPECT_EQ(call_with(ptr_payload, {VIEW}), ZOOM_MAP + 8);
+    EXPECT_EQ(call_with(array16_at_or_default, {VIEW, 3}), ZOOM_MAP + 72 + 48);
+    call_with(touch_map_update_mode2, {VIEW, 6, 9});
+    EXPECT_EQ(call_with(ptr_field108_or_minus1, {VIEW}), 6u);
+    call_with(touch_map_update_unselect, {VIEW, 8});
+    call_with(touch_map_update_mode0, {VIEW, 7});
+    EXPECT_EQ(updates, (std::vector<u32>{ZOOM_MAP, 2, 9, 6, ZOOM_MAP, 0, 8, 0xFFFFFFFF, ZOOM_MAP, 0, 7, 0xFFFFFFFF}));
+}
+
 }  // namespace

@@ -6,7 +6,6 @@
 GUEST_EXTERN(ov000, 0x02078AE0, ARM, flow_current_course_entry);
 GUEST_EXTERN(ov000, 0x02078B28, ARM, flow_event_first_byte);
 GUEST_EXTERN(ov000, 0x02078B64, THUMB, course_code_lookup);
-GUEST_EXTERN(ov000, 0x02078F9C, ARM, ptr_payload);
 GUEST_EXTERN(ov000, 0x0207A688, THUMB, fade_obj_ctor);
 GUEST_EXTERN(ov000, 0x0207A794, ARM, fade_obj_restart);
 GUEST_EXTERN(ov000, 0x0207A7C0, ARM, fade_obj_test);

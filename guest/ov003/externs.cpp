@@ -8,6 +8,7 @@ GUEST_EXTERN(ov003, 0x020F0610, ARM, zoomable_map_dtor);
 GUEST_EXTERN(ov003, 0x020F064C, ARM, zoom_map_scale);
 GUEST_EXTERN(ov003, 0x020F07E4, ARM, zoom_map_to_world);
 GUEST_EXTERN(ov003, 0x020F0A48, ARM, zoom_map_place_scene);
+GUEST_EXTERN(ov003, 0x020F0B2C, ARM, zoom_map_update);
 GUEST_EXTERN(ov003, 0x020F3914, THUMB, calendar_object_ctor);
 GUEST_EXTERN(ov003, 0x020F3BC8, THUMB, calendar_object_flag_set);
 GUEST_EXTERN(ov003, 0x020F3F34, ARM, obj_child_index_valid);
