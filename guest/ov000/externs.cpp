@@ -85,6 +85,7 @@ GUEST_EXTERN(ov000, 0x020AE280, ARM, itemmgr_add_currency);
 GUEST_EXTERN(ov000, 0x020AE308, THUMB, scene_counter_add);
 GUEST_EXTERN(ov000, 0x020BCDE8, ARM, player_enter_event_mode);
 GUEST_EXTERN(ov000, 0x020BCE68, ARM, player_event_mode_active);
+GUEST_EXTERN(ov000, 0x020BD738, THUMB, model_res_setup);
 GUEST_EXTERN(ov000, 0x020C14A0, ARM, actor_spawn_info_ctor);
 GUEST_EXTERN(ov000, 0x020C32E8, ARM, actor_spawn_params_init);
 GUEST_EXTERN(ov000, 0x020C3578, ARM, actor_from_id);
