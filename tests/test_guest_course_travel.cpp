@@ -323,7 +323,7 @@ protected:
             if (mem_read8(ctx->r[0] + 36)) mem_write32(FADE_MANAGER + 68, 0);
         });
         // The running scene's travel start fades the screens out.
-        dispatch_register_host(ADDR(scene_travel_transition_start), 0, [](CpuContext *ctx) {
+        dispatch_register_host(ADDR(scene_travel_transition_start), 0, [](CpuContext *) {
             log_call("transition");
             mem_write32(FADE + 0, 3);    // fading out
             mem_write16(FADE + 20, 10);  // over 10 frames
@@ -420,6 +420,55 @@ TEST_F(TravelFade, TravelEndToEnd) {
     EXPECT_EQ(mem_read8(FADE + 41), 0u);
     EXPECT_EQ(mem_read32(FADE_MANAGER + 68), 0u);
     EXPECT_LT(frames, 200);
+}
+
+// A travel that closes an iris instead of fading, run frame by frame as the
+// main loop runs it: the transition and the control lock first, then the
+// running scene's travel step. The loader takes the destination on the
+// frame the iris closes; a control-lock switch-on asked for during the
+// travel waits for the transition and then shows at once.
+TEST_F(TravelFade, IrisTravelFrameByFrame) {
+    constexpr u32 LOCK = 0x027E0DB0;
+    dispatch_register_host(ADDR(scene_travel_transition_start), 0, [](CpuContext *ctx) {
+        log_call("transition");
+        mem_write8(ctx->r[0] + 37, 1);
+    });
+    dispatch_register_host(ADDR(loader_travel_commit), 1, [](CpuContext *) {
+        w.calls.push_back("commit " + std::to_string(mem_read32(TRANSITION)));
+    });
+    dispatch_register_host(ADDR(flow_current_course_entry), 0, [](CpuContext *ctx) { ctx->r[0] = 0; });
+    dispatch_register_host(ADDR(cam_project_point), 0, [](CpuContext *ctx) {
+        mem_write32(ctx->r[2], 140);
+        mem_write32(ctx->r[3], 100);
+        ctx->r[0] = 1;
+    });
+    mem_write32(0x027E0F64, 0x02100900);
+    mem_write32(0x027E0FCC, 0x02100A00);
+    call_with(control_lock_init, {LOCK, 2});
+
+    write_request(REQUEST, 9, 0, 0, 4, 2);
+    call_with(scene_goto_request, {TRAVEL, REQUEST, 0});
+    // The running scene's travel start: an iris over half the fade's frames.
+    ASSERT_EQ(call_with(transition_start_frames, {TRANSITION, 2, mem_read16(FADE + 42) / 2u, 0}, {0}), 1u);
+    EXPECT_EQ(mem_read32(TRANSITION + 16), 16u);  // 160 / 10 frames
+
+    EXPECT_EQ(call_with(control_lock_on, {LOCK, 0, 0, 0}), 1u);  // deferred
+    int frame = 0, committed_at = -1;
+    while (mem_read8(TRAVEL + 52) != 0 && frame < 100) {
+        frame++;
+        call_with(transition_update, {TRANSITION, 0});
+        call_with(control_lock_update, {LOCK, 0});
+        call_with(course_travel_fade_step, {TRAVEL, 0});
+        if (committed_at < 0 && w.calls.size() > 2) committed_at = frame;
+        if (mem_read32(TRANSITION + 4) != 0xFFFFFFFFu) {
+            EXPECT_EQ(mem_read32(LOCK + 4), 0u) << "no bars while the iris runs, frame " << frame;
+        }
+    }
+    EXPECT_EQ(committed_at, 10);
+    EXPECT_EQ(frame, 21);  // 10 closing, the midpoint, 10 opening
+    EXPECT_EQ(w.calls, (std::vector<std::string>{"transition", "slot2=ov004", "commit 1", "slot2=ov005", "end"}));
+    EXPECT_EQ(mem_read32(TRANSITION + 4), 0xFFFFFFFFu);
+    EXPECT_EQ(mem_read32(LOCK + 4), 21u);  // on the frame the iris opened
 }
 
 }  // namespace
