@@ -7,6 +7,15 @@
 GUEST_EXTERN(main, 0x0202F528, THUMB, exception_report_screen);
 GUEST_EXTERN(main, 0x0202FDD8, THUMB, save_error_message_draw);
 GUEST_EXTERN(main, 0x0203644C, THUMB, msg_mode_setup);
+GUEST_ALIAS(word_popup_set_text, label_box_set_text);
+GUEST_ALIAS(staging_entry_clear, char_block_slot_clear);
+GUEST_ALIAS(staging_entry_address, char_block_slot_address);
+GUEST_ALIAS(staging_area_reset, char_block_alloc_reset);
+GUEST_ALIAS(staging_area_alloc, char_block_alloc_take);
+GUEST_ALIAS(staging_area_upload_all, char_block_alloc_upload_all);
+GUEST_ALIAS(obj_char_staging_ctor, char_block_pool_ctor);
+GUEST_EXTERN(main, 0x02042AFC, THUMB, date_to_day_number);
+GUEST_EXTERN(main, 0x02042BB8, THUMB, day_number_to_date);
 
 // Names other parts of the program use for the same functions.
 GUEST_ALIAS(bg_pair_vblank, obj_char_areas_reset_tops);

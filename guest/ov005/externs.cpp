@@ -3,6 +3,10 @@
 #include "guest.h"
 
 GUEST_EXTERN(ov005, 0x02100A60, THUMB, scene_goto_checked);
+GUEST_EXTERN(ov005, 0x02100D8C, ARM, scene_travel_transition_start);
+GUEST_EXTERN(ov005, 0x02101000, ARM, travel_fade_end);
+GUEST_EXTERN(ov005, 0x02101030, ARM, travel_fade_dark);
+GUEST_EXTERN(ov005, 0x0210106C, ARM, travel_fade_shown);
 GUEST_EXTERN(ov005, 0x02103E08, ARM, hud_draw_hook);
 GUEST_EXTERN(ov005, 0x02103E20, ARM, hud_point_free);
 GUEST_EXTERN(ov005, 0x02103F0C, ARM, hud_member_set_text);
