@@ -448,6 +448,21 @@ inline void install_standins() {
              for (u32 o = 28; o <= 34; o++) mem_write8(c->r[0] + o, 1);
          }},
         {ADDR(world_empty_method), no_op},
+        // The in-place turns about y and x, rounded.
+        {ADDR(vec3_rotate_y),
+         [](CpuContext *c) {
+             const i32 sn = sin16(c->r[1]), cs = cos16(c->r[1]);
+             const i32 x = rd(c->r[0]), z = rd(c->r[0] + 8);
+             wr(c->r[0], rmul(x, cs) + rmul(z, sn));
+             wr(c->r[0] + 8, rmul(z, cs) - rmul(x, sn));
+         }},
+        {ADDR(vec3_rotate_x),
+         [](CpuContext *c) {
+             const i32 sn = sin16(c->r[1]), cs = cos16(c->r[1]);
+             const i32 y = rd(c->r[0] + 4), z = rd(c->r[0] + 8);
+             wr(c->r[0] + 4, rmul(y, cs) - rmul(z, sn));
+             wr(c->r[0] + 8, rmul(y, sn) + rmul(z, cs));
+         }},
         {ADDR(coll_sweep_sphere),
          [](CpuContext *c) {
              rec.sweeps++;

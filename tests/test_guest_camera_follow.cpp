@@ -228,18 +228,6 @@ TEST_F(FollowMode, PointBoxPullsTheLookPointPartWay) {
 // The second screen's record copies the first camera turned down by twice
 // its field-of-view half-angle.
 TEST_F(FollowMode, StackedViewUnderTheFirstScreen) {
-    dispatch_register_host(ADDR(vec3_rotate_y), 0, [](CpuContext *c) {
-        const i32 s = sin16(c->r[1]), co = cos16(c->r[1]);
-        const i32 x = rd(c->r[0]), z = rd(c->r[0] + 8);
-        wr(c->r[0], rmul(x, co) + rmul(z, s));
-        wr(c->r[0] + 8, rmul(z, co) - rmul(x, s));
-    });
-    dispatch_register_host(ADDR(vec3_rotate_x), 0, [](CpuContext *c) {
-        const i32 s = sin16(c->r[1]), co = cos16(c->r[1]);
-        const i32 y = rd(c->r[0] + 4), z = rd(c->r[0] + 8);
-        wr(c->r[0] + 4, rmul(y, co) - rmul(z, s));
-        wr(c->r[0] + 8, rmul(y, s) + rmul(z, co));
-    });
     // The first camera: eye 10.0 behind the target on z, level, fov 0x800.
     put3(MANAGER0 + M_EYE, 0, 0, 10 * ONE);
     put3(MANAGER0 + M_TARGET, 0, 0, 0);

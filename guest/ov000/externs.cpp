@@ -44,7 +44,6 @@ GUEST_EXTERN(ov000, 0x02087D38, ARM, camera_modes_broadcast);
 GUEST_EXTERN(ov000, 0x02087EA8, ARM, camera_param_flag);
 GUEST_EXTERN(ov000, 0x02087FA0, ARM, camera_sub336_set_mode);
 GUEST_EXTERN(ov000, 0x02088FBC, ARM, camera_param_aim);
-GUEST_EXTERN(ov000, 0x02089008, ARM, camera_apply_map_record);
 GUEST_EXTERN(ov000, 0x020899CC, ARM, camera_active_mode_test);
 GUEST_EXTERN(ov000, 0x02089A24, ARM, camera_mode_counter);
 GUEST_EXTERN(ov000, 0x02089B34, ARM, camera_offset_point);

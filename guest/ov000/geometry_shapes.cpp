@@ -19,8 +19,9 @@ enum : u32 {
     B_MIN = 0, B_MAX = 12,
     // Sphere {centre, radius}; cylinder {base centre, radius, height}.
     S_RADIUS = 12, C_RADIUS = 12, C_HEIGHT = 16,
-    ONE = 4096,
 };
+
+constexpr i32 ONE = 4096;
 
 struct V3 {
     i32 x, y, z;
