@@ -165,17 +165,31 @@ GUEST_FN(ov000, 0x0208A2AC, ARM, camera_fit_box) {
     POP_RETURN();
 }
 
+// The game layer wraps the visible-ground routine (in widescreen its
+// screen-edge rays reach the extra width) and runs the unhooked body below;
+// without a game layer the body runs as it is.
+void hook_wide_flag(CpuContext *ctx) __attribute__((weak));
+void camera_visible_box_update_orig(CpuContext *ctx);
+
+GUEST_FN(ov000, 0x0208A404, ARM, camera_visible_box_update) {
+    if (hook_wide_flag)
+        hook_wide_flag(ctx);
+    else
+        camera_visible_box_update_orig(ctx);
+}
+
 // r0 = manager: the ground the screen shows, at height 0 and at the map's
 // level (or the player's height when that is higher), with a little extra
-// height; then the map-grid cells under it.
-GUEST_FN(ov000, 0x0208A404, ARM, camera_visible_box_update) {
+// height; then the map-grid cells under it. (The unhooked body has no
+// numbered call sites: its calls return to the entry plus 4, 8, ...)
+GUEST_BODY(camera_visible_box_update_orig) {
     PUSH(4, LR);
     R(4) = R(0);
     const u32 m = R(4);
     const u32 box = m + M_GROUND_BOX;
     copy3(box, m + M_TARGET);
     copy3(box + 12, m + M_TARGET);
-    CALL(camera_view_reaches_horizon);
+    CALL(camera_view_reaches_horizon, 0x0208A408);
     if (R(0) != 0) {
         const u32 pad = SP_ALLOC(16);
         wr(pad, HORIZON_PAD);
@@ -183,7 +197,7 @@ GUEST_FN(ov000, 0x0208A404, ARM, camera_visible_box_update) {
         wr(pad + 8, HORIZON_PAD);
         R(0) = box;
         R(1) = pad;
-        CALL(box_pad);
+        CALL(box_pad, 0x0208A40C);
         SP_FREE(16);
     } else {
         // Stack arguments of the ray cast (six words), the four points,
@@ -202,13 +216,13 @@ GUEST_FN(ov000, 0x0208A404, ARM, camera_visible_box_update) {
             R(1) = (u32)corners[k][1];
             R(2) = (u32)plane;
             R(3) = AXIS_Y;
-            CALL(screen_to_axis_plane);
+            CALL(screen_to_axis_plane, 0x0208A410);
         };
         auto extend_all = [&]() {
             for (u32 k = 0; k < 4; k++) {
                 R(0) = box;
                 R(1) = pts + 12 * k;
-                CALL(box_extend);
+                CALL(box_extend, 0x0208A414);
             }
         };
         for (u32 k = 0; k < 4; k++) cast(0, k);
@@ -217,7 +231,7 @@ GUEST_FN(ov000, 0x0208A404, ARM, camera_visible_box_update) {
         extend_all();
         R(0) = levels;
         R(1) = mem_read32(SCENE_HOLDER_WORD);
-        CALL(scene_map_word68_64_copy);
+        CALL(scene_map_word68_64_copy, 0x0208A418);
         i32 h = rd(levels + 4);
         const i32 player_y = rd(PLAYER_POS + 4);
         if (h <= player_y) h = player_y;
@@ -228,26 +242,26 @@ GUEST_FN(ov000, 0x0208A404, ARM, camera_visible_box_update) {
     }
     const u32 holder = mem_read32(SCENE_HOLDER_WORD);
     R(0) = holder;
-    CALL(scene_map_width);
+    CALL(scene_map_width, 0x0208A41C);
     const u32 w = R(0);
     R(0) = holder;
-    CALL(scene_map_height);
+    CALL(scene_map_height, 0x0208A420);
     const u32 r = R(0);
     R(0) = holder;
     R(1) = mem_read32(box + 0);
-    CALL(scene_world_x_to_column);
+    CALL(scene_world_x_to_column, 0x0208A424);
     mem_write8(m + M_CELL_MIN_X, (u8)R(0));
     R(0) = holder;
     R(1) = mem_read32(box + 8);
-    CALL(scene_world_z_to_row);
+    CALL(scene_world_z_to_row, 0x0208A428);
     mem_write8(m + M_CELL_MIN_Z, (u8)R(0));
     R(0) = holder;
     R(1) = mem_read32(box + 12);
-    CALL(scene_world_x_to_column);
+    CALL(scene_world_x_to_column, 0x0208A42C);
     mem_write8(m + M_CELL_MAX_X, (u8)(R(0) + 2));
     R(0) = holder;
     R(1) = mem_read32(box + 20);
-    CALL(scene_world_z_to_row);
+    CALL(scene_world_z_to_row, 0x0208A430);
     mem_write8(m + M_CELL_MAX_Z, (u8)(R(0) + 1));
     if (mem_read8(m + M_CELL_MAX_X) >= w) mem_write8(m + M_CELL_MAX_X, (u8)(w - 1));
     if (mem_read8(m + M_CELL_MAX_Z) >= r) mem_write8(m + M_CELL_MAX_Z, (u8)(r - 1));

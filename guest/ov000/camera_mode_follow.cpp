@@ -8,6 +8,8 @@
 #include <initializer_list>
 #include "guest.h"
 
+GUEST_ALIAS(scene_reference_point, scene_camera_focus_pos);
+
 namespace {
 
 enum : u32 {
