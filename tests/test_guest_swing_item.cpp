@@ -336,4 +336,67 @@ TEST_F(SwingItem, SegmentTestOnlyWhileTheLandOverlayIsLoaded) {
     function_table_use(&guest_function_table);
 }
 
+// A warp and a swing together: the player lifted onto the ground with the
+// actors told, then four frames of an action that spawns the beam from the
+// new place while a fed ribbon follows the swing point and is drawn every
+// frame, the world's actors updated between.
+TEST_F(SwingItem, ScenarioWarpThenSwingWithATrail) {
+    static u32 gx_commands;
+    gx_commands = 0;
+    constexpr u32 RIBBON = 0x02273000, VEC = 0x02274000, PA = 0x02274040, PB = 0x02274060;
+    reg(ADDR(vcall_slot26_thunk), [](CpuContext *c) { c->r[0] = 0x1000; });
+    reg(ADDR(interaction_state_reset), [](CpuContext *) {});
+    reg(ADDR(gx_send_list), [](CpuContext *) { gx_commands++; });
+    const u32 watcher = world.add_class("WTCH");
+    (void)watcher;
+    world.spawn(fourcc("WTCH"));
+    mem_write32(VEC + 0, 0x2000);
+    mem_write32(VEC + 4, (u32)-0x800);
+    mem_write32(VEC + 8, 0);
+    call_with(player_warp_to, {0, VEC, 0, 0}, {0, 1});
+    EXPECT_EQ(mem_read32(PLAYER_POS + 4), 0x1000u) << "lifted onto the ground";
+    ASSERT_EQ(world.ids_called(4).size(), 1u);
+
+    for (u32 o = 0; o < 424; o += 4) mem_write32(RIBBON + o, 0);
+    call_with(trail_ribbon_set_capacity, {RIBBON, 10});
+    call_with(trail_ribbon_setup, {RIBBON, 0, 3, 3, 0}, {2});
+    mem_write32(RIBBON + 416, 8);
+    mem_write32(0x027E0D44, 0x02275000);
+
+    action(6, 4, 0, 0);
+    mem_write16(ITEM + 84, 2);
+    u32 last_commands = 0;
+    for (u32 f = 1; f <= 6; f++) {
+        world.frame();
+        if (f <= 4) mem_write32(ITEM + 68, 100 * f);
+        update();
+        // The ribbon's edge: the swing point and one unit above it.
+        const u32 x = mem_read32(PLAYER_POS) + mem_read32(ITEM + 68);
+        for (u32 e : {PA, PB}) {
+            mem_write32(e + 0, x);
+            mem_write32(e + 4, mem_read32(PLAYER_POS + 4) + (e == PB ? 4096 : 0));
+            mem_write32(e + 8, 0);
+        }
+        if (mem_read32(ITEM + 76) > 0 || f == 4) call_with(trail_ribbon_request, {RIBBON, 1});
+        const u32 before = gx_commands;
+        call_with(trail_ribbon_update_draw, {RIBBON, PA, PB, 31});
+        last_commands = gx_commands - before;
+    }
+    EXPECT_EQ(mem_read32(ITEM + 76), 0u) << "the action has run out";
+    EXPECT_EQ(mem_read32(ITEM + 72), 400u);
+    // The beam left from the warped place, half a unit up and ahead (+z).
+    u32 beam = 0;
+    for (u32 i = 0; i < world.slot_count(); i++)
+        if (world.table_at(i) && mem_read32(world.table_at(i) + AB_TYPE) == fourcc("SBEM")) beam = world.table_at(i);
+    ASSERT_NE(beam, 0u);
+    EXPECT_EQ(mem_read32(beam + AB_POS + 0), 0x2000u);
+    EXPECT_EQ(mem_read32(beam + AB_POS + 4), 0x1800u);
+    EXPECT_EQ(mem_read32(beam + AB_POS + 8), 1638u);
+    EXPECT_EQ(s.sounds, std::vector<u32>{213}) << "the action's sound once";
+    EXPECT_EQ(s.angle_sounds, std::vector<u32>{232});
+    // Four pairs pushed while the action ran; kept and drawn as one strip.
+    EXPECT_EQ(last_commands, 10u + 4 * 4);
+    EXPECT_GE(world.ids_called(6).size(), 6u) << "the actors ran every frame";
+}
+
 }  // namespace
