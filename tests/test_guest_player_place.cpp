@@ -5,6 +5,7 @@
 #include "guest_fixture.h"
 #include "actor_world_fixture.h"
 #include <cmath>
+#include <string>
 #include <vector>
 
 using namespace actor_world;
@@ -363,6 +364,163 @@ TEST_F(PlayerPlace, LandReleaseOnlyWhileTheLandOverlayIsLoaded) {
     function_table_use(&guest_function_table);
     call_with(player_mode_release_target, {MODE});
     EXPECT_EQ(releases, 1u) << "only sub-states 6 and 7 release";
+}
+
+// ---- Queries and mode routines ------------------------------------------------------------
+
+TEST_F(PlayerPlace, TargetPositionFromTheTargetOrThePendingCell) {
+    const u32 t = 0x02272000, t_vtable = 0x02272100;
+    mem_write32(t, t_vtable);
+    mem_write32(t_vtable + 4 * 35, 0x02272200);
+    stand_in(0x02272200, [](CpuContext *c) { mem_write32(c->r[1], 0x999); });
+    static u32 item_notified;
+    item_notified = 0;
+    const u32 item0 = 0x02272400, item_vtable = 0x02272500;
+    mem_write32(item0, item_vtable);
+    mem_write32(item_vtable + 4 * 5, 0x02272600);
+    stand_in(0x02272600, [](CpuContext *c) { item_notified = c->r[1]; });
+    stand_in(ADDR(itemmgr_item_object), [](CpuContext *c) { c->r[0] = c->r[0] == 0 ? 0x02272400 : 0; });
+    put_vec(t + 24, 0x10, 0x20, 0x30);
+    mem_write32(INTERACTION + 160, t);
+    const struct {
+        i8 kind;
+        u32 x, notified;
+    } cases[] = {{9, 0x999, 0}, {8, 0x10, 1}, {-3, 0x10, 0}};
+    for (const auto &c : cases) {
+        item_notified = 0;
+        mem_write8(t + 18, (u8)c.kind);
+        mem_write32(OUT, 0);
+        EXPECT_EQ((i32)call_with(player_target_position, {0, OUT}), c.kind);
+        EXPECT_EQ(mem_read32(OUT), c.x);
+        EXPECT_EQ(item_notified, c.notified);
+    }
+    // No target: the pending map cell, or nothing.
+    mem_write32(INTERACTION + 160, 0);
+    static u32 pending;
+    stand_in(ADDR(pending_pair_get), [](CpuContext *c) {
+        mem_write8(c->r[1], 3);
+        mem_write8(c->r[1] + 1, 7);
+        c->r[0] = pending;
+    });
+    stand_in(ADDR(scene_cell_to_world), [](CpuContext *c) { mem_write32(c->r[1], c->r[2]); });
+    pending = 1;
+    EXPECT_EQ(call_with(player_target_position, {0, OUT}), 1u);
+    EXPECT_EQ(mem_read32(OUT), 0x0703u) << "column in the low byte, row above";
+    pending = 0;
+    EXPECT_EQ(call_with(player_target_position, {0, OUT}), 0u);
+}
+
+TEST_F(PlayerPlace, DirectionMarkersOnlyWhenShownAndProjected) {
+    struct Marker {
+        u32 x, y, angle, variant;
+    };
+    static std::vector<Marker> markers;
+    static u32 projected;
+    markers.clear();
+    stand_in(ADDR(camera_holder_active), [](CpuContext *c) { c->r[0] = mem_read32(c->r[0] + 4); });
+    stand_in(ADDR(cam_project_point), [](CpuContext *c) {
+        EXPECT_EQ(c->r[0], CAMERA0);
+        mem_write32(c->r[2], 100);
+        mem_write32(c->r[3], 50);
+        c->r[0] = projected;
+    });
+    stand_in(ADDR(direction_marker_draw), [](CpuContext *c) {
+        markers.push_back({c->r[0], c->r[1], c->r[2], c->r[3]});
+    });
+    mem_write16(FACING, 0x3000);
+    const struct {
+        u8 shown, held;
+        u32 projected, f1, f2, result, count;
+    } cases[] = {
+        {0, 0, 1, 1, 1, 0, 0}, {1, 5, 1, 1, 1, 5, 0}, {1, 0, 0, 1, 1, 1, 0},
+        {1, 0, 1, 1, 2, 0, 2}, {1, 0, 1, 0, 1, 0, 1},
+    };
+    for (const auto &c : cases) {
+        markers.clear();
+        mem_write8(INTERACTION + 125, c.shown);
+        mem_write8(0x027E0719, c.held);
+        projected = c.projected;
+        EXPECT_EQ(call_with(player_draw_direction_markers, {0, VEC, c.f1, c.f2}), c.result);
+        EXPECT_EQ(markers.size(), c.count);
+    }
+    // The second marker faces the other way; a flag of 1 picks variant 1.
+    markers.clear();
+    call_with(player_draw_direction_markers, {0, VEC, 1, 2});
+    ASSERT_EQ(markers.size(), 2u);
+    EXPECT_EQ(markers[0].angle, 0x3000u);
+    EXPECT_EQ(markers[0].variant, 1u);
+    EXPECT_EQ(markers[1].angle, 0xB000u);
+    EXPECT_EQ(markers[1].variant, 0u);
+    EXPECT_EQ(markers[1].x, 100u);
+}
+
+TEST_F(PlayerPlace, AnimationSetUpFollowsTheControllersKind) {
+    static std::vector<u32> alt, aux;
+    alt.clear();
+    aux.clear();
+    stand_in(ADDR(control_mode_anim_setup_alt), [](CpuContext *c) { alt = {c->r[0], c->r[1], c->r[2], c->r[3]}; });
+    stand_in(ADDR(player_aux_set_anim), [](CpuContext *c) { aux = {c->r[0], c->r[1], c->r[2]}; });
+    for (i16 kind : {0, 1, 2, 3}) {
+        alt.clear();
+        aux.clear();
+        mem_write16(CTL + 90, (u16)kind);
+        call_with(player_ctl_set_anim_by_kind, {MODE, 0x1234, 7});
+        if (kind == 1 || kind == 2) {
+            EXPECT_EQ(alt, (std::vector<u32>{MODE, 0x1234, 1, 7}));
+            EXPECT_TRUE(aux.empty());
+        } else {
+            EXPECT_EQ(aux, (std::vector<u32>{MODE, 0x1234, 7}));
+            EXPECT_TRUE(alt.empty());
+        }
+    }
+    // The mode for the kind comes from the program's table.
+    static u32 switched;
+    stand_in(ADDR(player_ctl_mode_switch), [](CpuContext *c) { switched = c->r[1]; });
+    mem_write32(0x020DC4B0 + 4 * 3, 6);
+    call_with(player_ctl_mode_switch_by_kind, {MODE});
+    EXPECT_EQ(switched, 6u);
+}
+
+TEST_F(PlayerPlace, ModeZeroEntryTurnsTheItemsOnWithItsSound) {
+    static std::vector<std::string> seen;
+    seen.clear();
+    const u32 items = 0x02272000;
+    for (u32 k = 0; k < 2; k++) {
+        mem_write32(items + 0x100 * k, items + 0x80);
+        mem_write32(items + 0x80 + 4 * 10, 0x02272300);
+    }
+    stand_in(0x02272300, [](CpuContext *c) { seen.push_back("on " + std::to_string(c->r[1])); });
+    stand_in(ADDR(itemmgr_object_call), [](CpuContext *c) { c->r[0] = 0x02272000 + 0x100 * c->r[1]; });
+    stand_in(ADDR(item_object_set_word64), [](CpuContext *c) {
+        EXPECT_EQ(c->r[0], 0x02272000u);
+        seen.push_back("word64 " + std::to_string((i32)c->r[1]));
+    });
+    stand_in(ADDR(sound_effect_play), [](CpuContext *c) { seen.push_back("sound " + std::to_string(c->r[1])); });
+    mem_write32(MODE + 12, 9);
+    mem_write8(MODE + 20, 0);
+    call_with(player_mode0_reset_timer, {MODE});
+    EXPECT_EQ(mem_read32(MODE + 12), 0u);
+    EXPECT_TRUE(seen.empty());
+    mem_write8(MODE + 20, 1);
+    call_with(player_mode0_reset_timer, {MODE});
+    EXPECT_EQ(seen, (std::vector<std::string>{"on 1", "on 1", "word64 -1", "sound 13"}));
+    // The timer against the limit in the mode's tuning block.
+    mem_write32(0x020E5690 + 4, 30);
+    mem_write32(MODE + 12, 30);
+    EXPECT_EQ(call_with(player_mode0_timer_over, {MODE}), 0u);
+    mem_write32(MODE + 12, 31);
+    EXPECT_EQ(call_with(player_mode0_timer_over, {MODE}), 1u);
+}
+
+TEST_F(PlayerPlace, PlacedOnACircleAroundThePoint) {
+    put_vec(0x027E0D0C, 0x10000, 0x500, 0x20000);
+    call_with(player_ctl_place_on_circle, {MODE, 0x4000, 0x3000});
+    EXPECT_EQ(mem_read32(OWNER + 32), 0x13000u);
+    EXPECT_EQ(mem_read32(OWNER + 36), 0x500u);
+    EXPECT_EQ(mem_read32(OWNER + 40), 0x20000u);
+    call_with(player_ctl_place_on_circle, {MODE, 0x8000, 0x3000});
+    EXPECT_EQ(mem_read32(OWNER + 32), 0x10000u);
+    EXPECT_EQ(mem_read32(OWNER + 40), 0x1D000u);
 }
 
 }  // namespace

@@ -124,7 +124,6 @@ GUEST_EXTERN(ov000, 0x020A8CC8, ARM, itemmgr_object_call);
 GUEST_EXTERN(ov000, 0x020A8D8C, ARM, player_ctl_field100);
 GUEST_EXTERN(ov000, 0x020A90EC, ARM, player_mode_6_get);
 GUEST_EXTERN(ov000, 0x020AB668, ARM, carried_actor_drop);
-GUEST_EXTERN(ov000, 0x020AD6B4, ARM, itemmgr_item_object_or_null);
 GUEST_EXTERN(ov000, 0x020AD988, ARM, itemmgr_current_upgrade_level);
 GUEST_EXTERN(ov000, 0x020ADA18, ARM, itemmgr_flag_test);
 GUEST_EXTERN(ov000, 0x020ADA38, THUMB, itemmgr_flag_set);

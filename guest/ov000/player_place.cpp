@@ -11,7 +11,7 @@ namespace {
 
 // DTCM words of the player and the scene.
 constexpr u32 PLAYER_POS = 0x027E0F94, PLAYER_MOVE = 0x027E0FA0, PLAYER_FACING = 0x027E0FAC,
-              PLAYER_ANGLE_B = 0x027E0FB0, ITEM_MANAGER_WORD = 0x027E0FB4, INTERACTION_WORD = 0x027E0FB8,
+              PLAYER_ANGLE_B = 0x027E0FB0, INTERACTION_WORD = 0x027E0FB8,
               PLAYER_CTL_WORD = 0x027E0FD4;
 constexpr u32 SCENE_HOLDER_WORD = 0x027E0E60, PROGRESS_WORD = 0x027E0F74, CAMERA_HOLDER_WORD = 0x027E0F64,
               MANAGER_WORD = 0x027E0FE4, SPAWNER_WORD = 0x027E0FE8, COURSE_FLOW_WORD = 0x027E0D38;
@@ -271,9 +271,8 @@ GUEST_FN(ov000, 0x020A91B0, ARM, player_target_record_position) {
         CALL_REG(vslot(t, VS_TARGET_POS));
     } else {
         if (kind == 8) {
-            R(0) = mem_read32(ITEM_MANAGER_WORD);
-            R(1) = 0;
-            CALL(itemmgr_item_object_or_null);
+            R(0) = 0;
+            CALL(itemmgr_item_object);
             const u32 item = R(0);
             R(0) = item;
             R(1) = 1;
