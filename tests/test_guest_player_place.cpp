@@ -4,6 +4,7 @@
 // with the area and land overlays' routines reached only while loaded.
 #include "guest_fixture.h"
 #include "actor_world_fixture.h"
+#include "overlay_absent.h"
 #include <cmath>
 #include <string>
 #include <vector>
@@ -93,18 +94,7 @@ protected:
         mem_write32(at + 4, (u32)y);
         mem_write32(at + 8, (u32)z);
     }
-    // The overlay's signature set to words its memory does not hold: the
-    // dispatcher sees it as not loaded.
-    FunctionTable table_copy{};
-    void unload_overlay(const char *name, u32 address) {
-        table_copy = guest_function_table;
-        const int m = module_index(name);
-        ASSERT_GE(m, 0);
-        table_copy.signature_addresses[m][0] = address;
-        table_copy.signature_words[m][0] = 0xE92D4000;
-        function_table_use(&table_copy);
-        ASSERT_FALSE(overlay_is_resident(atoi(name + 2)));
-    }
+    OverlayAbsent absent;
 };
 
 // ---- Warps ------------------------------------------------------------------------------------
@@ -333,7 +323,7 @@ TEST_F(PlayerPlace, AreaTargetOnlyWhileTheAreaOverlayIsLoaded) {
     log.course = 46;
     call_with(player_ctl_body_cell_to, {MODE, 0x02272800});
     EXPECT_EQ(area_calls, 1u);
-    unload_overlay("ov023", ADDR(area_body_cell_target));
+    ASSERT_TRUE(absent.use(23, ADDR(area_body_cell_target)));
     call_with(player_ctl_body_cell_to, {MODE, 0x02272800});
     EXPECT_EQ(area_calls, 1u) << "skipped, not called into an empty load slot";
 }
@@ -357,7 +347,7 @@ TEST_F(PlayerPlace, LandReleaseOnlyWhileTheLandOverlayIsLoaded) {
     call_with(player_mode_release_target, {MODE});
     EXPECT_EQ(releases, 1u);
     EXPECT_EQ(mem_read32(INTERACTION + 132), 0xFFFFFFFFu) << "the held target is let go";
-    unload_overlay("ov014", ADDR(map_object_release_71));
+    ASSERT_TRUE(absent.use(14, ADDR(map_object_release_71)));
     call_with(player_mode_release_target, {MODE});
     EXPECT_EQ(releases, 1u);
     mem_write32(MODE + 4, 5);

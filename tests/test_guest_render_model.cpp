@@ -5,6 +5,7 @@
 #include "guest_fixture.h"
 #include "actor_world_fixture.h"
 #include "g3d_test_data.h"
+#include "gx_list_recorder.h"
 #include <string>
 #include <vector>
 
@@ -22,7 +23,6 @@ constexpr u32 BASE_ROT = 0x027E0438, BASE_TRANS = 0x027E045C, BASE_SCALE = 0x027
 
 struct Seen {
     std::vector<std::string> calls;
-    std::vector<std::vector<u32>> gx;  // command, then its words
     u32 draw_rot[12] = {}, draw_scale[3] = {}, draw_trans[3] = {}, draw_flags = 0;
     u32 cb_obj = 0, cb_state = 0, bound_obj = 0, bound_player = 0;
 };
@@ -35,6 +35,7 @@ void read_words(u32 a, u32 *out, u32 n) {
 class RenderModel : public ActorWorldTest {
 protected:
     Seen s;
+    GxListRecorder recorder;
     u32 model = 0;
 
     void SetUp() override {
@@ -56,7 +57,8 @@ protected:
             read_words(BASE_TRANS, seen->draw_trans, 3);
             (void)c;
         });
-        dispatch_register_host(FAKES + 4 * 8, 0, [](CpuContext *) { seen->gx.push_back({0xD8}); });
+        // The draw under the current matrix, marked in the command record.
+        dispatch_register_host(FAKES + 4 * 8, 0, [](CpuContext *) { GxListRecorder::current()->commands.push_back({0xD8}); });
         dispatch_register_host(FAKES + 4 * 9, 0, [](CpuContext *c) {
             seen->bound_obj = c->r[0];
             seen->bound_player = c->r[1];
@@ -65,11 +67,7 @@ protected:
             seen->cb_obj = c->r[0];
             seen->cb_state = c->r[1];
         });
-        dispatch_register_host(ADDR(gx_send_list), 0, [](CpuContext *c) {
-            std::vector<u32> v{c->r[0]};
-            for (u32 i = 0; i < c->r[2]; i++) v.push_back(mem_read32(c->r[1] + 4 * i));
-            seen->gx.push_back(v);
-        });
+        recorder.install();
         dispatch_register_host(ADDR(base_dtor_empty), 1, [](CpuContext *) { seen->calls.push_back("base"); });
         for (u32 i = 0; i < 3; i++) mem_write32(0x027E007C + 4 * i, 0x02000100 + 4 * i);  // default blends
 
@@ -169,11 +167,11 @@ TEST_F(RenderModel, DrawsUnderTheBaseTransformAndRestoreIt) {
 TEST_F(RenderModel, GeometryDrawSendsTheBaseTransformAroundTheDraw) {
     construct(OBJ);
     call_with(render_model_draw_base, {OBJ});
-    ASSERT_EQ(s.gx.size(), 5u);
+    ASSERT_EQ(recorder.commands.size(), 5u);
     const u32 expect[5][2] = {{0x1C, 3}, {0x1A, 9}, {0x1B, 3}, {0xD8, 0}, {0x17, 12}};
     for (u32 i = 0; i < 5; i++) {
-        EXPECT_EQ(s.gx[i][0], expect[i][0]);
-        EXPECT_EQ(s.gx[i].size() - 1, expect[i][1]);
+        EXPECT_EQ(recorder.commands[i][0], expect[i][0]);
+        EXPECT_EQ(recorder.commands[i].size() - 1, expect[i][1]);
     }
 }
 

@@ -5,6 +5,7 @@
 // test reached only while that overlay is loaded.
 #include "guest_fixture.h"
 #include "actor_world_fixture.h"
+#include "overlay_absent.h"
 #include <vector>
 
 using namespace actor_world;
@@ -124,7 +125,7 @@ protected:
         mem_write32(ITEM + 72, (u32)prev);
     }
     void update() { call_with(swing_item_update, {ITEM}); }
-    FunctionTable table_copy{};
+    OverlayAbsent absent;
 };
 
 TEST_F(SwingItem, WithoutAnActionOnlyTheEveryFrameWorkRuns) {
@@ -325,15 +326,10 @@ TEST_F(SwingItem, SegmentTestOnlyWhileTheLandOverlayIsLoaded) {
     EXPECT_EQ(s.segment_tests, 2u);
     EXPECT_EQ(s.followups, 1u);
     // The land overlay gone from its slot: skipped.
-    table_copy = guest_function_table;
-    const int m = module_index("ov014");
-    table_copy.signature_addresses[m][0] = ADDR(entry_segment_hit_test);
-    table_copy.signature_words[m][0] = 0xE92D4000;
-    function_table_use(&table_copy);
+    ASSERT_TRUE(absent.use(14, ADDR(entry_segment_hit_test)));
     action(2, 5, 300, 200);
     update();
     EXPECT_EQ(s.segment_tests, 2u);
-    function_table_use(&guest_function_table);
 }
 
 // A warp and a swing together: the player lifted onto the ground with the

@@ -2,6 +2,7 @@
 // geometry engine (recorded command by command with its words), and the fed
 // form's per-frame requests.
 #include "guest_fixture.h"
+#include "gx_list_recorder.h"
 #include <vector>
 
 namespace {
@@ -9,28 +10,18 @@ namespace {
 constexpr u32 RIBBON = 0x02100000, A = 0x02101000, B = 0x02101010, TEX_TABLE = 0x02102000;
 constexpr u32 TEX_TABLE_WORD = 0x027E0D44;
 
-std::vector<std::vector<u32>> *stream = nullptr;
-
 class TrailRibbon : public GuestTest {
 protected:
-    std::vector<std::vector<u32>> gx;
+    GxListRecorder recorder;
+    std::vector<std::vector<u32>> &gx = recorder.commands;
 
     void SetUp() override {
         GuestTest::SetUp();
-        stream = &gx;
-        dispatch_register_host(ADDR(gx_send_list), 0, [](CpuContext *c) {
-            std::vector<u32> v{c->r[0]};
-            for (u32 i = 0; i < c->r[2]; i++) v.push_back(mem_read32(c->r[1] + 4 * i));
-            stream->push_back(v);
-        });
+        recorder.install();
         // Texture slot 1: image at 0x1234 (8-byte units), palette at 0x0050.
         mem_write32(TEX_TABLE_WORD, TEX_TABLE);
         mem_write32(TEX_TABLE + 16, 0xAAAA1234);
         mem_write32(TEX_TABLE + 20, 0xBBBB0050);
-    }
-    void TearDown() override {
-        stream = nullptr;
-        GuestTest::TearDown();
     }
     u32 head() { return mem_read16(RIBBON + 386); }
     u32 tail() { return mem_read16(RIBBON + 388); }
