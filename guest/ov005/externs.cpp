@@ -11,6 +11,7 @@ GUEST_EXTERN(ov005, 0x02103E08, ARM, hud_draw_hook);
 GUEST_EXTERN(ov005, 0x02103E20, ARM, hud_point_free);
 GUEST_EXTERN(ov005, 0x02103F0C, ARM, hud_member_set_text);
 GUEST_EXTERN(ov005, 0x02103FA8, ARM, hud_set_byte41);
+GUEST_EXTERN(ov005, 0x021108FC, ARM, control_mode_anim_setup_alt);
 
 // Names other parts of the program use for the same functions.
 GUEST_ALIAS(hud_draw, hud_draw_hook);
