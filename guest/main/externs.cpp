@@ -75,6 +75,7 @@ GUEST_ALIAS(msg_system_end, msg_mgr_teardown);
 GUEST_ALIAS(msg_system_update, msg_mgr_frame);
 GUEST_ALIAS(msg_system_vblank, msg_mgr_windows_vblank);
 GUEST_ALIAS(msg_window_prepare, sprite_text_resize);
+GUEST_ALIAS(halves452_clear, oam_order_record_clear);
 GUEST_ALIAS(oam_renderer_frame_begin, sprite_renderer_frame_reset);
 GUEST_ALIAS(oam_set_flush, oam_order_flush);
 GUEST_ALIAS(obj_char_copy, obj_char_file_copy_to_vram);
