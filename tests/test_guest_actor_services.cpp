@@ -40,7 +40,8 @@ protected:
         mem_write32(COURSE_WORD, 2);
         mem_write32(COURSE_WORD + 4, 2);
         mem_write32(ITEM_MANAGER_WORD, ITEM_MANAGER);
-        mem_write32(ITEM_MANAGER + 172 + 4 * 6, ITEM6);
+        mem_write32(ITEM_MANAGER + 172, ITEM_MANAGER + 0x100);  // the item objects
+        mem_write32(ITEM_MANAGER + 0x100 + 4 * 6, ITEM6);
         dispatch_register_host(ADDR(record_handle_actor), 0, [](CpuContext *c) { c->r[0] = st->held; });
         dispatch_register_host(ADDR(scene_kill_flag_set), 0,
                                [](CpuContext *c) { st->kill_flags.push_back(c->r[1]); });
@@ -49,6 +50,9 @@ protected:
     void TearDown() override {
         st = nullptr;
         ActorWorldTest::TearDown();
+    }
+    void body_at(u32 a) {
+        for (u32 k = 0; k < 16; k += 4) mem_write32(a + AB_BODY + k, 0);
     }
     u32 spawn_at(const char *code, i32 x) {
         world.spawn(fourcc(code), x, 0, 0);
@@ -286,6 +290,87 @@ TEST_F(ActorServices, PlayerAnimationChannels) {
     mem_write32(AUX + 312, 0);
     guest_call(player_aux_set_anim, {0, SCRATCH, 1});
     EXPECT_EQ(mem_read16(PLAYER_A + 14), 0u);
+}
+
+// The item's entry list moves an actor listed with kind 3 and learns where
+// its body went; another kind only holds it; an unlisted actor takes the
+// release velocity when the item says so.
+TEST_F(ActorServices, ContactMoveByTheEntryList) {
+    static i32 kind3, other, moved;
+    static std::vector<u32> points;
+    dispatch_register_host(ADDR(entry_list_find_kind3), 0, [](CpuContext *c) { c->r[0] = (u32)kind3; });
+    dispatch_register_host(ADDR(entry_list_find_handle), 0, [](CpuContext *c) { c->r[0] = (u32)other; });
+    dispatch_register_host(ADDR(entry_list_entry_move), 0, [](CpuContext *c) {
+        mem_write32(c->r[2] + 0, 100);
+        mem_write32(c->r[2] + 4, 0);
+        mem_write32(c->r[2] + 8, 0);
+        c->r[0] = (u32)moved;
+    });
+    dispatch_register_host(ADDR(actor_map_collide), 0, [](CpuContext *c) { c->r[0] = 0; });
+    dispatch_register_host(ADDR(entry_list_set_point), 0, [](CpuContext *c) {
+        points.push_back(c->r[1] << 16 | mem_read32(c->r[2]));
+        c->r[0] = 1;
+    });
+    const u32 a = spawn_at("TSTA", 0), t = spawn_at("TSTB", 4096);
+    body_at(a);
+    s.held = t;
+    const struct { i32 kind3, other, moved; u32 result; i32 x, vx; } cases[] = {
+        {2, -1, 1, 1, 100, 100}, {2, -1, 0, 1, 0, 0}, {-1, 4, 1, 1, 0, 0}, {-1, -1, 1, 0, 0, 0x55},
+    };
+    mem_write8(ITEM6 + 106, 1);
+    mem_write32(0x027E0D0C, 0x55);
+    for (const auto &c : cases) {
+        kind3 = c.kind3, other = c.other, moved = c.moved;
+        points.clear();
+        mem_write32(a + AB_POS, 0);
+        mem_write32(a + AB_VEL, 0);
+        EXPECT_EQ(guest_call(actor_contact_move, {a}), c.result) << c.kind3 << " " << c.other;
+        EXPECT_EQ((i32)mem_read32(a + AB_POS), c.x);
+        EXPECT_EQ((i32)mem_read32(a + AB_VEL), c.vx);
+        if (c.x == 100) EXPECT_EQ(points, (std::vector<u32>{2u << 16 | 100}));
+    }
+}
+
+// The companion's animation speed by state: 1.0 to 1.5 by the distance to
+// the player in states 4 and 7 (1.5 near the target in 7), by talk kind in 8.
+TEST_F(ActorServices, CompanionAnimationSpeed) {
+    const u32 c = spawn_at("TSTA", 0);
+    const u32 player = c + 464;
+    mem_write32(player + 16, 0x1234);
+    dispatch_register_host(ADDR(anim_player_tick), 0, [](CpuContext *) {});
+    dispatch_register_host(ADDR(anim_player_set_frame), 0, [](CpuContext *c2) { mem_write32(c2->r[0] + 20, 0x99); });
+    const struct { u32 state; i32 player_x, target_x; i16 kind; i32 vy; u32 speed; } cases[] = {
+        {4, 0, 0, 0, 0, 4096}, {4, 8192, 0, 0, 0, 4096 + 1024}, {4, 16384, 0, 0, 0, 6144}, {4, 900000, 0, 0, 0, 6144},
+        {7, 900000, 32, 0, 0, 6144}, {7, 8192, 33, 0, 0, 5120}, {5, 0, 0, 0, 0, 0x1234}, {8, 0, 0, 1, 0, 8192},
+        {8, 0, 0, 2, 0, 2867}, {8, 0, 0, 2, -1, 0}, {8, 0, 0, 9, 0, 4096}, {2, 0, 0, 0, 0, 4096},
+    };
+    for (const auto &cs : cases) {
+        mem_write32(player + 16, 0x1234);
+        mem_write32(c + 304, cs.state);
+        mem_write32(PLAYER_POS, (u32)cs.player_x);
+        mem_write32(c + 344, (u32)cs.target_x);
+        mem_write32(c + 352, 0);
+        mem_write16(c + 650, (u16)cs.kind);
+        mem_write32(c + 100, (u32)cs.vy);
+        guest_call(companion_anim_speed, {c});
+        EXPECT_EQ(mem_read32(player + 16), cs.speed) << cs.state << " " << cs.player_x;
+    }
+}
+
+// The area overlay's placement runs only while that overlay is loaded.
+TEST_F(ActorServices, AreaPlacementNeedsItsOverlay) {
+    static u32 placed;
+    placed = 0;
+    dispatch_register_host(ADDR(area_place_player_by_actor), 0, [](CpuContext *c) { placed = c->r[0]; });
+    mem_write32(SCRATCH + 8, CONTROLLER);
+    guest_call(player_ctl_forward_area, {SCRATCH});
+    EXPECT_EQ(placed, CONTROLLER);
+    placed = 0;
+    static TestTable table;
+    table.signature("ov023", 0, 0x02178000, 0x3332766F);
+    table.use();
+    guest_call(player_ctl_forward_area, {SCRATCH});
+    EXPECT_EQ(placed, 0u);
 }
 
 }  // namespace
