@@ -77,6 +77,18 @@ TEST_F(ScreenSwap, FadeRequestSwapsWhileDarkAndReportsOneFrameLate) {
     EXPECT_EQ(mem_read32(SWAP + DV_CODE), 0xFFFFFFFFu);
 }
 
+// A cut: swapped at once, dark in the same step, finished the next frame.
+TEST_F(ScreenSwap, CutSwapsAtOnceAndFinishesTheNextFrame) {
+    mem_write8(DUAL_VIEW, 1);
+    mem_write8(ATTR_TABLE + 5, 0);
+    mem_write32(DISPLAY_PHASE, 0);
+    EXPECT_EQ(run(dualview_start_cut, SWAP, CALLBACK, 3, 2), 1u);
+    for (u32 n = 1; n <= 4; n++) frame(n);
+    EXPECT_EQ(log, (std::vector<std::string>{"frame 1", "swap in phase 1", "frame 2", "callback 0 arg 3", "phase 0",
+                                              "frame 3", "callback 1 arg 3", "frame 4"}));
+    EXPECT_EQ(mem_read8(DUAL_VIEW), 0u);
+}
+
 TEST_F(ScreenSwap, RequestsAreRefusedWhileOneRuns) {
     EXPECT_EQ(call_with(dualview_start_fade, {SWAP, CALLBACK, 7, 1}, {0x00010014, 0x00000028}), 1u);
     EXPECT_EQ(mem_read16(SWAP + DV_IN), 20u);
