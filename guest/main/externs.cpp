@@ -60,6 +60,7 @@ GUEST_ALIAS(gx_load_bg0_screen, gx_load_bg0_scr);
 GUEST_ALIAS(gx_load_obj, gx_load_obj_char);
 GUEST_ALIAS(gx_load_sub_obj, gx_load_sub_obj_char);
 GUEST_ALIAS(gxs_load_bg0_screen, gx_load_sub_bg0_scr);
+GUEST_ALIAS(halves452_clear, oam_order_record_clear);
 GUEST_ALIAS(layout_element_delta_by_id, layout_element_offset_by_id);
 GUEST_ALIAS(lcd_power_on, pm_get_lcd_power);
 GUEST_ALIAS(lid_closed, lid_is_closed);

@@ -4,3 +4,4 @@
 #include "guest.h"
 
 GUEST_EXTERN(ov023, 0x02177B00, ARM, area_body_cell_target);
+GUEST_EXTERN(ov023, 0x021782B4, ARM, area_place_player_by_actor);
