@@ -3,25 +3,11 @@
 // negative numbers of the guarded pairs, flags that follow the current map,
 // and a map without its state record.
 #include "guest_fixture.h"
-#include "scene_holder_fixture.h"
+#include "map_state_records.h"
 
-using namespace scene_fixture;
+using namespace map_state_records;
 
 namespace {
-
-constexpr u32 REC_A = 0x02250000, REC_B = 0x02250100;  // 88-byte map state records
-constexpr u32 SI_RECORD_COUNT = 176, SI_RECORDS = 204;
-
-// The record's bit routines: bit n of the array at `offset`.
-template <u32 Offset>
-void record_set(CpuContext *c) {
-    const u32 w = c->r[0] + Offset + (c->r[1] >> 5) * 4, m = 1u << (c->r[1] & 31);
-    mem_write32(w, c->r[2] ? mem_read32(w) | m : mem_read32(w) & ~m);
-}
-template <u32 Offset>
-void record_get(CpuContext *c) {
-    c->r[0] = (mem_read32(c->r[0] + Offset + (c->r[1] >> 5) * 4) >> (c->r[1] & 31)) & 1;
-}
 
 class SceneFlags : public SceneHolderTest {
 protected:
@@ -29,27 +15,7 @@ protected:
         SceneHolderTest::SetUp();
         make_map(4, 4);
         make_holder();
-        dispatch_register_host(ADDR(map_record_event_flag_set), 0, record_set<32>);
-        dispatch_register_host(ADDR(map_record_event_flag_get), 0, record_get<32>);
-        dispatch_register_host(ADDR(map_record_flag_a_set), 0, record_set<36>);
-        dispatch_register_host(ADDR(map_record_flag_a_get), 0, record_get<36>);
-        dispatch_register_host(ADDR(map_record_flag_b_set), 0, record_set<68>);
-        dispatch_register_host(ADDR(map_record_flag_b_get), 0, record_get<68>);
-        dispatch_register_host(ADDR(map_record_flag_c_set), 0, record_set<76>);
-        dispatch_register_host(ADDR(map_record_flag_c_get), 0, record_get<76>);
-        dispatch_register_host(ADDR(map_record_flag_d_set), 0, record_set<84>);
-        dispatch_register_host(ADDR(map_record_flag_d_get), 0, record_get<84>);
-        for (u32 o = 0; o < 88; o += 4) {
-            mem_write32(REC_A + o, 0);
-            mem_write32(REC_B + o, 0);
-        }
-        mem_write8(REC_A + 1, 3);
-        mem_write8(REC_B + 1, 7);
-        grid_slot(0, 0, 3);
-        grid_slot(0, 1, 7);
-        mem_write8(INFO + SI_RECORD_COUNT, 2);
-        mem_write32(INFO + SI_RECORDS + 0, REC_A);
-        mem_write32(INFO + SI_RECORDS + 4, REC_B);
+        install_records();
         go_to(0, 0);
     }
     void go_to(u32 x, u32 y) {
