@@ -270,4 +270,86 @@ TEST_F(MapObjectList, CompanionRunsOnlyWhenPresentAndWarpReachesFlaggedObjects) 
     EXPECT_EQ(log_().warped, (std::vector<u32>{a, c}));
 }
 
+// Areas of the map's entities: entity kind k gives the boxes listed for it
+// (x and z in units, y ignored by the test), up to the capacity asked.
+struct Area {
+    u32 entity_kind;
+    i32 min_x, min_z, max_x, max_z;
+};
+std::vector<Area> areas;
+
+class MapObjectAreas : public MapObjectTest {
+protected:
+    void SetUp() override {
+        MapObjectTest::SetUp();
+        areas.clear();
+        dispatch_register_host(ADDR(scene_area_boxes_of_kind), 0, [](CpuContext *c) {
+            EXPECT_EQ(c->r[0], HOLDER);
+            EXPECT_EQ(c->r[3], 64u);
+            u32 n = 0;
+            for (const Area &a : areas) {
+                if (a.entity_kind != c->r[1] || n == c->r[3]) continue;
+                const u32 box = c->r[2] + 24 * n++;
+                const i32 w[6] = {a.min_x * 4096, -100 * 4096, a.min_z * 4096, a.max_x * 4096, -99 * 4096, a.max_z * 4096};
+                for (u32 i = 0; i < 6; i++) mem_write32(box + 4 * i, (u32)w[i]);
+            }
+            c->r[0] = n;
+        });
+        dispatch_register_host(ADDR(box_overlap_test), 0, [](CpuContext *c) {
+            const i32 x = (i32)mem_read32(c->r[1]), z = (i32)mem_read32(c->r[1] + 8);
+            c->r[0] = (i32)mem_read32(c->r[0]) <= x && x < (i32)mem_read32(c->r[0] + 12) &&
+                      (i32)mem_read32(c->r[0] + 8) <= z && z < (i32)mem_read32(c->r[0] + 20);
+        });
+        set_limit(100);
+        register_kind(1);
+    }
+    // An object of `kind` at (x, 50, z) in units.
+    u32 at(u32 kind, i32 x, i32 z) {
+        const u32 obj = create(1, 0, 0, kind);
+        mem_write32(obj + 24, (u32)(x * 4096));
+        mem_write32(obj + 28, 50 * 4096);
+        mem_write32(obj + 32, (u32)(z * 4096));
+        return obj;
+    }
+    u32 collect(u32 kind, u32 entity_kind, u32 capacity) {
+        for (u32 i = 0; i < 8; i++) mem_write32(OUT + 4 * i, 0);
+        return call_with(map_object_list_collect_kind_in_areas, {LIST, kind, entity_kind, OUT}, {capacity});
+    }
+    static constexpr u32 OUT = 0x02272000;
+};
+
+TEST_F(MapObjectAreas, FindAndCollectInsideTheFootprints) {
+    const u32 other_kind = at(8, 1, 1);
+    const u32 on_max_edge = at(5, 4, 1);
+    const u32 first = at(5, 1, 1);     // high above the area, inside its footprint
+    const u32 on_min_edge = at(5, 0, 3);
+    const u32 outside = at(5, 9, 9);
+    (void)other_kind;
+    (void)on_max_edge;
+    areas = {{3, 0, 0, 4, 4}, {2, 8, 8, 10, 10}, {3, 0, 2, 2, 6}};
+    EXPECT_EQ(call_with(scene_map_entities_visit, {LIST, 5, 3}), first);
+    EXPECT_EQ(call_with(scene_map_entities_visit, {LIST, 5, 2}), outside);
+    EXPECT_EQ(call_with(scene_map_entities_visit, {LIST, 5, 4}), 0u) << "no such entity";
+    EXPECT_EQ(call_with(scene_map_entities_visit, {LIST, 5, 0}), on_max_edge) << "kind 0: anywhere";
+
+    // Both areas of kind 3 hold the min-edge object: it comes twice.
+    EXPECT_EQ(collect(5, 3, 8), 3u);
+    EXPECT_EQ(mem_read32(OUT + 0), first);
+    EXPECT_EQ(mem_read32(OUT + 4), on_min_edge);
+    EXPECT_EQ(mem_read32(OUT + 8), on_min_edge);
+    EXPECT_EQ(collect(5, 3, 2), 2u) << "stops at the capacity";
+    EXPECT_EQ(mem_read32(OUT + 8), 0u);
+    EXPECT_EQ(collect(5, 0, 8), 4u) << "kind 0: every object of the kind";
+    EXPECT_EQ(collect(5, 4, 8), 0u);
+}
+
+TEST_F(MapObjectAreas, OnlyTheFirst64AreasCount) {
+    for (i32 i = 0; i < 70; i++) areas.push_back({6, 100 + 2 * i, 0, 101 + 2 * i, 1});
+    at(5, 100 + 2 * 63, 0);
+    const u32 past = at(5, 100 + 2 * 64, 0);
+    (void)past;
+    EXPECT_EQ(collect(5, 6, 8), 1u);
+    EXPECT_NE(call_with(scene_map_entities_visit, {LIST, 5, 6}), past);
+}
+
 }  // namespace

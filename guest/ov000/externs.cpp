@@ -49,6 +49,7 @@ GUEST_EXTERN(ov000, 0x0208DF18, ARM, camera_screen_to_world);
 GUEST_EXTERN(ov000, 0x0208E650, ARM, box_center);
 GUEST_EXTERN(ov000, 0x0208E690, ARM, box_width_x);
 GUEST_EXTERN(ov000, 0x0208E6A4, ARM, box_depth_z);
+GUEST_EXTERN(ov000, 0x0208E744, ARM, box_overlap_test);
 GUEST_EXTERN(ov000, 0x0208E81C, ARM, sphere_sweep_box);
 GUEST_EXTERN(ov000, 0x0208ED14, ARM, box_extend);
 GUEST_EXTERN(ov000, 0x0208EDA0, ARM, box_pad_uniform);

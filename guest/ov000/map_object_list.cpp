@@ -493,3 +493,185 @@ GUEST_FN(ov000, 0x0208D9E4, ARM, map_object_list_find_key) {
     R(0) = found;
     POP_RETURN();
 }
+
+// ---- Objects of a kind inside the areas of the map's entities --------------------
+
+namespace {
+
+constexpr u32 AREA_MAX = 64, BOX_SIZE = 24, KEY_SIZE = 28;
+constexpr u32 HOLDER_WORD = 0x027E0E60;
+
+// The areas of the current map's entities of one kind, into a stack array:
+// their count.
+u32 fill_areas(CpuContext *ctx, auto site_, u32 areas, u32 entity_kind, u32 ret) {
+    R(0) = mem_read32(HOLDER_WORD);
+    R(1) = entity_kind;
+    R(2) = areas;
+    R(3) = AREA_MAX;
+    CALL(scene_area_boxes_of_kind, ret);
+    return R(0);
+}
+
+void make_key(u32 key, u32 kind, u32 box) {
+    mem_write32(key, kind);
+    for (u32 o = 0; o < BOX_SIZE; o += 4) mem_write32(key + 4 + o, mem_read32(box + o));
+}
+
+}  // namespace
+
+GUEST_ALIAS(scene_map_entities_filtered, scene_area_boxes_of_kind);
+
+// (list, object kind, entity kind) -> the first object of the kind in one of
+// the areas (anywhere for entity kind 0), or 0
+GUEST_FN(ov000, 0x0208CCE8, ARM, scene_map_entities_visit) {
+    PUSH(4-7, LR);
+    R(4) = R(0);
+    R(5) = R(1);
+    R(6) = R(2);
+    const u32 list = R(4), kind = R(5), entity_kind = R(6);
+    if (entity_kind == 0) {
+        R(0) = list;
+        R(1) = kind;
+        CALL(map_object_list_find_kind);
+        POP_RETURN();
+    }
+    const u32 frame = SP_ALLOC(AREA_MAX * BOX_SIZE + 32), areas = frame, key = frame + AREA_MAX * BOX_SIZE;
+    const i32 n = (i32)fill_areas(ctx, site_, areas, entity_kind, NEXT_SITE());
+    u32 found = 0;
+    for (i32 i = 0; i < n; i++) {
+        LOOP_BACK();
+        make_key(key, kind, areas + BOX_SIZE * (u32)i);
+        R(0) = list;
+        R(1) = key;
+        CALL(map_object_list_find_kind_in_box);
+        if (R(0) != 0) {
+            found = R(0);
+            break;
+        }
+    }
+    SP_FREE(AREA_MAX * BOX_SIZE + 32);
+    R(0) = found;
+    POP_RETURN();
+}
+
+// (list, key) -> the first object of the key's kind inside its box, or 0
+GUEST_FN(ov000, 0x0208CEC8, ARM, map_object_list_find_kind_in_box) {
+    PUSH(4-6, LR);
+    R(4) = R(0);
+    const u32 list = R(4), src = R(1);
+    const u32 frame = SP_ALLOC(KEY_SIZE + 4), key = frame, out = frame + KEY_SIZE;
+    make_key(key, mem_read32(src), src + 4);
+    const u32 begin = mem_read32(list + OL_ARRAY_A + A_BEGIN);
+    const u32 end = begin + 4 * mem_read32(list + OL_ARRAY_A + A_COUNT);
+    R(0) = out;
+    R(1) = begin;
+    R(2) = end;
+    R(3) = key;
+    CALL(map_object_in_box_find);
+    const u32 at = mem_read32(out);
+    SP_FREE(KEY_SIZE + 4);
+    R(0) = at != end ? mem_read32(at) : 0;
+    POP_RETURN();
+}
+
+// (result word, first, last, key): the first entry of the key's kind inside
+// its box (x and z only), or last
+GUEST_FN(ov000, 0x0208CF44, ARM, map_object_in_box_find) {
+    PUSH(4-8, LR);
+    R(4) = R(0);
+    R(5) = R(1);
+    R(6) = R(2);
+    R(7) = R(3);
+    const u32 out = R(4), last = R(6), key = R(7);
+    u32 p = R(5);
+    for (; p != last; p += 4) {
+        LOOP_BACK();
+        const u32 obj = mem_read32(p);
+        R(0) = obj;
+        CALL_REG(vslot(obj, SLOT_KIND));
+        if (R(0) != mem_read32(key)) continue;
+        R(0) = key + 4;
+        R(1) = obj + MO_POSITION;
+        CALL(box_overlap_test);
+        if (R(0) != 0) break;
+    }
+    mem_write32(out, p);
+    R(0) = out;
+    POP_RETURN();
+}
+
+GUEST_FN(ov000, 0x0208CFB8, ARM, area_box_ctor) { RETURN(); }
+
+// (list, object kind, entity kind, out; capacity) -> number written
+GUEST_FN(ov000, 0x0208CFBC, ARM, map_object_list_collect_kind_in_areas) {
+    PUSH(4-8, LR);
+    R(4) = R(0);
+    R(5) = R(1);
+    R(6) = R(2);
+    R(7) = R(3);
+    const u32 list = R(4), kind = R(5), entity_kind = R(6), out = R(7), capacity = STACK_ARG(4);
+    if (entity_kind == 0) {
+        SP_ALLOC(8);
+        mem_write32(SP, 0);
+        R(0) = list;
+        R(1) = kind;
+        R(2) = out;
+        R(3) = capacity;
+        CALL(map_object_list_collect_kind);
+        SP_FREE(8);
+        POP_RETURN();
+    }
+    const u32 frame = SP_ALLOC(8 + AREA_MAX * BOX_SIZE + 32), areas = frame + 8,
+              key = areas + AREA_MAX * BOX_SIZE;
+    const i32 n = (i32)fill_areas(ctx, site_, areas, entity_kind, NEXT_SITE());
+    u32 total = 0;
+    for (i32 i = 0; i < n; i++) {
+        LOOP_BACK();
+        make_key(key, kind, areas + BOX_SIZE * (u32)i);
+        mem_write32(frame, total);
+        R(0) = list;
+        R(1) = key;
+        R(2) = out;
+        R(3) = capacity;
+        CALL(map_object_list_collect_kind_in_box);
+        total += R(0);
+        if (total >= capacity) break;
+    }
+    SP_FREE(8 + AREA_MAX * BOX_SIZE + 32);
+    R(0) = total;
+    POP_RETURN();
+}
+
+// (list, key, out, capacity; start) -> number written
+GUEST_FN(ov000, 0x0208D2B0, ARM, map_object_list_collect_kind_in_box) {
+    PUSH(4-9, LR);
+    R(4) = R(0);
+    R(5) = R(1);
+    R(6) = R(2);
+    R(7) = R(3);
+    const u32 list = R(4), key = R(5), out = R(6), capacity = R(7), start = STACK_ARG(4);
+    const u32 result = SP_ALLOC(8);
+    const u32 begin = mem_read32(list + OL_ARRAY_A + A_BEGIN);
+    const u32 end = begin + 4 * mem_read32(list + OL_ARRAY_A + A_COUNT);
+    u32 found = 0, cursor = begin;
+    while (start + found < capacity) {
+        LOOP_BACK();
+        R(0) = result;
+        R(1) = cursor;
+        R(2) = end;
+        R(3) = key;
+        CALL(map_object_in_box_find);
+        const u32 at = mem_read32(result);
+        if (at == end) break;
+        const u32 obj = mem_read32(at);
+        if (obj != 0) {
+            mem_write32(out + 4 * (start + found), obj);
+            found++;
+        }
+        cursor = at + 4;
+        if (cursor == end) break;
+    }
+    SP_FREE(8);
+    R(0) = found;
+    POP_RETURN();
+}
