@@ -16,6 +16,9 @@ GUEST_EXTERN(ov003, 0x020F4700, ARM, adv_start_once);
 GUEST_EXTERN(ov003, 0x020F4814, THUMB, course_request_41);
 GUEST_EXTERN(ov003, 0x020F4B1C, ARM, obj_name_differs_current);
 GUEST_EXTERN(ov003, 0x020FA7E8, ARM, apply_id_byte_list);
+GUEST_EXTERN(ov003, 0x020FB354, ARM, drop_code_get);
+GUEST_EXTERN(ov003, 0x020FB364, ARM, drop_param_get);
+GUEST_EXTERN(ov003, 0x020FB378, ARM, drop_chance_get);
 
 // Names other parts of the program use for the same functions.
 GUEST_ALIAS(adv_prompt_event, course_request_41);

@@ -7,6 +7,7 @@ GUEST_EXTERN(ov005, 0x02100D8C, ARM, scene_travel_transition_start);
 GUEST_EXTERN(ov005, 0x02101000, ARM, travel_fade_end);
 GUEST_EXTERN(ov005, 0x02101030, ARM, travel_fade_dark);
 GUEST_EXTERN(ov005, 0x0210106C, ARM, travel_fade_shown);
+GUEST_EXTERN(ov005, 0x02102BAC, ARM, draw_request_add);
 GUEST_EXTERN(ov005, 0x02103E08, ARM, hud_draw_hook);
 GUEST_EXTERN(ov005, 0x02103E20, ARM, hud_point_free);
 GUEST_EXTERN(ov005, 0x02103ECC, ARM, entry_kind_not_256);

@@ -3,6 +3,8 @@
 // dispatcher until they are.
 #include "guest.h"
 
+GUEST_EXTERN(ov014, 0x021258B4, ARM, map_object_state_ge3);
+GUEST_EXTERN(ov014, 0x021258C8, ARM, map_object_state_is8);
 GUEST_EXTERN(ov014, 0x0213D0B8, ARM, item_object_held_actor);
 GUEST_EXTERN(ov014, 0x0213D37C, ARM, record_handle_actor);
 GUEST_EXTERN(ov014, 0x0213D39C, ARM, entry_list_find_kind3);

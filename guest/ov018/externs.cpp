@@ -7,3 +7,5 @@ GUEST_EXTERN(ov018, 0x0215CA88, ARM, area_object_dtor);
 GUEST_EXTERN(ov018, 0x0215CE54, ARM, area_object_frame);
 GUEST_EXTERN(ov018, 0x0215DE7C, ARM, isle_obj_load_params);
 GUEST_EXTERN(ov018, 0x02169594, ARM, island_window_frame_update);
+GUEST_EXTERN(ov018, 0x0216AB84, ARM, island_companion_run_records);
+GUEST_EXTERN(ov018, 0x0216AC98, ARM, island_companion_finish);
