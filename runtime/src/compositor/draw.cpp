@@ -23,23 +23,51 @@ std::vector<u16> col_frac(CANVAS_MAX_WIDTH);
 std::vector<i32> col_left(CANVAS_MAX_WIDTH);
 std::vector<i32> col_right(CANVAS_MAX_WIDTH);
 
-inline u32 blend(u32 p, u32 c, int a) {
-    const u32 ia = 256 - a;
-    const u32 b = ((p & 0xFF) * ia + (c & 0xFF) * a) >> 8;
-    const u32 g = (((p >> 8) & 0xFF) * ia + ((c >> 8) & 0xFF) * a) >> 8;
-    const u32 r = (((p >> 16) & 0xFF) * ia + ((c >> 16) & 0xFF) * a) >> 8;
-    const u32 al = ((p >> 24) * ia + (c >> 24) * a) >> 8;
-    return al << 24 | r << 16 | g << 8 | b;
+// A pixel's four channels spread to 16-bit lanes of a 64-bit word, so one
+// multiply weighs all four: with weights summing to 256 a lane holds at most
+// 255 x 256 and never carries into its neighbour, which keeps the result
+// equal to weighing each channel on its own.
+inline u64 lanes(u32 p) { return (u64)(p & 0xFF00FF00u) << 24 | (p & 0x00FF00FFu); }
+inline u32 unlanes(u64 e) { return ((u32)e & 0x00FF00FFu) | ((u32)(e >> 24) & 0xFF00FF00u); }
+
+// Per channel (a x (256 - f) + b x f) / 256, rounded down; f in 0-256.
+inline u32 lerp(u32 a, u32 b, int f) {
+    return unlanes((lanes(a) * (u64)(256 - f) + lanes(b) * (u64)f) >> 8 & 0x00FF00FF00FF00FFull);
 }
 
-inline u32 lerp(u32 a, u32 b, int f) {
-    if (f == 0) return a;
-    const u32 i = 256 - f;
-    const u32 bl = ((a & 0xFF) * i + (b & 0xFF) * f) >> 8;
-    const u32 g = (((a >> 8) & 0xFF) * i + ((b >> 8) & 0xFF) * f) >> 8;
-    const u32 r = (((a >> 16) & 0xFF) * i + ((b >> 16) & 0xFF) * f) >> 8;
-    const u32 al = ((a >> 24) * i + (b >> 24) * f) >> 8;
-    return al << 24 | r << 16 | g << 8 | bl;
+// c laid over p with weight a (0-256).
+inline u32 blend(u32 p, u32 c, int a) { return lerp(p, c, a); }
+
+typedef u8 v8u8 __attribute__((vector_size(8)));
+typedef u16 v8u16 __attribute__((vector_size(16)));
+
+inline v8u16 widen2(const u32 *p) {
+    v8u8 b;
+    memcpy(&b, p, 8);
+    return __builtin_convertvector(b, v8u16);
+}
+
+inline void narrow2(u32 *p, v8u16 v) {
+    const v8u8 b = __builtin_convertvector(v, v8u8);
+    memcpy(p, &b, 8);
+}
+
+// lerp() over a run of n pixels, two at a time in vector lanes (the sums
+// fit 16 bits for the same reason as above). dst may be a.
+void lerp_span(u32 *dst, const u32 *a, const u32 *b, int n, int f) {
+    const v8u16 vf = (v8u16){} + (u16)f, vi = (v8u16){} + (u16)(256 - f);
+    int x = 0;
+    for (; x + 2 <= n; x += 2) narrow2(dst + x, (widen2(a + x) * vi + widen2(b + x) * vf) >> 8);
+    if (x < n) dst[x] = lerp(a[x], b[x], f);
+}
+
+// One colour laid over a run of n pixels with weight f (0-256).
+void blend_span(u32 *dst, u32 c, int n, int f) {
+    const u32 two[2] = {c, c};
+    const v8u16 cf = widen2(two) * (u16)f, vi = (v8u16){} + (u16)(256 - f);
+    int x = 0;
+    for (; x + 2 <= n; x += 2) narrow2(dst + x, (widen2(dst + x) * vi + cf) >> 8);
+    if (x < n) dst[x] = blend(dst[x], c, f);
 }
 
 inline void mark(int x0, int y0, int x1, int y1) {
@@ -75,6 +103,29 @@ void dirty_mark(int x0, int y0, int x1, int y1) {
     }
 }
 
+namespace {
+
+struct FillJob {
+    u32 *pixels;
+    size_t count;
+    u32 value;
+};
+
+void fill_slice(void *data, int i, int n) {
+    const FillJob *f = (const FillJob *)data;
+    std::fill(f->pixels + f->count * i / n, f->pixels + f->count * (i + 1) / n, f->value);
+}
+
+// The whole canvas set to one value, split over the render workers when it
+// is large enough to be worth waking them.
+void canvas_fill(u32 value) {
+    FillJob f{canvas.pixels, (size_t)canvas.width * canvas.height, value};
+    if (f.count >= SPRITE_PARALLEL_PIXELS) parallel_for_2x(fill_slice, &f);
+    else fill_slice(&f, 0, 1);
+}
+
+}  // namespace
+
 void canvas_clear(int transparent) {
     u32 *px = canvas.pixels;
     const int w = canvas.width, h = canvas.height;
@@ -82,10 +133,10 @@ void canvas_clear(int transparent) {
         if (canvas_whole_clear_request) {
             canvas_whole_clear_request = 0;
             dirty_whole_now = 1;
-            std::fill(px, px + (size_t)w * h, transparent ? 0u : 0xFF000000u);
+            canvas_fill(transparent ? 0u : 0xFF000000u);
         } else if (transparent) {
             if (dirty_full_redraw || h > DIRTY_BANDS * DIRTY_BAND_ROWS) {
-                std::fill(px, px + (size_t)w * h, 0u);
+                canvas_fill(0u);
             } else {
                 const int bands = (h + DIRTY_BAND_ROWS - 1) / DIRTY_BAND_ROWS;
                 for (int b = 0; b < bands; b++)
@@ -98,7 +149,7 @@ void canvas_clear(int transparent) {
                     }
             }
         } else {
-            std::fill(px, px + (size_t)w * h, 0xFF000000u);
+            canvas_fill(0xFF000000u);
         }
     }
     dirty_recording = 1;
@@ -117,7 +168,9 @@ struct RowBuffer {
 
 void resample_row(const BlitJob *j, int srow, u32 *out) {
     const u32 *src = j->pixels + (size_t)(j->sy + srow) * j->stride + j->sx;
-    for (int x = j->x0; x < j->x1; x++) out[x] = lerp(src[col_left[x]], src[col_right[x]], col_frac[x]) | 0xFF000000u;
+    const i32 *left = col_left.data(), *right = col_right.data();
+    const u16 *frac = col_frac.data();
+    for (int x = j->x0; x < j->x1; x++) out[x] = lerp(src[left[x]], src[right[x]], frac[x]) | 0xFF000000u;
 }
 
 bool row_empty(const BlitJob *j, int srow) {
@@ -197,6 +250,7 @@ void sprite_rows(const BlitJob *j, int first, int end) {
     RowBuffer *buf = nullptr;  // made when a row first needs it
     int empty_row = -1;
     bool empty_answer = false;
+    int copied_row = -1;  // the source row the previous destination row copied
     const bool shaping = j->radius > 0 || j->ellipse;
     const float V = j->vscale;
     const bool solid = j->sw == 1 && j->sh == 1;
@@ -208,6 +262,23 @@ void sprite_rows(const BlitJob *j, int first, int end) {
         if (j->integer) {
             upper = lower = std::clamp((int)(((float)y - j->dy) * V), 0, j->sh - 1);
             vfrac = 0;
+            if (!shaping && !j->sharp) {
+                // Nearest at a whole scale: a destination row repeats the
+                // one above it while the source row stays the same.
+                if (j->opacity >= 256 && y > first && upper == copied_row) {
+                    memcpy(dst + j->x0, dst - canvas.width + j->x0, (size_t)(j->x1 - j->x0) * 4);
+                    continue;
+                }
+                const u32 *src = j->pixels + (size_t)(j->sy + upper) * j->stride + j->sx;
+                const i32 *left = col_left.data();
+                if (j->opacity >= 256) {
+                    for (int x = j->x0; x < j->x1; x++) dst[x] = src[left[x]] | 0xFF000000u;
+                    copied_row = upper;
+                } else {
+                    for (int x = j->x0; x < j->x1; x++) dst[x] = blend(dst[x], src[left[x]] | 0xFF000000u, j->opacity);
+                }
+                continue;
+            }
         } else {
             const float k = V * U - 0.5f;
             const int l = (int)std::floor(k);
@@ -221,15 +292,14 @@ void sprite_rows(const BlitJob *j, int first, int end) {
                     if (j->opacity >= 256)
                         std::fill(dst + j->x0, dst + j->x1, c);
                     else
-                        for (int x = j->x0; x < j->x1; x++) dst[x] = blend(dst[x], c, j->opacity);
+                        blend_span(dst + j->x0, c, j->x1 - j->x0, j->opacity);
                     continue;
                 }
                 // Row buffers: each source row resampled once, reused for
                 // the next destination rows that need it.
                 if (!buf) {
-                    buf = new RowBuffer[2];
-                    buf[0].px.resize((size_t)canvas.width);
-                    buf[1].px.resize((size_t)canvas.width);
+                    buf = new RowBuffer[3];
+                    for (int b = 0; b < 3; b++) buf[b].px.resize((size_t)canvas.width);
                 }
                 for (int b = 0; b < 2; b++) {
                     const int want = b == 0 ? upper : lower;
@@ -240,14 +310,17 @@ void sprite_rows(const BlitJob *j, int first, int end) {
                         resample_row(j, want, buf[b].px.data());
                     buf[b].row = want;
                 }
+                const int n = j->x1 - j->x0;
+                const u32 *b0 = buf[0].px.data() + j->x0, *b1 = buf[1].px.data() + j->x0;
                 if (j->opacity >= 256) {
                     if (vfrac == 0)
-                        memcpy(dst + j->x0, buf[0].px.data() + j->x0, (size_t)(j->x1 - j->x0) * 4);
+                        memcpy(dst + j->x0, b0, (size_t)n * 4);
                     else
-                        for (int x = j->x0; x < j->x1; x++) dst[x] = lerp(buf[0].px[x], buf[1].px[x], vfrac);
+                        lerp_span(dst + j->x0, b0, b1, n, vfrac);
                 } else {
-                    for (int x = j->x0; x < j->x1; x++)
-                        dst[x] = blend(dst[x], lerp(buf[0].px[x], buf[1].px[x], vfrac), j->opacity);
+                    u32 *mixed = buf[2].px.data() + j->x0;
+                    lerp_span(mixed, b0, b1, n, vfrac);
+                    lerp_span(dst + j->x0, dst + j->x0, mixed, n, j->opacity);
                 }
                 continue;
             }
@@ -285,6 +358,7 @@ void sprite_draw(const u32 *pixels, int stride, int sx, int sy, int sw, int sh, 
     j.y1 = std::min(canvas.height, (int)std::ceil(dy + dh));
     if (j.x0 >= j.x1 || j.y0 >= j.y1) return;
     mark(j.x0, j.y0, j.x1, j.y1);
+    if (opacity <= 0) return;
     j.pixels = pixels;
     j.stride = stride;
     j.sx = sx;
