@@ -34,6 +34,7 @@ void canvas_resize(int width, int height) {
         canvas.height = height;
         if (words) canvas.pixels = (u32 *)calloc(words, sizeof(u32));
     }
+    canvas_clear_waiting = 0;  // the new picture is already zeroed
     dirty_full_redraw = 1;
     dirty_table_empty(&dirty_drawn);
     dirty_whole_now = 1;
@@ -47,12 +48,14 @@ int canvas_size_get(int *width, int *height) {
 }
 
 u32 *canvas_pixels_get(int *width, int *height) {
+    canvas_settle();
     *width = canvas.width;
     *height = canvas.height;
     return canvas.pixels;
 }
 
 const u32 *canvas_for_present(int *width, int *height) {
+    canvas_settle();
     *width = canvas.width;
     *height = canvas.height;
     if (canvas.pixels && pending_background.pending) return background_compose();

@@ -74,6 +74,12 @@ enum { SPRITE_PARALLEL_PIXELS = 150000 };
 extern int focus_brightness;
 
 void canvas_clear(int transparent);
+// Set while a compositor frame draws: its whole-canvas clear may wait for the
+// first blit (canvas_clear_waiting); canvas_settle() carries a waiting clear
+// out and must come before any direct access to canvas.pixels.
+extern int canvas_clear_may_wait;
+extern int canvas_clear_waiting;
+void canvas_settle();
 void dirty_mark(int x0, int y0, int x1, int y1);
 void sprite_draw(const u32 *pixels, int stride, int sx, int sy, int sw, int sh, float dx, float dy, float dw,
                  float dh, int opacity, float radius, int ellipse, int sharp);

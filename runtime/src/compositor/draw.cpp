@@ -126,6 +126,30 @@ void canvas_fill(u32 value) {
 
 }  // namespace
 
+// The compositor frame lets its whole-canvas clear wait for the first blit:
+// a blit that paints every pixel of its box opaque carries the clear for the
+// rest of the canvas in the same pass over the workers, and the pixels under
+// it are written once. Whatever else touches the canvas settles it first.
+int canvas_clear_may_wait;
+int canvas_clear_waiting;
+static u32 canvas_clear_value;
+
+void canvas_settle() {
+    if (!canvas_clear_waiting) return;
+    canvas_clear_waiting = 0;
+    if (canvas.pixels) canvas_fill(canvas_clear_value);
+}
+
+static void canvas_fill_whole(u32 value) {
+    if (canvas_clear_may_wait) {
+        canvas_clear_waiting = 1;
+        canvas_clear_value = value;
+    } else {
+        canvas_clear_waiting = 0;
+        canvas_fill(value);
+    }
+}
+
 void canvas_clear(int transparent) {
     u32 *px = canvas.pixels;
     const int w = canvas.width, h = canvas.height;
@@ -133,11 +157,12 @@ void canvas_clear(int transparent) {
         if (canvas_whole_clear_request) {
             canvas_whole_clear_request = 0;
             dirty_whole_now = 1;
-            canvas_fill(transparent ? 0u : 0xFF000000u);
+            canvas_fill_whole(transparent ? 0u : 0xFF000000u);
         } else if (transparent) {
             if (dirty_full_redraw || h > DIRTY_BANDS * DIRTY_BAND_ROWS) {
-                canvas_fill(0u);
+                canvas_fill_whole(0u);
             } else {
+                canvas_settle();
                 const int bands = (h + DIRTY_BAND_ROWS - 1) / DIRTY_BAND_ROWS;
                 for (int b = 0; b < bands; b++)
                     for (int half = 0; half < 2; half++) {
@@ -149,7 +174,7 @@ void canvas_clear(int transparent) {
                     }
             }
         } else {
-            canvas_fill(0xFF000000u);
+            canvas_fill_whole(0xFF000000u);
         }
     }
     dirty_recording = 1;
@@ -348,6 +373,29 @@ void sprite_slice(void *data, int i, int n) {
     sprite_rows(j, j->y0 + i * rows / n, j->y0 + (i + 1) * rows / n);
 }
 
+namespace {
+
+// A slice of canvas rows: the waiting clear around the blit's box, then the
+// blit's own rows inside the slice.
+void cleared_slice(void *data, int i, int n) {
+    const BlitJob *j = (const BlitJob *)data;
+    const int W = canvas.width, first = canvas.height * i / n, end = canvas.height * (i + 1) / n;
+    const u32 v = canvas_clear_value;
+    for (int y = first; y < end; y++) {
+        u32 *row = canvas.pixels + (size_t)y * W;
+        if (y < j->y0 || y >= j->y1) {
+            std::fill(row, row + W, v);
+        } else {
+            std::fill(row, row + j->x0, v);
+            std::fill(row + j->x1, row + W, v);
+        }
+    }
+    const int a = std::max(first, j->y0), b = std::min(end, j->y1);
+    if (a < b) sprite_rows(j, a, b);
+}
+
+}  // namespace
+
 void sprite_draw(const u32 *pixels, int stride, int sx, int sy, int sw, int sh, float dx, float dy, float dw,
                  float dh, int opacity, float radius, int ellipse, int sharp) {
     if (!canvas.pixels || !pixels || sw <= 0 || sh <= 0 || !(dw > 0) || !(dh > 0)) return;
@@ -401,7 +449,19 @@ void sprite_draw(const u32 *pixels, int stride, int sx, int sy, int sw, int sh, 
         if (sharp) frac = frac < 128 ? 0 : 256;
         col_frac[x] = (u16)frac;
     }
-    if ((i64)(j.x1 - j.x0) * (j.y1 - j.y0) >= SPRITE_PARALLEL_PIXELS) {
+    const bool parallel = (i64)(j.x1 - j.x0) * (j.y1 - j.y0) >= SPRITE_PARALLEL_PIXELS;
+    if (canvas_clear_waiting) {
+        // Every pixel of the box written opaque: no sharp transparency, no
+        // shaped edge, full opacity.
+        if (parallel && !sharp && !(radius > 0) && !ellipse && opacity >= 256) {
+            canvas_clear_waiting = 0;
+            sprite_parallel_count++;
+            parallel_for_2x(cleared_slice, &j);
+            return;
+        }
+        canvas_settle();
+    }
+    if (parallel) {
         sprite_parallel_count++;
         parallel_for_2x(sprite_slice, &j);
     } else {
@@ -414,6 +474,7 @@ void sprite_draw(const u32 *pixels, int stride, int sx, int sy, int sw, int sh, 
 void band_draw(float x, float y, float w, float h, float radius, float inner, float outer, float feather,
                u32 colour, int opacity) {
     if (!canvas.pixels) return;
+    canvas_settle();
     const float o = feather + outer + 1;
     const int bx0 = std::max(0, (int)std::floor(x - o)), bx1 = std::min(canvas.width, (int)std::ceil(x + w + o));
     const int by0 = std::max(0, (int)std::floor(y - o)), by1 = std::min(canvas.height, (int)std::ceil(y + h + o));
@@ -546,6 +607,7 @@ void money_icon_draw(float x, float y, float height, int opacity) {
 void seam_blend(int row, int half) {
     const int h = half;
     if (!canvas.pixels || h <= 0) return;
+    canvas_settle();
     mark(0, row - h - 2, canvas.width, row + h + 3);
     if (row - h - 1 < 0 || row + h >= canvas.height) return;
     const int W = canvas.width;

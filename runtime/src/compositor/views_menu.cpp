@@ -330,6 +330,7 @@ int shop_ledger_decide(int capture) {
     shop_current_key = key;
     shop_current_info = info;
     if (kept) {
+        canvas_settle();
         const int W = canvas.width, H = canvas.height;
         if (H <= DIRTY_BANDS * DIRTY_BAND_ROWS && !dirty_full_redraw) {
             for (int b = 0; b * DIRTY_BAND_ROWS < H; b++)
