@@ -20,6 +20,7 @@ void dirty_table_empty(DirtySpanTable *t) {
 }
 
 void canvas_resize(int width, int height) {
+    canvas_settle();  // blits asked for before the change land on the old picture
     width = std::clamp(width, 0, (int)CANVAS_MAX_WIDTH);
     height = std::clamp(height, 0, (int)CANVAS_MAX_HEIGHT);
     const u64 words = (u64)width * (u64)height;

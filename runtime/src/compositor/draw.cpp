@@ -15,13 +15,22 @@ u64 sprite_parallel_count;
 
 namespace {
 
-// Per-column source mapping of the blit being drawn: filled on the main
-// thread before any worker starts, only read by the workers. Sized to the
-// widest picture drawn so far (the menu may draw into a picture wider than
-// the canvas's limit).
-std::vector<u16> col_frac(CANVAS_MAX_WIDTH);
-std::vector<i32> col_left(CANVAS_MAX_WIDTH);
-std::vector<i32> col_right(CANVAS_MAX_WIDTH);
+// Blits waiting to be drawn together in one pass over the workers, in the
+// order they were asked for; each canvas row sees them in that order.
+enum { BATCH_MAX = 8 };
+BlitJob batch[BATCH_MAX];
+int batch_count;
+int batch_depth;
+
+// Per-column source mapping of each waiting blit: filled on the main thread
+// before any worker starts, only read by the workers. Sized to the widest
+// picture drawn so far (the menu may draw into a picture wider than the
+// canvas's limit).
+struct Columns {
+    std::vector<u16> frac;
+    std::vector<i32> left, right;
+};
+Columns columns[BATCH_MAX];
 
 // A pixel's four channels spread to 16-bit lanes of a 64-bit word, so one
 // multiply weighs all four: with weights summing to 256 a lane holds at most
@@ -134,10 +143,19 @@ int canvas_clear_may_wait;
 int canvas_clear_waiting;
 static u32 canvas_clear_value;
 
+static void batch_run();
+
 void canvas_settle() {
+    if (batch_count) batch_run();
     if (!canvas_clear_waiting) return;
     canvas_clear_waiting = 0;
     if (canvas.pixels) canvas_fill(canvas_clear_value);
+}
+
+void blit_batch_begin() { batch_depth++; }
+
+void blit_batch_end() {
+    if (batch_depth > 0 && --batch_depth == 0) canvas_settle();
 }
 
 static void canvas_fill_whole(u32 value) {
@@ -151,6 +169,7 @@ static void canvas_fill_whole(u32 value) {
 }
 
 void canvas_clear(int transparent) {
+    if (batch_count) batch_run();  // drawn before this clear
     u32 *px = canvas.pixels;
     const int w = canvas.width, h = canvas.height;
     if (px) {
@@ -193,8 +212,8 @@ struct RowBuffer {
 
 void resample_row(const BlitJob *j, int srow, u32 *out) {
     const u32 *src = j->pixels + (size_t)(j->sy + srow) * j->stride + j->sx;
-    const i32 *left = col_left.data(), *right = col_right.data();
-    const u16 *frac = col_frac.data();
+    const i32 *left = j->col_left, *right = j->col_right;
+    const u16 *frac = j->col_frac;
     for (int x = j->x0; x < j->x1; x++) out[x] = lerp(src[left[x]], src[right[x]], frac[x]) | 0xFF000000u;
 }
 
@@ -207,6 +226,8 @@ bool row_empty(const BlitJob *j, int srow) {
 
 // One destination row drawn pixel by pixel: shaping, sampling and writing.
 void pixel_row(const BlitJob *j, int y, int upper, int lower, int vfrac) {
+    const i32 *col_left = j->col_left, *col_right = j->col_right;
+    const u16 *col_frac = j->col_frac;
     u32 *dst = canvas.pixels + (size_t)y * canvas.width;
     const u32 *up = j->pixels + (size_t)(j->sy + upper) * j->stride + j->sx;
     const u32 *lo = j->pixels + (size_t)(j->sy + lower) * j->stride + j->sx;
@@ -295,7 +316,7 @@ void sprite_rows(const BlitJob *j, int first, int end) {
                     continue;
                 }
                 const u32 *src = j->pixels + (size_t)(j->sy + upper) * j->stride + j->sx;
-                const i32 *left = col_left.data();
+                const i32 *left = j->col_left;
                 if (j->opacity >= 256) {
                     for (int x = j->x0; x < j->x1; x++) dst[x] = src[left[x]] | 0xFF000000u;
                     copied_row = upper;
@@ -367,34 +388,82 @@ void sprite_rows(const BlitJob *j, int first, int end) {
     delete[] buf;
 }
 
-void sprite_slice(void *data, int i, int n) {
-    const BlitJob *j = (const BlitJob *)data;
-    const int rows = j->y1 - j->y0;
-    sprite_rows(j, j->y0 + i * rows / n, j->y0 + (i + 1) * rows / n);
-}
 
 namespace {
 
-// A slice of canvas rows: the waiting clear around the blit's box, then the
-// blit's own rows inside the slice.
-void cleared_slice(void *data, int i, int n) {
-    const BlitJob *j = (const BlitJob *)data;
-    const int W = canvas.width, first = canvas.height * i / n, end = canvas.height * (i + 1) / n;
-    const u32 v = canvas_clear_value;
-    for (int y = first; y < end; y++) {
-        u32 *row = canvas.pixels + (size_t)y * W;
-        if (y < j->y0 || y >= j->y1) {
-            std::fill(row, row + W, v);
-        } else {
-            std::fill(row, row + j->x0, v);
-            std::fill(row + j->x1, row + W, v);
+// The pass over the workers: the rows from first_row to end_row split into
+// slices; in each slice the waiting clear (around the first blit's box when
+// that blit paints all of it opaque), then every blit's rows in order.
+struct BatchPass {
+    int clear, first_row, end_row;
+    int hx0, hx1, hy0, hy1;  // the box the clear leaves out
+    u32 value;
+};
+BatchPass pass;
+
+void batch_slice(void *, int i, int n) {
+    const BatchPass &P = pass;
+    const int W = canvas.width, rows = P.end_row - P.first_row;
+    const int first = P.first_row + rows * i / n, end = P.first_row + rows * (i + 1) / n;
+    if (P.clear)
+        for (int y = first; y < end; y++) {
+            u32 *row = canvas.pixels + (size_t)y * W;
+            if (y < P.hy0 || y >= P.hy1) {
+                std::fill(row, row + W, P.value);
+            } else {
+                std::fill(row, row + P.hx0, P.value);
+                std::fill(row + P.hx1, row + W, P.value);
+            }
         }
+    for (int k = 0; k < batch_count; k++) {
+        const int a = std::max(first, batch[k].y0), b = std::min(end, batch[k].y1);
+        if (a < b) sprite_rows(&batch[k], a, b);
     }
-    const int a = std::max(first, j->y0), b = std::min(end, j->y1);
-    if (a < b) sprite_rows(j, a, b);
 }
 
 }  // namespace
+
+static void batch_run() {
+    if (!batch_count) return;
+    i64 area = 0;
+    int y0 = canvas.height, y1 = 0;
+    for (int k = 0; k < batch_count; k++) {
+        area += (i64)(batch[k].x1 - batch[k].x0) * (batch[k].y1 - batch[k].y0);
+        y0 = std::min(y0, batch[k].y0);
+        y1 = std::max(y1, batch[k].y1);
+    }
+    if (area < SPRITE_PARALLEL_PIXELS) {
+        const int n = batch_count;
+        batch_count = 0;
+        canvas_settle();  // a waiting clear comes first
+        batch_count = n;
+        for (int k = 0; k < n; k++) sprite_rows(&batch[k], batch[k].y0, batch[k].y1);
+        batch_count = 0;
+        return;
+    }
+    pass = {};
+    if (canvas_clear_waiting) {
+        const BlitJob &f = batch[0];
+        pass.clear = 1;
+        pass.value = canvas_clear_value;
+        y0 = 0;
+        y1 = canvas.height;
+        // Every pixel of the first box written opaque: no sharp
+        // transparency, no shaped edge, full opacity.
+        if (!f.sharp && !(f.radius > 0) && !f.ellipse && f.opacity >= 256) {
+            pass.hx0 = f.x0;
+            pass.hx1 = f.x1;
+            pass.hy0 = f.y0;
+            pass.hy1 = f.y1;
+        }
+        canvas_clear_waiting = 0;
+    }
+    pass.first_row = y0;
+    pass.end_row = y1;
+    sprite_parallel_count++;
+    parallel_for_2x(batch_slice, nullptr);
+    batch_count = 0;
+}
 
 void sprite_draw(const u32 *pixels, int stride, int sx, int sy, int sw, int sh, float dx, float dy, float dw,
                  float dh, int opacity, float radius, int ellipse, int sharp) {
@@ -422,11 +491,18 @@ void sprite_draw(const u32 *pixels, int stride, int sx, int sy, int sw, int sh, 
     j.opacity = opacity;
     j.ellipse = ellipse;
     j.sharp = sharp;
-    if (col_frac.size() < (size_t)canvas.width) {
-        col_frac.resize((size_t)canvas.width);
-        col_left.resize((size_t)canvas.width);
-        col_right.resize((size_t)canvas.width);
+    if (batch_count == BATCH_MAX) batch_run();
+    Columns &cols = columns[batch_count];
+    if (cols.frac.size() < (size_t)canvas.width) {
+        cols.frac.resize((size_t)canvas.width);
+        cols.left.resize((size_t)canvas.width);
+        cols.right.resize((size_t)canvas.width);
     }
+    u16 *col_frac = cols.frac.data();
+    i32 *col_left = cols.left.data(), *col_right = cols.right.data();
+    j.col_frac = col_frac;
+    j.col_left = col_left;
+    j.col_right = col_right;
     const float ratio = dw / (float)sw;
     j.integer = std::fabs(ratio - std::round(ratio)) <= 0.01f && dw >= (float)sw;
     const float E = (float)sw / dw;
@@ -449,24 +525,16 @@ void sprite_draw(const u32 *pixels, int stride, int sx, int sy, int sw, int sh, 
         if (sharp) frac = frac < 128 ? 0 : 256;
         col_frac[x] = (u16)frac;
     }
-    const bool parallel = (i64)(j.x1 - j.x0) * (j.y1 - j.y0) >= SPRITE_PARALLEL_PIXELS;
-    if (canvas_clear_waiting) {
-        // Every pixel of the box written opaque: no sharp transparency, no
-        // shaped edge, full opacity.
-        if (parallel && !sharp && !(radius > 0) && !ellipse && opacity >= 256) {
-            canvas_clear_waiting = 0;
-            sprite_parallel_count++;
-            parallel_for_2x(cleared_slice, &j);
-            return;
-        }
-        canvas_settle();
+    BlitJob &q = batch[batch_count++];
+    q = j;
+    if (sw == 1 && sh == 1) {
+        // One colour: kept with the job, so a caller's local may go away.
+        q.colour = pixels[(size_t)sy * stride + sx];
+        q.pixels = &q.colour;
+        q.stride = 1;
+        q.sx = q.sy = 0;
     }
-    if (parallel) {
-        sprite_parallel_count++;
-        parallel_for_2x(sprite_slice, &j);
-    } else {
-        sprite_rows(&j, j.y0, j.y1);
-    }
+    if (batch_depth == 0) batch_run();
 }
 
 // ---- Bands and shapes ---------------------------------------------------------------
@@ -534,9 +602,11 @@ void framed_picture(const u32 *pixels, int stride, int sx, int sy, int sw, int s
                     float dh, int opacity) {
     const float H = (float)canvas.height;
     const float t = 0.006f * H, r = 0.02f * H;
+    blit_batch_begin();
     fill_rect(dx, dy - t + 0.008f * H, dw + 2 * t, dh + 2 * t, 0xFF000000u, opacity / 3, r + t);
     fill_rect(dx - t, dy - t, dw + 2 * t, dh + 2 * t, 0xFF2A2018u, opacity, r + t);
     sprite_draw(pixels, stride, sx, sy, sw, sh, dx, dy, dw, dh, opacity, r, 0, 0);
+    blit_batch_end();
 }
 
 void focus_frame_at(float x, float y, float w, float h, float unit, double seconds) {
