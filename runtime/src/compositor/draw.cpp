@@ -6,6 +6,9 @@
 #include <cmath>
 #include <cstring>
 #include <vector>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include "compositor.h"
 #include "png.h"
 #include "render_pool.h"
@@ -47,6 +50,41 @@ inline u32 lerp(u32 a, u32 b, int f) {
 // c laid over p with weight a (0-256).
 inline u32 blend(u32 p, u32 c, int a) { return lerp(p, c, a); }
 
+#if defined(__SSE2__)
+
+// lerp() over a run of n pixels, four at a time with each channel in a
+// 16-bit lane (the sums fit 16 bits for the same reason as above). dst may
+// be a.
+void lerp_span(u32 *dst, const u32 *a, const u32 *b, int n, int f) {
+    const __m128i z = _mm_setzero_si128(), vf = _mm_set1_epi16((short)f), vi = _mm_set1_epi16((short)(256 - f));
+    int x = 0;
+    for (; x + 4 <= n; x += 4) {
+        const __m128i pa = _mm_loadu_si128((const __m128i *)(a + x)), pb = _mm_loadu_si128((const __m128i *)(b + x));
+        const __m128i lo = _mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(pa, z), vi),
+                                         _mm_mullo_epi16(_mm_unpacklo_epi8(pb, z), vf));
+        const __m128i hi = _mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(pa, z), vi),
+                                         _mm_mullo_epi16(_mm_unpackhi_epi8(pb, z), vf));
+        _mm_storeu_si128((__m128i *)(dst + x), _mm_packus_epi16(_mm_srli_epi16(lo, 8), _mm_srli_epi16(hi, 8)));
+    }
+    for (; x < n; x++) dst[x] = lerp(a[x], b[x], f);
+}
+
+// One colour laid over a run of n pixels with weight f (0-256).
+void blend_span(u32 *dst, u32 c, int n, int f) {
+    const __m128i z = _mm_setzero_si128(), vi = _mm_set1_epi16((short)(256 - f));
+    const __m128i cf = _mm_mullo_epi16(_mm_unpacklo_epi8(_mm_set1_epi32((int)c), z), _mm_set1_epi16((short)f));
+    int x = 0;
+    for (; x + 4 <= n; x += 4) {
+        const __m128i p = _mm_loadu_si128((const __m128i *)(dst + x));
+        const __m128i lo = _mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(p, z), vi), cf);
+        const __m128i hi = _mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(p, z), vi), cf);
+        _mm_storeu_si128((__m128i *)(dst + x), _mm_packus_epi16(_mm_srli_epi16(lo, 8), _mm_srli_epi16(hi, 8)));
+    }
+    for (; x < n; x++) dst[x] = blend(dst[x], c, f);
+}
+
+#else
+
 typedef u8 v8u8 __attribute__((vector_size(8)));
 typedef u16 v8u16 __attribute__((vector_size(16)));
 
@@ -78,6 +116,8 @@ void blend_span(u32 *dst, u32 c, int n, int f) {
     for (; x + 2 <= n; x += 2) narrow2(dst + x, (widen2(dst + x) * vi + cf) >> 8);
     if (x < n) dst[x] = blend(dst[x], c, f);
 }
+
+#endif
 
 inline void mark(int x0, int y0, int x1, int y1) {
     if (dirty_recording && !dirty_full_redraw) dirty_mark(x0, y0, x1, y1);
