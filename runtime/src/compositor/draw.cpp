@@ -336,7 +336,7 @@ void sprite_rows(const BlitJob *j, int first, int end) {
     RowBuffer *buf = nullptr;  // made when a row first needs it
     int empty_row = -1;
     bool empty_answer = false;
-    int copied_row = -1;  // the source row the previous destination row copied
+    int copied_row = -1;  // the source row the previous destination row copied whole
     const bool shaping = j->radius > 0 || j->ellipse;
     const float V = j->vscale;
     const bool solid = j->sw == 1 && j->sh == 1;
@@ -345,13 +345,27 @@ void sprite_rows(const BlitJob *j, int first, int end) {
         const float U = (float)y + 0.5f - j->dy;
         int upper, lower, vfrac;
         bool sharp_row = j->sharp;
+        // A row clear of the rounded corners and the ellipse's edge.
+        const bool plain = !shaping || (!j->ellipse && j->radius <= U && U <= j->dh - j->radius);
+        const int row_above = copied_row;
+        copied_row = -1;
+        if (solid && plain && !j->sharp) {
+            // One colour, whatever the scale.
+            const u32 c = j->pixels[(size_t)j->sy * j->stride + j->sx] | 0xFF000000u;
+            if (j->opacity >= 256)
+                std::fill(dst + j->x0, dst + j->x1, c);
+            else
+                blend_span(dst + j->x0, c, j->x1 - j->x0, j->opacity);
+            continue;
+        }
         if (j->integer) {
             upper = lower = std::clamp((int)(((float)y - j->dy) * V), 0, j->sh - 1);
             vfrac = 0;
-            if (!shaping && !j->sharp) {
+            if (plain && !j->sharp) {
                 // Nearest at a whole scale: a destination row repeats the
                 // one above it while the source row stays the same.
-                if (j->opacity >= 256 && y > first && upper == copied_row) {
+                if (j->opacity >= 256 && y > first && upper == row_above) {
+                    copied_row = upper;
                     memcpy(dst + j->x0, dst - canvas.width + j->x0, (size_t)(j->x1 - j->x0) * 4);
                     continue;
                 }
@@ -371,16 +385,7 @@ void sprite_rows(const BlitJob *j, int first, int end) {
             vfrac = (int)((k - (float)l) * 256);
             upper = std::clamp(l, 0, j->sh - 1);
             lower = l < 0 ? 0 : std::clamp(l + 1, 0, j->sh - 1);
-            const bool plain = !shaping || (!j->ellipse && j->radius <= U && U <= j->dh - j->radius);
             if (!j->sharp && plain) {
-                if (solid) {
-                    const u32 c = j->pixels[(size_t)j->sy * j->stride + j->sx] | 0xFF000000u;
-                    if (j->opacity >= 256)
-                        std::fill(dst + j->x0, dst + j->x1, c);
-                    else
-                        blend_span(dst + j->x0, c, j->x1 - j->x0, j->opacity);
-                    continue;
-                }
                 // Row buffers: each source row resampled once, reused for
                 // the next destination rows that need it.
                 if (!buf) {
