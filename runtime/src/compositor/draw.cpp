@@ -265,7 +265,7 @@ bool row_empty(const BlitJob *j, int srow) {
 }
 
 // One destination row drawn pixel by pixel: shaping, sampling and writing.
-void pixel_row(const BlitJob *j, int y, int upper, int lower, int vfrac) {
+void pixel_row(const BlitJob *j, int y, int upper, int lower, int vfrac, int xs, int xe) {
     const i32 *col_left = j->col_left, *col_right = j->col_right;
     const u16 *col_frac = j->col_frac;
     u32 *dst = canvas.pixels + (size_t)y * canvas.width;
@@ -285,7 +285,7 @@ void pixel_row(const BlitJob *j, int y, int upper, int lower, int vfrac) {
         }
     }
     const float ey = U / j->dh * 2 - 1;
-    for (int x = j->x0; x < j->x1; x++) {
+    for (int x = xs; x < xe; x++) {
         int u = j->opacity;
         if (j->ellipse) {
             const float ex = ((float)x + 0.5f - j->dx) / j->dw * 2 - 1;
@@ -344,83 +344,97 @@ void sprite_rows(const BlitJob *j, int first, int end) {
         u32 *dst = canvas.pixels + (size_t)y * canvas.width;
         const float U = (float)y + 0.5f - j->dy;
         int upper, lower, vfrac;
-        bool sharp_row = j->sharp;
         // A row clear of the rounded corners and the ellipse's edge.
         const bool plain = !shaping || (!j->ellipse && j->radius <= U && U <= j->dh - j->radius);
         const int row_above = copied_row;
         copied_row = -1;
-        if (solid && plain && !j->sharp) {
-            // One colour, whatever the scale.
-            const u32 c = j->pixels[(size_t)j->sy * j->stride + j->sx] | 0xFF000000u;
-            if (j->opacity >= 256)
-                std::fill(dst + j->x0, dst + j->x1, c);
-            else
-                blend_span(dst + j->x0, c, j->x1 - j->x0, j->opacity);
-            continue;
-        }
         if (j->integer) {
             upper = lower = std::clamp((int)(((float)y - j->dy) * V), 0, j->sh - 1);
             vfrac = 0;
-            if (plain && !j->sharp) {
-                // Nearest at a whole scale: a destination row repeats the
-                // one above it while the source row stays the same.
-                if (j->opacity >= 256 && y > first && upper == row_above) {
-                    copied_row = upper;
-                    memcpy(dst + j->x0, dst - canvas.width + j->x0, (size_t)(j->x1 - j->x0) * 4);
-                    continue;
-                }
-                const u32 *src = j->pixels + (size_t)(j->sy + upper) * j->stride + j->sx;
-                const i32 *left = j->col_left;
-                if (j->opacity >= 256) {
-                    for (int x = j->x0; x < j->x1; x++) dst[x] = src[left[x]] | 0xFF000000u;
-                    copied_row = upper;
-                } else {
-                    for (int x = j->x0; x < j->x1; x++) dst[x] = blend(dst[x], src[left[x]] | 0xFF000000u, j->opacity);
-                }
-                continue;
-            }
         } else {
             const float k = V * U - 0.5f;
             const int l = (int)std::floor(k);
             vfrac = (int)((k - (float)l) * 256);
             upper = std::clamp(l, 0, j->sh - 1);
             lower = l < 0 ? 0 : std::clamp(l + 1, 0, j->sh - 1);
-            if (!j->sharp && plain) {
-                // Row buffers: each source row resampled once, reused for
-                // the next destination rows that need it.
-                if (!buf) {
-                    buf = new RowBuffer[3];
-                    for (int b = 0; b < 3; b++) buf[b].px.resize((size_t)canvas.width);
-                }
-                for (int b = 0; b < 2; b++) {
-                    const int want = b == 0 ? upper : lower;
-                    if (buf[b].row == want) continue;
-                    if (buf[1 - b].row == want)
-                        memcpy(buf[b].px.data() + j->x0, buf[1 - b].px.data() + j->x0, (size_t)(j->x1 - j->x0) * 4);
-                    else
-                        resample_row(j, want, buf[b].px.data());
-                    buf[b].row = want;
-                }
-                const int n = j->x1 - j->x0;
-                const u32 *b0 = buf[0].px.data() + j->x0, *b1 = buf[1].px.data() + j->x0;
-                if (j->opacity >= 256) {
-                    if (vfrac == 0)
-                        memcpy(dst + j->x0, b0, (size_t)n * 4);
-                    else
-                        lerp_span(dst + j->x0, b0, b1, n, vfrac);
-                } else {
-                    u32 *mixed = buf[2].px.data() + j->x0;
-                    lerp_span(mixed, b0, b1, n, vfrac);
-                    lerp_span(dst + j->x0, dst + j->x0, mixed, n, j->opacity);
-                }
-                continue;
-            }
-            if (j->sharp) {
-                upper = lower = vfrac > 127 ? lower : upper;
-                vfrac = 0;
-            }
         }
-        if (sharp_row) {
+        // Columns xs .. xe of this row with no shaping, drawn a row at a time
+        // with the arithmetic pixel_row() would use.
+        auto unshaped = [&](int xs, int xe) {
+            if (xs >= xe) return;
+            const int n = xe - xs;
+            if (solid) {
+                const u32 c = j->pixels[(size_t)j->sy * j->stride + j->sx] | 0xFF000000u;
+                if (j->opacity >= 256)
+                    std::fill(dst + xs, dst + xe, c);
+                else
+                    blend_span(dst + xs, c, n, j->opacity);
+                return;
+            }
+            if (j->integer) {
+                const u32 *src = j->pixels + (size_t)(j->sy + upper) * j->stride + j->sx;
+                const i32 *left = j->col_left;
+                if (j->opacity >= 256)
+                    for (int x = xs; x < xe; x++) dst[x] = src[left[x]] | 0xFF000000u;
+                else
+                    for (int x = xs; x < xe; x++) dst[x] = blend(dst[x], src[left[x]] | 0xFF000000u, j->opacity);
+                return;
+            }
+            // Row buffers: each source row resampled once, reused for the
+            // next destination rows that need it.
+            if (!buf) {
+                buf = new RowBuffer[3];
+                for (int b = 0; b < 3; b++) buf[b].px.resize((size_t)canvas.width);
+            }
+            for (int b = 0; b < 2; b++) {
+                const int want = b == 0 ? upper : lower;
+                if (buf[b].row == want) continue;
+                if (buf[1 - b].row == want)
+                    memcpy(buf[b].px.data() + j->x0, buf[1 - b].px.data() + j->x0, (size_t)(j->x1 - j->x0) * 4);
+                else
+                    resample_row(j, want, buf[b].px.data());
+                buf[b].row = want;
+            }
+            const u32 *b0 = buf[0].px.data() + xs, *b1 = buf[1].px.data() + xs;
+            if (j->opacity >= 256) {
+                if (vfrac == 0)
+                    memcpy(dst + xs, b0, (size_t)n * 4);
+                else
+                    lerp_span(dst + xs, b0, b1, n, vfrac);
+            } else {
+                u32 *mixed = buf[2].px.data() + xs;
+                lerp_span(mixed, b0, b1, n, vfrac);
+                lerp_span(dst + xs, dst + xs, mixed, n, j->opacity);
+            }
+        };
+        if (!j->sharp && plain) {
+            // Nearest at a whole scale: a destination row repeats the one
+            // above it while the source row stays the same.
+            if (j->integer && !solid && j->opacity >= 256 && y > first && upper == row_above) {
+                memcpy(dst + j->x0, dst - canvas.width + j->x0, (size_t)(j->x1 - j->x0) * 4);
+            } else {
+                unshaped(j->x0, j->x1);
+            }
+            if (j->integer && !solid && j->opacity >= 256) copied_row = upper;
+            continue;
+        }
+        if (!j->sharp && !j->ellipse) {
+            // A row through the rounded corners: only the columns within the
+            // radius of a side need the corner's shape.
+            const float R = j->radius;
+            int xa = j->x0, xb = j->x1;
+            while (xa < xb && (float)xa + 0.5f - j->dx < R) xa++;
+            while (xb > xa && (float)(xb - 1) + 0.5f - j->dx > j->dw - R) xb--;
+            pixel_row(j, y, upper, lower, vfrac, j->x0, xa);
+            unshaped(xa, xb);
+            pixel_row(j, y, upper, lower, vfrac, xb, j->x1);
+            continue;
+        }
+        if (j->sharp && !j->integer) {
+            upper = lower = vfrac > 127 ? lower : upper;
+            vfrac = 0;
+        }
+        if (j->sharp) {
             if (empty_row != upper) {
                 empty_row = upper;
                 empty_answer = row_empty(j, upper);
@@ -428,7 +442,7 @@ void sprite_rows(const BlitJob *j, int first, int end) {
             if (empty_answer) continue;
             vfrac = 0;
         }
-        pixel_row(j, y, upper, lower, vfrac);
+        pixel_row(j, y, upper, lower, vfrac, j->x0, j->x1);
     }
     delete[] buf;
 }
