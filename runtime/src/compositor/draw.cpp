@@ -254,7 +254,28 @@ void resample_row(const BlitJob *j, int srow, u32 *out) {
     const u32 *src = j->pixels + (size_t)(j->sy + srow) * j->stride + j->sx;
     const i32 *left = j->col_left, *right = j->col_right;
     const u16 *frac = j->col_frac;
-    for (int x = j->x0; x < j->x1; x++) out[x] = lerp(src[left[x]], src[right[x]], frac[x]) | 0xFF000000u;
+    int x = j->x0;
+#if defined(__SSE2__)
+    // Four columns at a time: their left and right source pixels gathered,
+    // each column's weight spread over its four channel lanes.
+    const __m128i z = _mm_setzero_si128(), full = _mm_set1_epi16(256), opaque = _mm_set1_epi32((int)0xFF000000u);
+    for (; x + 4 <= j->x1; x += 4) {
+        const __m128i l = _mm_setr_epi32((int)src[left[x]], (int)src[left[x + 1]], (int)src[left[x + 2]],
+                                         (int)src[left[x + 3]]);
+        const __m128i r = _mm_setr_epi32((int)src[right[x]], (int)src[right[x + 1]], (int)src[right[x + 2]],
+                                         (int)src[right[x + 3]]);
+        const __m128i f4 = _mm_loadl_epi64((const __m128i *)(frac + x));
+        const __m128i f2 = _mm_unpacklo_epi16(f4, f4);  // f0 f0 f1 f1 f2 f2 f3 f3
+        const __m128i flo = _mm_unpacklo_epi32(f2, f2), fhi = _mm_unpackhi_epi32(f2, f2);
+        const __m128i lo = _mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(l, z), _mm_sub_epi16(full, flo)),
+                                         _mm_mullo_epi16(_mm_unpacklo_epi8(r, z), flo));
+        const __m128i hi = _mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(l, z), _mm_sub_epi16(full, fhi)),
+                                         _mm_mullo_epi16(_mm_unpackhi_epi8(r, z), fhi));
+        const __m128i px = _mm_packus_epi16(_mm_srli_epi16(lo, 8), _mm_srli_epi16(hi, 8));
+        _mm_storeu_si128((__m128i *)(out + x), _mm_or_si128(px, opaque));
+    }
+#endif
+    for (; x < j->x1; x++) out[x] = lerp(src[left[x]], src[right[x]], frac[x]) | 0xFF000000u;
 }
 
 bool row_empty(const BlitJob *j, int srow) {
