@@ -353,6 +353,25 @@ void pixel_row(const BlitJob *j, int y, int upper, int lower, int vfrac, int xs,
 
 }  // namespace
 
+// A sharp row with no shaping: each column takes the nearer source pixel,
+// drawn through its own alpha as pixel_row() does.
+static void sharp_row(const BlitJob *j, u32 *dst, int upper) {
+    const u32 *up = j->pixels + (size_t)(j->sy + upper) * j->stride + j->sx;
+    const i32 *left = j->col_left, *right = j->col_right;
+    const u16 *frac = j->col_frac;
+    const int opacity = j->opacity;
+    for (int x = j->x0; x < j->x1; x++) {
+        const u32 c = frac[x] ? up[right[x]] : up[left[x]];
+        const u32 a = c >> 24;
+        if (a == 0) continue;
+        const int u = a < 255 ? (opacity * (int)(a + 1)) >> 8 : opacity;
+        if (u > 255)
+            dst[x] = c | 0xFF000000u;
+        else if (u > 0)
+            dst[x] = blend(dst[x], c | 0xFF000000u, u);
+    }
+}
+
 void sprite_rows(const BlitJob *j, int first, int end) {
     RowBuffer *buf = nullptr;  // made when a row first needs it
     int empty_row = -1;
@@ -462,6 +481,10 @@ void sprite_rows(const BlitJob *j, int first, int end) {
             }
             if (empty_answer) continue;
             vfrac = 0;
+            if (plain) {
+                sharp_row(j, dst, upper);
+                continue;
+            }
         }
         pixel_row(j, y, upper, lower, vfrac, j->x0, j->x1);
     }
