@@ -62,6 +62,7 @@ int main() {
     mem_write32(0x04000000, 0x1F00);
     run("menus side by side", 100);
     mem_write32(0x027E077C, 31);
+    mem_write32(0x04001000, 0x1F00);  // the upper screen's engine shows its backgrounds too
     run("menu tiled", 100);
     return 0;
 }

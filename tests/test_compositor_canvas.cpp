@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <functional>
 #include <vector>
 #include "compositor_fixture.h"
 
@@ -164,6 +165,39 @@ TEST(Canvas, PresentWithoutBackgroundIsTheCanvas) {
     EXPECT_EQ(w, 32);
     EXPECT_EQ(h, 16);
     EXPECT_EQ(layer_picture_width(canvas.pixels), 0);
+}
+
+// The frame's clear may wait for its first blit; whatever follows, the
+// picture must be the one an immediate clear gives, with the old picture
+// gone everywhere the blit does not cover.
+TEST(Canvas, WaitingClearGivesTheSamePicture) {
+    std::vector<u32> src(64 * 48);
+    for (int i = 0; i < 64 * 48; i++) src[i] = 0xFF000000u | (u32)i * 2654435761u >> 8;
+    const std::vector<std::function<void()>> draws = {
+        [&] { sprite_draw(src.data(), 64, 0, 0, 64, 48, 70.5f, 30, 500, 400, 256, 0, 0, 0); },  // opaque, covers its box
+        [&] { sprite_draw(src.data(), 64, 0, 0, 64, 48, 64, 48, 512, 384, 256, 0, 0, 0); },     // whole-scale nearest
+        [&] { sprite_draw(src.data(), 64, 0, 0, 64, 48, 70, 30, 500, 400, 256, 30, 0, 0); },    // rounded corners
+        [&] { sprite_draw(src.data(), 64, 0, 0, 64, 48, 70, 30, 500, 400, 200, 0, 0, 0); },     // see-through
+        [&] { band_draw(100, 100, 200, 50, 10, -5, 2, 3, 0xFF80FF00u, 256); },                 // not a blit
+        [] {},                                                                                // nothing drawn
+    };
+    for (int transparent = 0; transparent < 2; transparent++)
+        for (size_t d = 0; d < draws.size(); d++) {
+            u64 want = 0;
+            for (int wait = 0; wait < 2; wait++) {
+                canvas_fresh(640, 480);
+                for (int i = 0; i < 640 * 480; i++) canvas.pixels[i] = 0x12345678u;
+                canvas_clear_may_wait = wait;
+                canvas_clear(transparent);
+                draws[d]();
+                int w, h;
+                canvas_pixels_get(&w, &h);  // what the presenter is handed
+                canvas_clear_may_wait = 0;
+                if (!wait) want = canvas_hash();
+                else EXPECT_EQ(canvas_hash(), want) << "draw " << d << " transparent " << transparent;
+                EXPECT_NE(px(639, 479), 0x12345678u);
+            }
+        }
 }
 
 }  // namespace

@@ -131,4 +131,30 @@ TEST(Blit, ScenePictureIsFixed) {
     EXPECT_EQ(h, 0xbfb5e9b707916ddbull);
 }
 
+// Blits drawn together in one pass must give the picture they give one by
+// one: overlapping boxes in order, one-colour fills whose colour was a
+// local, a waiting frame clear, and a band drawn in the middle of the batch.
+TEST(Blit, BatchDrawsAsOneByOne) {
+    const std::vector<u32> src = gradient(256, 192);
+    auto scene = [&](bool batched, bool clear_waits, bool band) {
+        canvas_fresh(800, 600);
+        for (int i = 0; i < 800 * 600; i++) canvas.pixels[i] = 0x7F102030u;
+        canvas_clear_may_wait = clear_waits;
+        canvas_clear(0);
+        if (batched) blit_batch_begin();
+        sprite_draw(src.data(), 256, 0, 0, 256, 192, 20, 10, 700, 520, 256, 0, 0, 0);
+        fill_rect(100, 80, 500, 400, 0xFF000000u, 85, 20);
+        if (band) band_draw(150, 120, 300, 200, 12, -3, 3, 2, 0xFFFFD25Au, 200);
+        framed_picture(src.data(), 256, 10, 10, 200, 150, 120, 90, 470, 350, 256);
+        sprite_draw(src.data(), 256, 0, 0, 64, 48, 300, 200, 256, 192, 256, 0, 0, 1);
+        if (batched) blit_batch_end();
+        canvas_settle();
+        canvas_clear_may_wait = 0;
+        return canvas_hash();
+    };
+    for (int clear_waits = 0; clear_waits < 2; clear_waits++)
+        for (int band = 0; band < 2; band++)
+            EXPECT_EQ(scene(true, clear_waits, band), scene(false, false, band)) << clear_waits << band;
+}
+
 }  // namespace

@@ -32,6 +32,7 @@ void background_or_blit(const u32 *pixels, int w, int h, float dx, float dy, flo
 }
 
 const u32 *canvas_over_background() {
+    canvas_settle();
     const PendingBackground &b = pending_background;
     if (!canvas.pixels || !b.pending || !b.pixels) return canvas.pixels;
     const size_t n = (size_t)canvas.width * canvas.height;
@@ -63,6 +64,7 @@ const u32 *canvas_over_background() {
 }
 
 const u32 *background_compose() {
+    canvas_settle();
     // A refresh needs the renderer's latest picture; without one the canvas
     // is all there is.
     if (pending_background.pending && pending_background.refresh && !pending_background.pixels) return canvas.pixels;
@@ -70,6 +72,7 @@ const u32 *background_compose() {
 }
 
 void background_flatten() {
+    canvas_settle();
     if (!pending_background.pending) return;
     const u32 *pic = background_compose();
     if (pic && pic != canvas.pixels) memcpy(canvas.pixels, pic, (size_t)canvas.width * canvas.height * sizeof(u32));

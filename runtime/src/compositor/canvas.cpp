@@ -20,6 +20,7 @@ void dirty_table_empty(DirtySpanTable *t) {
 }
 
 void canvas_resize(int width, int height) {
+    canvas_settle();  // blits asked for before the change land on the old picture
     width = std::clamp(width, 0, (int)CANVAS_MAX_WIDTH);
     height = std::clamp(height, 0, (int)CANVAS_MAX_HEIGHT);
     const u64 words = (u64)width * (u64)height;
@@ -34,6 +35,7 @@ void canvas_resize(int width, int height) {
         canvas.height = height;
         if (words) canvas.pixels = (u32 *)calloc(words, sizeof(u32));
     }
+    canvas_clear_waiting = 0;  // the new picture is already zeroed
     dirty_full_redraw = 1;
     dirty_table_empty(&dirty_drawn);
     dirty_whole_now = 1;
@@ -47,12 +49,14 @@ int canvas_size_get(int *width, int *height) {
 }
 
 u32 *canvas_pixels_get(int *width, int *height) {
+    canvas_settle();
     *width = canvas.width;
     *height = canvas.height;
     return canvas.pixels;
 }
 
 const u32 *canvas_for_present(int *width, int *height) {
+    canvas_settle();
     *width = canvas.width;
     *height = canvas.height;
     if (canvas.pixels && pending_background.pending) return background_compose();

@@ -65,6 +65,9 @@ struct BlitJob {
     int opacity;  // 0-256
     int ellipse, sharp, integer;
     int x0, x1, y0, y1;  // clipped destination
+    const i32 *col_left, *col_right;  // source column of each destination column
+    const u16 *col_frac;              // and the weight of the right one (0-256)
+    u32 colour;                       // a one-pixel source kept with the job
 };
 
 enum { SPRITE_PARALLEL_PIXELS = 150000 };
@@ -74,11 +77,21 @@ enum { SPRITE_PARALLEL_PIXELS = 150000 };
 extern int focus_brightness;
 
 void canvas_clear(int transparent);
+// Set while a compositor frame draws: its whole-canvas clear may wait for the
+// first blit (canvas_clear_waiting); canvas_settle() carries a waiting clear
+// out and must come before any direct access to canvas.pixels.
+extern int canvas_clear_may_wait;
+extern int canvas_clear_waiting;
+void canvas_settle();
+// Between these, blits are drawn together in one pass over the render
+// workers when the batch ends (or anything else touches the canvas); the
+// pictures they read must stay unchanged until then.
+void blit_batch_begin();
+void blit_batch_end();
 void dirty_mark(int x0, int y0, int x1, int y1);
 void sprite_draw(const u32 *pixels, int stride, int sx, int sy, int sw, int sh, float dx, float dy, float dw,
                  float dh, int opacity, float radius, int ellipse, int sharp);
 void sprite_rows(const BlitJob *job, int first, int end);
-void sprite_slice(void *job, int i, int n);
 // Number of blits that went to the render workers (for tests and profiles).
 extern u64 sprite_parallel_count;
 void band_draw(float x, float y, float w, float h, float radius, float inner, float outer, float feather,

@@ -6,6 +6,9 @@
 #include <cmath>
 #include <cstring>
 #include <vector>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include "compositor.h"
 #include "png.h"
 #include "render_pool.h"
@@ -15,32 +18,106 @@ u64 sprite_parallel_count;
 
 namespace {
 
-// Per-column source mapping of the blit being drawn: filled on the main
-// thread before any worker starts, only read by the workers. Sized to the
-// widest picture drawn so far (the menu may draw into a picture wider than
-// the canvas's limit).
-std::vector<u16> col_frac(CANVAS_MAX_WIDTH);
-std::vector<i32> col_left(CANVAS_MAX_WIDTH);
-std::vector<i32> col_right(CANVAS_MAX_WIDTH);
+// Blits waiting to be drawn together in one pass over the workers, in the
+// order they were asked for; each canvas row sees them in that order.
+enum { BATCH_MAX = 8 };
+BlitJob batch[BATCH_MAX];
+int batch_count;
+int batch_depth;
 
-inline u32 blend(u32 p, u32 c, int a) {
-    const u32 ia = 256 - a;
-    const u32 b = ((p & 0xFF) * ia + (c & 0xFF) * a) >> 8;
-    const u32 g = (((p >> 8) & 0xFF) * ia + ((c >> 8) & 0xFF) * a) >> 8;
-    const u32 r = (((p >> 16) & 0xFF) * ia + ((c >> 16) & 0xFF) * a) >> 8;
-    const u32 al = ((p >> 24) * ia + (c >> 24) * a) >> 8;
-    return al << 24 | r << 16 | g << 8 | b;
-}
+// Per-column source mapping of each waiting blit: filled on the main thread
+// before any worker starts, only read by the workers. Sized to the widest
+// picture drawn so far (the menu may draw into a picture wider than the
+// canvas's limit).
+struct Columns {
+    std::vector<u16> frac;
+    std::vector<i32> left, right;
+};
+Columns columns[BATCH_MAX];
 
+// A pixel's four channels spread to 16-bit lanes of a 64-bit word, so one
+// multiply weighs all four: with weights summing to 256 a lane holds at most
+// 255 x 256 and never carries into its neighbour, which keeps the result
+// equal to weighing each channel on its own.
+inline u64 lanes(u32 p) { return (u64)(p & 0xFF00FF00u) << 24 | (p & 0x00FF00FFu); }
+inline u32 unlanes(u64 e) { return ((u32)e & 0x00FF00FFu) | ((u32)(e >> 24) & 0xFF00FF00u); }
+
+// Per channel (a x (256 - f) + b x f) / 256, rounded down; f in 0-256.
 inline u32 lerp(u32 a, u32 b, int f) {
-    if (f == 0) return a;
-    const u32 i = 256 - f;
-    const u32 bl = ((a & 0xFF) * i + (b & 0xFF) * f) >> 8;
-    const u32 g = (((a >> 8) & 0xFF) * i + ((b >> 8) & 0xFF) * f) >> 8;
-    const u32 r = (((a >> 16) & 0xFF) * i + ((b >> 16) & 0xFF) * f) >> 8;
-    const u32 al = ((a >> 24) * i + (b >> 24) * f) >> 8;
-    return al << 24 | r << 16 | g << 8 | bl;
+    return unlanes((lanes(a) * (u64)(256 - f) + lanes(b) * (u64)f) >> 8 & 0x00FF00FF00FF00FFull);
 }
+
+// c laid over p with weight a (0-256).
+inline u32 blend(u32 p, u32 c, int a) { return lerp(p, c, a); }
+
+#if defined(__SSE2__)
+
+// lerp() over a run of n pixels, four at a time with each channel in a
+// 16-bit lane (the sums fit 16 bits for the same reason as above). dst may
+// be a.
+void lerp_span(u32 *dst, const u32 *a, const u32 *b, int n, int f) {
+    const __m128i z = _mm_setzero_si128(), vf = _mm_set1_epi16((short)f), vi = _mm_set1_epi16((short)(256 - f));
+    int x = 0;
+    for (; x + 4 <= n; x += 4) {
+        const __m128i pa = _mm_loadu_si128((const __m128i *)(a + x)), pb = _mm_loadu_si128((const __m128i *)(b + x));
+        const __m128i lo = _mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(pa, z), vi),
+                                         _mm_mullo_epi16(_mm_unpacklo_epi8(pb, z), vf));
+        const __m128i hi = _mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(pa, z), vi),
+                                         _mm_mullo_epi16(_mm_unpackhi_epi8(pb, z), vf));
+        _mm_storeu_si128((__m128i *)(dst + x), _mm_packus_epi16(_mm_srli_epi16(lo, 8), _mm_srli_epi16(hi, 8)));
+    }
+    for (; x < n; x++) dst[x] = lerp(a[x], b[x], f);
+}
+
+// One colour laid over a run of n pixels with weight f (0-256).
+void blend_span(u32 *dst, u32 c, int n, int f) {
+    const __m128i z = _mm_setzero_si128(), vi = _mm_set1_epi16((short)(256 - f));
+    const __m128i cf = _mm_mullo_epi16(_mm_unpacklo_epi8(_mm_set1_epi32((int)c), z), _mm_set1_epi16((short)f));
+    int x = 0;
+    for (; x + 4 <= n; x += 4) {
+        const __m128i p = _mm_loadu_si128((const __m128i *)(dst + x));
+        const __m128i lo = _mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(p, z), vi), cf);
+        const __m128i hi = _mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(p, z), vi), cf);
+        _mm_storeu_si128((__m128i *)(dst + x), _mm_packus_epi16(_mm_srli_epi16(lo, 8), _mm_srli_epi16(hi, 8)));
+    }
+    for (; x < n; x++) dst[x] = blend(dst[x], c, f);
+}
+
+#else
+
+typedef u8 v8u8 __attribute__((vector_size(8)));
+typedef u16 v8u16 __attribute__((vector_size(16)));
+
+inline v8u16 widen2(const u32 *p) {
+    v8u8 b;
+    memcpy(&b, p, 8);
+    return __builtin_convertvector(b, v8u16);
+}
+
+inline void narrow2(u32 *p, v8u16 v) {
+    const v8u8 b = __builtin_convertvector(v, v8u8);
+    memcpy(p, &b, 8);
+}
+
+// lerp() over a run of n pixels, two at a time in vector lanes (the sums
+// fit 16 bits for the same reason as above). dst may be a.
+void lerp_span(u32 *dst, const u32 *a, const u32 *b, int n, int f) {
+    const v8u16 vf = (v8u16){} + (u16)f, vi = (v8u16){} + (u16)(256 - f);
+    int x = 0;
+    for (; x + 2 <= n; x += 2) narrow2(dst + x, (widen2(a + x) * vi + widen2(b + x) * vf) >> 8);
+    if (x < n) dst[x] = lerp(a[x], b[x], f);
+}
+
+// One colour laid over a run of n pixels with weight f (0-256).
+void blend_span(u32 *dst, u32 c, int n, int f) {
+    const u32 two[2] = {c, c};
+    const v8u16 cf = widen2(two) * (u16)f, vi = (v8u16){} + (u16)(256 - f);
+    int x = 0;
+    for (; x + 2 <= n; x += 2) narrow2(dst + x, (widen2(dst + x) * vi + cf) >> 8);
+    if (x < n) dst[x] = blend(dst[x], c, f);
+}
+
+#endif
 
 inline void mark(int x0, int y0, int x1, int y1) {
     if (dirty_recording && !dirty_full_redraw) dirty_mark(x0, y0, x1, y1);
@@ -75,18 +152,76 @@ void dirty_mark(int x0, int y0, int x1, int y1) {
     }
 }
 
+namespace {
+
+struct FillJob {
+    u32 *pixels;
+    size_t count;
+    u32 value;
+};
+
+void fill_slice(void *data, int i, int n) {
+    const FillJob *f = (const FillJob *)data;
+    std::fill(f->pixels + f->count * i / n, f->pixels + f->count * (i + 1) / n, f->value);
+}
+
+// The whole canvas set to one value, split over the render workers when it
+// is large enough to be worth waking them.
+void canvas_fill(u32 value) {
+    FillJob f{canvas.pixels, (size_t)canvas.width * canvas.height, value};
+    if (f.count >= SPRITE_PARALLEL_PIXELS) parallel_for_2x(fill_slice, &f);
+    else fill_slice(&f, 0, 1);
+}
+
+}  // namespace
+
+// The compositor frame lets its whole-canvas clear wait for the first blit:
+// a blit that paints every pixel of its box opaque carries the clear for the
+// rest of the canvas in the same pass over the workers, and the pixels under
+// it are written once. Whatever else touches the canvas settles it first.
+int canvas_clear_may_wait;
+int canvas_clear_waiting;
+static u32 canvas_clear_value;
+
+static void batch_run();
+
+void canvas_settle() {
+    if (batch_count) batch_run();
+    if (!canvas_clear_waiting) return;
+    canvas_clear_waiting = 0;
+    if (canvas.pixels) canvas_fill(canvas_clear_value);
+}
+
+void blit_batch_begin() { batch_depth++; }
+
+void blit_batch_end() {
+    if (batch_depth > 0 && --batch_depth == 0) canvas_settle();
+}
+
+static void canvas_fill_whole(u32 value) {
+    if (canvas_clear_may_wait) {
+        canvas_clear_waiting = 1;
+        canvas_clear_value = value;
+    } else {
+        canvas_clear_waiting = 0;
+        canvas_fill(value);
+    }
+}
+
 void canvas_clear(int transparent) {
+    if (batch_count) batch_run();  // drawn before this clear
     u32 *px = canvas.pixels;
     const int w = canvas.width, h = canvas.height;
     if (px) {
         if (canvas_whole_clear_request) {
             canvas_whole_clear_request = 0;
             dirty_whole_now = 1;
-            std::fill(px, px + (size_t)w * h, transparent ? 0u : 0xFF000000u);
+            canvas_fill_whole(transparent ? 0u : 0xFF000000u);
         } else if (transparent) {
             if (dirty_full_redraw || h > DIRTY_BANDS * DIRTY_BAND_ROWS) {
-                std::fill(px, px + (size_t)w * h, 0u);
+                canvas_fill_whole(0u);
             } else {
+                canvas_settle();
                 const int bands = (h + DIRTY_BAND_ROWS - 1) / DIRTY_BAND_ROWS;
                 for (int b = 0; b < bands; b++)
                     for (int half = 0; half < 2; half++) {
@@ -98,7 +233,7 @@ void canvas_clear(int transparent) {
                     }
             }
         } else {
-            std::fill(px, px + (size_t)w * h, 0xFF000000u);
+            canvas_fill_whole(0xFF000000u);
         }
     }
     dirty_recording = 1;
@@ -117,7 +252,30 @@ struct RowBuffer {
 
 void resample_row(const BlitJob *j, int srow, u32 *out) {
     const u32 *src = j->pixels + (size_t)(j->sy + srow) * j->stride + j->sx;
-    for (int x = j->x0; x < j->x1; x++) out[x] = lerp(src[col_left[x]], src[col_right[x]], col_frac[x]) | 0xFF000000u;
+    const i32 *left = j->col_left, *right = j->col_right;
+    const u16 *frac = j->col_frac;
+    int x = j->x0;
+#if defined(__SSE2__)
+    // Four columns at a time: their left and right source pixels gathered,
+    // each column's weight spread over its four channel lanes.
+    const __m128i z = _mm_setzero_si128(), full = _mm_set1_epi16(256), opaque = _mm_set1_epi32((int)0xFF000000u);
+    for (; x + 4 <= j->x1; x += 4) {
+        const __m128i l = _mm_setr_epi32((int)src[left[x]], (int)src[left[x + 1]], (int)src[left[x + 2]],
+                                         (int)src[left[x + 3]]);
+        const __m128i r = _mm_setr_epi32((int)src[right[x]], (int)src[right[x + 1]], (int)src[right[x + 2]],
+                                         (int)src[right[x + 3]]);
+        const __m128i f4 = _mm_loadl_epi64((const __m128i *)(frac + x));
+        const __m128i f2 = _mm_unpacklo_epi16(f4, f4);  // f0 f0 f1 f1 f2 f2 f3 f3
+        const __m128i flo = _mm_unpacklo_epi32(f2, f2), fhi = _mm_unpackhi_epi32(f2, f2);
+        const __m128i lo = _mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(l, z), _mm_sub_epi16(full, flo)),
+                                         _mm_mullo_epi16(_mm_unpacklo_epi8(r, z), flo));
+        const __m128i hi = _mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(l, z), _mm_sub_epi16(full, fhi)),
+                                         _mm_mullo_epi16(_mm_unpackhi_epi8(r, z), fhi));
+        const __m128i px = _mm_packus_epi16(_mm_srli_epi16(lo, 8), _mm_srli_epi16(hi, 8));
+        _mm_storeu_si128((__m128i *)(out + x), _mm_or_si128(px, opaque));
+    }
+#endif
+    for (; x < j->x1; x++) out[x] = lerp(src[left[x]], src[right[x]], frac[x]) | 0xFF000000u;
 }
 
 bool row_empty(const BlitJob *j, int srow) {
@@ -128,7 +286,9 @@ bool row_empty(const BlitJob *j, int srow) {
 }
 
 // One destination row drawn pixel by pixel: shaping, sampling and writing.
-void pixel_row(const BlitJob *j, int y, int upper, int lower, int vfrac) {
+void pixel_row(const BlitJob *j, int y, int upper, int lower, int vfrac, int xs, int xe) {
+    const i32 *col_left = j->col_left, *col_right = j->col_right;
+    const u16 *col_frac = j->col_frac;
     u32 *dst = canvas.pixels + (size_t)y * canvas.width;
     const u32 *up = j->pixels + (size_t)(j->sy + upper) * j->stride + j->sx;
     const u32 *lo = j->pixels + (size_t)(j->sy + lower) * j->stride + j->sx;
@@ -146,7 +306,7 @@ void pixel_row(const BlitJob *j, int y, int upper, int lower, int vfrac) {
         }
     }
     const float ey = U / j->dh * 2 - 1;
-    for (int x = j->x0; x < j->x1; x++) {
+    for (int x = xs; x < xe; x++) {
         int u = j->opacity;
         if (j->ellipse) {
             const float ex = ((float)x + 0.5f - j->dx) / j->dw * 2 - 1;
@@ -193,10 +353,30 @@ void pixel_row(const BlitJob *j, int y, int upper, int lower, int vfrac) {
 
 }  // namespace
 
+// A sharp row with no shaping: each column takes the nearer source pixel,
+// drawn through its own alpha as pixel_row() does.
+static void sharp_row(const BlitJob *j, u32 *dst, int upper) {
+    const u32 *up = j->pixels + (size_t)(j->sy + upper) * j->stride + j->sx;
+    const i32 *left = j->col_left, *right = j->col_right;
+    const u16 *frac = j->col_frac;
+    const int opacity = j->opacity;
+    for (int x = j->x0; x < j->x1; x++) {
+        const u32 c = frac[x] ? up[right[x]] : up[left[x]];
+        const u32 a = c >> 24;
+        if (a == 0) continue;
+        const int u = a < 255 ? (opacity * (int)(a + 1)) >> 8 : opacity;
+        if (u > 255)
+            dst[x] = c | 0xFF000000u;
+        else if (u > 0)
+            dst[x] = blend(dst[x], c | 0xFF000000u, u);
+    }
+}
+
 void sprite_rows(const BlitJob *j, int first, int end) {
     RowBuffer *buf = nullptr;  // made when a row first needs it
     int empty_row = -1;
     bool empty_answer = false;
+    int copied_row = -1;  // the source row the previous destination row copied whole
     const bool shaping = j->radius > 0 || j->ellipse;
     const float V = j->vscale;
     const bool solid = j->sw == 1 && j->sh == 1;
@@ -204,7 +384,10 @@ void sprite_rows(const BlitJob *j, int first, int end) {
         u32 *dst = canvas.pixels + (size_t)y * canvas.width;
         const float U = (float)y + 0.5f - j->dy;
         int upper, lower, vfrac;
-        bool sharp_row = j->sharp;
+        // A row clear of the rounded corners and the ellipse's edge.
+        const bool plain = !shaping || (!j->ellipse && j->radius <= U && U <= j->dh - j->radius);
+        const int row_above = copied_row;
+        copied_row = -1;
         if (j->integer) {
             upper = lower = std::clamp((int)(((float)y - j->dy) * V), 0, j->sh - 1);
             vfrac = 0;
@@ -214,65 +397,175 @@ void sprite_rows(const BlitJob *j, int first, int end) {
             vfrac = (int)((k - (float)l) * 256);
             upper = std::clamp(l, 0, j->sh - 1);
             lower = l < 0 ? 0 : std::clamp(l + 1, 0, j->sh - 1);
-            const bool plain = !shaping || (!j->ellipse && j->radius <= U && U <= j->dh - j->radius);
-            if (!j->sharp && plain) {
-                if (solid) {
-                    const u32 c = j->pixels[(size_t)j->sy * j->stride + j->sx] | 0xFF000000u;
-                    if (j->opacity >= 256)
-                        std::fill(dst + j->x0, dst + j->x1, c);
-                    else
-                        for (int x = j->x0; x < j->x1; x++) dst[x] = blend(dst[x], c, j->opacity);
-                    continue;
-                }
-                // Row buffers: each source row resampled once, reused for
-                // the next destination rows that need it.
-                if (!buf) {
-                    buf = new RowBuffer[2];
-                    buf[0].px.resize((size_t)canvas.width);
-                    buf[1].px.resize((size_t)canvas.width);
-                }
-                for (int b = 0; b < 2; b++) {
-                    const int want = b == 0 ? upper : lower;
-                    if (buf[b].row == want) continue;
-                    if (buf[1 - b].row == want)
-                        memcpy(buf[b].px.data() + j->x0, buf[1 - b].px.data() + j->x0, (size_t)(j->x1 - j->x0) * 4);
-                    else
-                        resample_row(j, want, buf[b].px.data());
-                    buf[b].row = want;
-                }
-                if (j->opacity >= 256) {
-                    if (vfrac == 0)
-                        memcpy(dst + j->x0, buf[0].px.data() + j->x0, (size_t)(j->x1 - j->x0) * 4);
-                    else
-                        for (int x = j->x0; x < j->x1; x++) dst[x] = lerp(buf[0].px[x], buf[1].px[x], vfrac);
-                } else {
-                    for (int x = j->x0; x < j->x1; x++)
-                        dst[x] = blend(dst[x], lerp(buf[0].px[x], buf[1].px[x], vfrac), j->opacity);
-                }
-                continue;
-            }
-            if (j->sharp) {
-                upper = lower = vfrac > 127 ? lower : upper;
-                vfrac = 0;
-            }
         }
-        if (sharp_row) {
+        // Columns xs .. xe of this row with no shaping, drawn a row at a time
+        // with the arithmetic pixel_row() would use.
+        auto unshaped = [&](int xs, int xe) {
+            if (xs >= xe) return;
+            const int n = xe - xs;
+            if (solid) {
+                const u32 c = j->pixels[(size_t)j->sy * j->stride + j->sx] | 0xFF000000u;
+                if (j->opacity >= 256)
+                    std::fill(dst + xs, dst + xe, c);
+                else
+                    blend_span(dst + xs, c, n, j->opacity);
+                return;
+            }
+            if (j->integer) {
+                const u32 *src = j->pixels + (size_t)(j->sy + upper) * j->stride + j->sx;
+                const i32 *left = j->col_left;
+                if (j->opacity >= 256)
+                    for (int x = xs; x < xe; x++) dst[x] = src[left[x]] | 0xFF000000u;
+                else
+                    for (int x = xs; x < xe; x++) dst[x] = blend(dst[x], src[left[x]] | 0xFF000000u, j->opacity);
+                return;
+            }
+            // Row buffers: each source row resampled once, reused for the
+            // next destination rows that need it.
+            if (!buf) {
+                buf = new RowBuffer[3];
+                for (int b = 0; b < 3; b++) buf[b].px.resize((size_t)canvas.width);
+            }
+            for (int b = 0; b < 2; b++) {
+                const int want = b == 0 ? upper : lower;
+                if (buf[b].row == want) continue;
+                if (buf[1 - b].row == want)
+                    memcpy(buf[b].px.data() + j->x0, buf[1 - b].px.data() + j->x0, (size_t)(j->x1 - j->x0) * 4);
+                else
+                    resample_row(j, want, buf[b].px.data());
+                buf[b].row = want;
+            }
+            const u32 *b0 = buf[0].px.data() + xs, *b1 = buf[1].px.data() + xs;
+            if (j->opacity >= 256) {
+                if (vfrac == 0)
+                    memcpy(dst + xs, b0, (size_t)n * 4);
+                else
+                    lerp_span(dst + xs, b0, b1, n, vfrac);
+            } else {
+                u32 *mixed = buf[2].px.data() + xs;
+                lerp_span(mixed, b0, b1, n, vfrac);
+                lerp_span(dst + xs, dst + xs, mixed, n, j->opacity);
+            }
+        };
+        if (!j->sharp && plain) {
+            // Nearest at a whole scale: a destination row repeats the one
+            // above it while the source row stays the same.
+            if (j->integer && !solid && j->opacity >= 256 && y > first && upper == row_above) {
+                memcpy(dst + j->x0, dst - canvas.width + j->x0, (size_t)(j->x1 - j->x0) * 4);
+            } else {
+                unshaped(j->x0, j->x1);
+            }
+            if (j->integer && !solid && j->opacity >= 256) copied_row = upper;
+            continue;
+        }
+        if (!j->sharp && !j->ellipse) {
+            // A row through the rounded corners: only the columns within the
+            // radius of a side need the corner's shape.
+            const float R = j->radius;
+            int xa = j->x0, xb = j->x1;
+            while (xa < xb && (float)xa + 0.5f - j->dx < R) xa++;
+            while (xb > xa && (float)(xb - 1) + 0.5f - j->dx > j->dw - R) xb--;
+            pixel_row(j, y, upper, lower, vfrac, j->x0, xa);
+            unshaped(xa, xb);
+            pixel_row(j, y, upper, lower, vfrac, xb, j->x1);
+            continue;
+        }
+        if (j->sharp && !j->integer) {
+            upper = lower = vfrac > 127 ? lower : upper;
+            vfrac = 0;
+        }
+        if (j->sharp) {
             if (empty_row != upper) {
                 empty_row = upper;
                 empty_answer = row_empty(j, upper);
             }
             if (empty_answer) continue;
             vfrac = 0;
+            if (plain) {
+                sharp_row(j, dst, upper);
+                continue;
+            }
         }
-        pixel_row(j, y, upper, lower, vfrac);
+        pixel_row(j, y, upper, lower, vfrac, j->x0, j->x1);
     }
     delete[] buf;
 }
 
-void sprite_slice(void *data, int i, int n) {
-    const BlitJob *j = (const BlitJob *)data;
-    const int rows = j->y1 - j->y0;
-    sprite_rows(j, j->y0 + i * rows / n, j->y0 + (i + 1) * rows / n);
+
+namespace {
+
+// The pass over the workers: the rows from first_row to end_row split into
+// slices; in each slice the waiting clear (around the first blit's box when
+// that blit paints all of it opaque), then every blit's rows in order.
+struct BatchPass {
+    int clear, first_row, end_row;
+    int hx0, hx1, hy0, hy1;  // the box the clear leaves out
+    u32 value;
+};
+BatchPass pass;
+
+void batch_slice(void *, int i, int n) {
+    const BatchPass &P = pass;
+    const int W = canvas.width, rows = P.end_row - P.first_row;
+    const int first = P.first_row + rows * i / n, end = P.first_row + rows * (i + 1) / n;
+    if (P.clear)
+        for (int y = first; y < end; y++) {
+            u32 *row = canvas.pixels + (size_t)y * W;
+            if (y < P.hy0 || y >= P.hy1) {
+                std::fill(row, row + W, P.value);
+            } else {
+                std::fill(row, row + P.hx0, P.value);
+                std::fill(row + P.hx1, row + W, P.value);
+            }
+        }
+    for (int k = 0; k < batch_count; k++) {
+        const int a = std::max(first, batch[k].y0), b = std::min(end, batch[k].y1);
+        if (a < b) sprite_rows(&batch[k], a, b);
+    }
+}
+
+}  // namespace
+
+static void batch_run() {
+    if (!batch_count) return;
+    i64 area = 0;
+    int y0 = canvas.height, y1 = 0;
+    for (int k = 0; k < batch_count; k++) {
+        area += (i64)(batch[k].x1 - batch[k].x0) * (batch[k].y1 - batch[k].y0);
+        y0 = std::min(y0, batch[k].y0);
+        y1 = std::max(y1, batch[k].y1);
+    }
+    if (area < SPRITE_PARALLEL_PIXELS) {
+        const int n = batch_count;
+        batch_count = 0;
+        canvas_settle();  // a waiting clear comes first
+        batch_count = n;
+        for (int k = 0; k < n; k++) sprite_rows(&batch[k], batch[k].y0, batch[k].y1);
+        batch_count = 0;
+        return;
+    }
+    pass = {};
+    if (canvas_clear_waiting) {
+        const BlitJob &f = batch[0];
+        pass.clear = 1;
+        pass.value = canvas_clear_value;
+        y0 = 0;
+        y1 = canvas.height;
+        // Every pixel of the first box written opaque: no sharp
+        // transparency, no shaped edge, full opacity.
+        if (!f.sharp && !(f.radius > 0) && !f.ellipse && f.opacity >= 256) {
+            pass.hx0 = f.x0;
+            pass.hx1 = f.x1;
+            pass.hy0 = f.y0;
+            pass.hy1 = f.y1;
+        }
+        canvas_clear_waiting = 0;
+    }
+    pass.first_row = y0;
+    pass.end_row = y1;
+    sprite_parallel_count++;
+    parallel_for_2x(batch_slice, nullptr);
+    batch_count = 0;
 }
 
 void sprite_draw(const u32 *pixels, int stride, int sx, int sy, int sw, int sh, float dx, float dy, float dw,
@@ -285,6 +578,7 @@ void sprite_draw(const u32 *pixels, int stride, int sx, int sy, int sw, int sh, 
     j.y1 = std::min(canvas.height, (int)std::ceil(dy + dh));
     if (j.x0 >= j.x1 || j.y0 >= j.y1) return;
     mark(j.x0, j.y0, j.x1, j.y1);
+    if (opacity <= 0) return;
     j.pixels = pixels;
     j.stride = stride;
     j.sx = sx;
@@ -300,11 +594,18 @@ void sprite_draw(const u32 *pixels, int stride, int sx, int sy, int sw, int sh, 
     j.opacity = opacity;
     j.ellipse = ellipse;
     j.sharp = sharp;
-    if (col_frac.size() < (size_t)canvas.width) {
-        col_frac.resize((size_t)canvas.width);
-        col_left.resize((size_t)canvas.width);
-        col_right.resize((size_t)canvas.width);
+    if (batch_count == BATCH_MAX) batch_run();
+    Columns &cols = columns[batch_count];
+    if (cols.frac.size() < (size_t)canvas.width) {
+        cols.frac.resize((size_t)canvas.width);
+        cols.left.resize((size_t)canvas.width);
+        cols.right.resize((size_t)canvas.width);
     }
+    u16 *col_frac = cols.frac.data();
+    i32 *col_left = cols.left.data(), *col_right = cols.right.data();
+    j.col_frac = col_frac;
+    j.col_left = col_left;
+    j.col_right = col_right;
     const float ratio = dw / (float)sw;
     j.integer = std::fabs(ratio - std::round(ratio)) <= 0.01f && dw >= (float)sw;
     const float E = (float)sw / dw;
@@ -327,12 +628,16 @@ void sprite_draw(const u32 *pixels, int stride, int sx, int sy, int sw, int sh, 
         if (sharp) frac = frac < 128 ? 0 : 256;
         col_frac[x] = (u16)frac;
     }
-    if ((i64)(j.x1 - j.x0) * (j.y1 - j.y0) >= SPRITE_PARALLEL_PIXELS) {
-        sprite_parallel_count++;
-        parallel_for_2x(sprite_slice, &j);
-    } else {
-        sprite_rows(&j, j.y0, j.y1);
+    BlitJob &q = batch[batch_count++];
+    q = j;
+    if (sw == 1 && sh == 1) {
+        // One colour: kept with the job, so a caller's local may go away.
+        q.colour = pixels[(size_t)sy * stride + sx];
+        q.pixels = &q.colour;
+        q.stride = 1;
+        q.sx = q.sy = 0;
     }
+    if (batch_depth == 0) batch_run();
 }
 
 // ---- Bands and shapes ---------------------------------------------------------------
@@ -340,6 +645,7 @@ void sprite_draw(const u32 *pixels, int stride, int sx, int sy, int sw, int sh, 
 void band_draw(float x, float y, float w, float h, float radius, float inner, float outer, float feather,
                u32 colour, int opacity) {
     if (!canvas.pixels) return;
+    canvas_settle();
     const float o = feather + outer + 1;
     const int bx0 = std::max(0, (int)std::floor(x - o)), bx1 = std::min(canvas.width, (int)std::ceil(x + w + o));
     const int by0 = std::max(0, (int)std::floor(y - o)), by1 = std::min(canvas.height, (int)std::ceil(y + h + o));
@@ -399,9 +705,11 @@ void framed_picture(const u32 *pixels, int stride, int sx, int sy, int sw, int s
                     float dh, int opacity) {
     const float H = (float)canvas.height;
     const float t = 0.006f * H, r = 0.02f * H;
+    blit_batch_begin();
     fill_rect(dx, dy - t + 0.008f * H, dw + 2 * t, dh + 2 * t, 0xFF000000u, opacity / 3, r + t);
     fill_rect(dx - t, dy - t, dw + 2 * t, dh + 2 * t, 0xFF2A2018u, opacity, r + t);
     sprite_draw(pixels, stride, sx, sy, sw, sh, dx, dy, dw, dh, opacity, r, 0, 0);
+    blit_batch_end();
 }
 
 void focus_frame_at(float x, float y, float w, float h, float unit, double seconds) {
@@ -472,6 +780,7 @@ void money_icon_draw(float x, float y, float height, int opacity) {
 void seam_blend(int row, int half) {
     const int h = half;
     if (!canvas.pixels || h <= 0) return;
+    canvas_settle();
     mark(0, row - h - 2, canvas.width, row + h + 3);
     if (row - h - 1 < 0 || row + h >= canvas.height) return;
     const int W = canvas.width;

@@ -208,6 +208,7 @@ void compositor_frame() {
     const double t_start = comp_profiling() ? host_seconds() : 0;
     prof_frame_start = t_start;
     FrameFacts &F = frame_facts;
+    canvas_clear_may_wait = 1;
     F.menu_layers_last = menu_layers_wanted;
     F.board_last = board_wanted;
     // 2.
@@ -339,6 +340,8 @@ void compositor_frame() {
         }
     }
     // 18.
+    canvas_settle();
+    canvas_clear_may_wait = 0;
     dirty_frame_end();
     // 19.
     wide_override_next = wide_override_for(canvas.width, canvas.height, one_view_mode_on(), F.capture,

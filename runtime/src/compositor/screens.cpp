@@ -153,6 +153,7 @@ void corner_map_draw(int large, int opacity) {
     const double t0 = now_if(prof);
     const u32 *up = upper_full_picture();
     if (!up || !canvas.pixels) return;
+    canvas_settle();
     const float H = (float)canvas.height, W = (float)canvas.width;
     const u32 *area = up + 6 * 256 + 6;
     if (large) {
@@ -233,6 +234,7 @@ void lid_effect() {
     const bool closing_now = closed && !lid_was_closed;
     lid_was_closed = closed;
     if (!canvas.pixels) return;
+    canvas_settle();
     background_flatten();
     if (dirty_recording) dirty_full_redraw = 1;
     const int W = canvas.width, H = canvas.height;

@@ -54,6 +54,7 @@ inline u32 blend_toward(u32 p, u32 c, int a) {
 
 void ware_picture_draw(const WarePicture &w, float x, float y, float sc, int opacity) {
     const int x0 = (int)std::floor(x), y0 = (int)std::floor(y), off = (int)std::lround(3 * sc);
+    canvas_settle();
     for (int pass = 0; pass < 2; pass++) {
         const int dx = pass == 0 ? off : 0;
         for (int j = 0; j < w.height; j++) {
@@ -367,6 +368,7 @@ void shop_draw(const ShopOverlayInfo &info, int measure) {
     // 12.
     if (!measure) {
         const size_t words = (size_t)canvas.width * canvas.height;
+        canvas_settle();
         try {
             shop_saved_canvas.assign(canvas.pixels, canvas.pixels + words);
             shop_saved_width = canvas.width;

@@ -95,6 +95,7 @@ float text_draw(float x, float y, float scale, const char *text, u32 colour, int
         const float gx = pen + s * (float)g.left;
         const GlyphCacheEntry *e = glyph_cache_get(code, &g, s, gx, y);
         if (e && canvas.pixels) {
+            canvas_settle();
             const int X = (int)std::floor(gx), Y = (int)std::floor(y);
             mark(X, Y, X + e->width, Y + e->height);
             for (int r = 0; r < e->height; r++) {
@@ -220,6 +221,7 @@ void title_text_draw(float x, float y, float scale, const char *text, u32 top, u
         e->edge = edge;
     }
     if (!canvas.pixels) return;
+    canvas_settle();
     const int X = (int)std::floor(x), Y = (int)std::floor(y);
     const int v = (int)std::ceil(0.9f * d);
     mark(X, Y, X + 2 * g + w + v + 7, Y + v + BH + 1);

@@ -89,6 +89,7 @@ void view_menu_side() {
     compositor_view = "menu";
     const float W = (float)canvas.width, H = (float)canvas.height, m = 0.03f * H;
     const u32 *lo = lower_full(), *up = upper_full();
+    blit_batch_begin();
     if (lo) backdrop_blur(lo, 256, 192, 110);
     float w = (W - 3 * m) / 2, h = w * 192 / 256;
     if (h > H - 2 * m) {
@@ -98,6 +99,7 @@ void view_menu_side() {
     const float y = (H - h) / 2, x1 = (W - 2 * w - m) / 2, x2 = x1 + w + m;
     if (up) framed_picture(up, 256, 0, 0, 256, 192, x1, y, w, h, 256);
     if (lo) framed_picture(lo, 256, 0, 0, 256, 192, x2, y, w, h, 256);
+    blit_batch_end();
     touch_placement = {1, x2, y, w / 256, 256, 192, 1, 0};
 }
 
@@ -133,9 +135,11 @@ void view_menu_tiled() {
         }
     }
     // 3.
+    blit_batch_begin();
     sprite_draw(virtual_bg, vw, 0, 0, vw, vh, 0, 0, vw * s, vh * s, 256, 0, 0, 0);
     const float fy = (vh - 192) / 2.0f * s;
     sprite_draw(uf, 256, 0, 0, 256, 192, (vw / 4.0f - 128) * s, fy, 256 * s, 192 * s, 256, 0, 0, 1);
+    blit_batch_end();
     // 4-5.
     memcpy(working, lf, sizeof working);
     static const bool log = getenv("QM_SINGLELOG") != nullptr;
@@ -177,6 +181,7 @@ void view_map() {
     compositor_view = "map";
     const float W = (float)canvas.width, H = (float)canvas.height, s = H / 192, ws = 256 * s;
     const u32 *up = upper_full(), *lo = lower_full();
+    blit_batch_begin();
     if (up) backdrop_blur(up, 256, 192, 150);
     if (lo) sprite_draw(lo, 256, 0, 0, 256, 192, 0, 0, ws, H, 256, 0, 0, 0);
     touch_placement = {1, 0, 0, s, 256, 192, 1, 0};
@@ -185,6 +190,7 @@ void view_map() {
         const float r2 = r - 0.05f * H;
         framed_picture(up, 256, 0, 0, 256, 192, ws + (r - r2) / 2, 0.04f * H, r2, 0.75f * r2, 256);
     }
+    blit_batch_end();
 }
 
 void view_ship() {
@@ -330,6 +336,7 @@ int shop_ledger_decide(int capture) {
     shop_current_key = key;
     shop_current_info = info;
     if (kept) {
+        canvas_settle();
         const int W = canvas.width, H = canvas.height;
         if (H <= DIRTY_BANDS * DIRTY_BAND_ROWS && !dirty_full_redraw) {
             for (int b = 0; b * DIRTY_BAND_ROWS < H; b++)
