@@ -36,6 +36,7 @@ struct LineWork {
     u8 rule[WIDE_LINE_MAX];    // colour-effect rule that applied (1-5)
     u8 factor[WIDE_LINE_MAX];  // the first factor of rules 2 and 4
     i16 column_map[WIDE_LINE_MAX];
+    u8 straight[WIDE_LINE_MAX];  // columns from x on where the map steps by one (at most 8)
     i32 acc_x[2], acc_y[2];  // BG2, BG3
     ObjLine obj;
 };
@@ -103,12 +104,16 @@ inline u16 ext_obj(const RenderJob &j, int palette, int index) {
 // The window test of one axis: Y1 <= v < Y2, or wrapped when Y2 < Y1.
 inline bool in_span(int v, int lo, int hi) { return hi < lo ? (v >= lo || v < hi) : (lo <= v && v < hi); }
 
-inline void place(PixelCell *top, PixelCell *second, const PixelCell &c) {
-    if (c.priority < top->priority || (c.priority == top->priority && top->layer != 4 && c.layer < top->layer)) {
+// The drawing order as one number, lower in front: by priority, then by
+// layer number; an object comes before every background of its priority
+// and after an earlier object of the same priority.
+constexpr u8 cell_rank(int priority, int layer) { return (u8)(priority * 8 + (layer == 4 ? 0 : layer + 1)); }
+
+[[gnu::always_inline]] inline void place(PixelCell *top, PixelCell *second, const PixelCell &c) {
+    if (c.rank < top->rank) {
         *second = *top;
         *top = c;
-    } else if (c.priority < second->priority ||
-               (c.priority == second->priority && second->layer != 4 && c.layer < second->layer)) {
+    } else if (c.rank < second->rank) {
         *second = c;
     }
 }
@@ -201,33 +206,37 @@ void bg_text(const RenderJob &j, LineWork &w, int n, int line, int L) {
     const int slot = (n < 2 && (cnt & 0x2000)) ? n + 2 : n;
     const u8 bit = (u8)(1 << n);
     const u8 prio = cnt & 3;
-    int last_entry_addr = -1;
-    u16 entry = 0;
-    for (int x = 0; x < L; x++) {
-        if (!(w.win[x] & bit)) continue;
+    const u8 rank = cell_rank(prio, n);
+    const u32 row_base = screen_base + (r >= 256 ? (width == 512 ? 2 : 1) : 0) * 0x800 + ((r / 8) % 32) * 64;
+    // One map entry and one tile row serve every pixel up to the tile's end
+    // for as long as the column map runs straight.
+    for (int x = 0; x < L;) {
         const int t = (hofs + w.column_map[x]) & (width - 1);
-        const int block = (t >= 256 ? 1 : 0) + (r >= 256 ? (width == 512 ? 2 : 1) : 0);
-        const int addr = (int)(screen_base + block * 0x800 + ((r / 8) % 32) * 64 + ((t / 8) % 32) * 2);
-        if (addr != last_entry_addr) {
-            entry = bg_half(j, (u32)addr);
-            last_entry_addr = addr;
-        }
+        const int span = std::min((int)w.straight[x], 8 - (t & 7));
+        const u16 entry = bg_half(j, row_base + (t >= 256 ? 0x800u : 0u) + ((t / 8) % 32) * 2);
         const int tile = entry & 0x3FF;
-        int tx = t & 7, ty = r & 7;
-        if (entry & 0x400) tx = 7 - tx;
-        if (entry & 0x800) ty = 7 - ty;
-        u16 colour;
+        const int ty = (entry & 0x800) ? 7 - (r & 7) : r & 7;
+        const int flip = (entry & 0x400) ? 7 : 0;
         if (!c256) {
-            const u8 b = bg_byte(j, char_base + tile * 32 + ty * 4 + tx / 2);
-            const int index = (tx & 1) ? b >> 4 : b & 15;
-            if (!index) continue;
-            colour = pal_bg(j, (entry >> 12) * 16 + index);
+            const u32 texels = rd32(bg_at(j, char_base + tile * 32 + ty * 4));
+            const int palette = (entry >> 12) * 16;
+            for (int k = 0; k < span; k++) {
+                if (!(w.win[x + k] & bit)) continue;
+                const int index = (texels >> (4 * (((t + k) & 7) ^ flip))) & 15;
+                if (!index) continue;
+                place(&w.top[x + k], &w.second[x + k], PixelCell{pal_bg(j, palette + index), prio, (u8)n, 31, 0, 0, rank});
+            }
         } else {
-            const int index = bg_byte(j, char_base + tile * 64 + ty * 8 + tx);
-            if (!index) continue;
-            colour = ext ? ext_bg(j, slot, entry >> 12, index) : pal_bg(j, index);
+            const u8 *texels = bg_at(j, char_base + tile * 64 + ty * 8);
+            for (int k = 0; k < span; k++) {
+                if (!(w.win[x + k] & bit)) continue;
+                const int index = texels[((t + k) & 7) ^ flip];
+                if (!index) continue;
+                const u16 colour = ext ? ext_bg(j, slot, entry >> 12, index) : pal_bg(j, index);
+                place(&w.top[x + k], &w.second[x + k], PixelCell{colour, prio, (u8)n, 31, 0, 0, rank});
+            }
         }
-        place(&w.top[x], &w.second[x], PixelCell{colour, prio, (u8)n, 31, 0, 0, 0});
+        x += span;
     }
 }
 
@@ -252,6 +261,7 @@ void bg_affine(const RenderJob &j, LineWork &w, int n, int kind, bool leave_out_
     const bool ext_pal = j.dispcnt & 0x40000000u;
     const u8 bit = (u8)(1 << n);
     const u8 prio = cnt & 3;
+    const u8 rank = cell_rank(prio, n);
     const i64 ax = w.acc_x[k], ay = w.acc_y[k];
     for (int x = 0; x < j.width; x++) {
         if (!(w.win[x] & bit)) continue;
@@ -288,12 +298,13 @@ void bg_affine(const RenderJob &j, LineWork &w, int n, int kind, bool leave_out_
             if (!index) continue;
             colour = pal_bg(j, index);
         }
-        place(&w.top[x], &w.second[x], PixelCell{(u16)(colour & 0x7FFF), prio, (u8)n, 31, 0, 0, 0});
+        place(&w.top[x], &w.second[x], PixelCell{(u16)(colour & 0x7FFF), prio, (u8)n, 31, 0, 0, rank});
     }
 }
 
 void bg_3d(const RenderJob &j, LineWork &w, int line, int L) {
     const u8 prio = j.bgcnt[0] & 3;
+    const u8 rank = cell_rank(prio, 0);
     const bool wide3d = j.opt.wide3d && raster_last_extra == j.extra;
     for (int x = 0; x < L; x++) {
         if (!(w.win[x] & 1)) continue;
@@ -308,7 +319,7 @@ void bg_3d(const RenderJob &j, LineWork &w, int line, int L) {
             a = native_alpha[line * 256 + col];
         }
         if (!(c & 0x8000)) continue;
-        place(&w.top[x], &w.second[x], PixelCell{(u16)(c & 0x7FFF), prio, 0, (u8)(a & 31), 0, 1, 0});
+        place(&w.top[x], &w.second[x], PixelCell{(u16)(c & 0x7FFF), prio, 0, (u8)(a & 31), 0, 1, rank});
     }
 }
 
@@ -422,14 +433,9 @@ void obj_line(const RenderJob &j, LineWork &w, int line, int L, bool merge) {
     if (!merge) return;
     for (int x = 0; x < L; x++) {
         if (!w.obj.has[x] || !(w.win[x] & 0x10)) continue;
-        const PixelCell c{w.obj.colour[x], w.obj.priority[x], 4, w.obj.alpha[x], w.obj.semi[x], 0, 0};
-        PixelCell &top = w.top[x], &second = w.second[x];
-        if (c.priority <= top.priority && !(top.layer == 4 && top.priority == c.priority)) {
-            second = top;
-            top = c;
-        } else if (c.priority <= second.priority && !(second.layer == 4 && second.priority == c.priority)) {
-            second = c;
-        }
+        place(&w.top[x], &w.second[x],
+              PixelCell{w.obj.colour[x], w.obj.priority[x], 4, w.obj.alpha[x], w.obj.semi[x], 0,
+                        cell_rank(w.obj.priority[x], 4)});
     }
 }
 
@@ -488,6 +494,10 @@ void engine_line_render(const RenderJob &j, LineWork &w, int line, u32 *out) {
             for (int i = std::max(E + c, 0); i < c + 2 * E && i < L; i++)
                 w.column_map[i] = wide.edge_right[engine][line] & 255;
     }
+    for (int x = L - 1, run = 0; x >= 0; x--) {
+        run = (x + 1 < L && w.column_map[x + 1] == w.column_map[x] + 1) ? std::min(run + 1, 8) : 1;
+        w.straight[x] = (u8)run;
+    }
     // 3. Display mode.
     const u32 d = j.dispcnt;
     const int display = (d >> 16) & 3;
@@ -502,7 +512,7 @@ void engine_line_render(const RenderJob &j, LineWork &w, int line, u32 *out) {
         return;
     }
     const int layers = j.layers;
-    const PixelCell backdrop{(u16)(pal_bg(j, 0) & 0x7FFF), 4, 5, 31, 0, 0, 0};
+    const PixelCell backdrop{(u16)(pal_bg(j, 0) & 0x7FFF), 4, 5, 31, 0, 0, cell_rank(4, 5)};
     // 4. The object window.
     if ((layers & 0x10) && (d & 0x8000)) {
         for (int x = 0; x < L; x++) w.win[x] = 63;

@@ -22,7 +22,7 @@ struct PixelCell {
     u8 alpha;      // 0-31 (0-15 for bitmap objects)
     u8 semi;       // semi-transparent object
     u8 is3d;
-    u8 pad;
+    u8 rank;       // drawing order, lower in front (cell_rank)
 };
 
 // Per output pixel of engine A, what the high-resolution 3D picture needs
