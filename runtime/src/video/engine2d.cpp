@@ -29,7 +29,9 @@ struct ObjLine {
     u8 has[WIDE_LINE_MAX];
 };
 
-struct LineWork {
+// One slice's scratch; whole cache lines, so that neighbours on other
+// workers never share one.
+struct alignas(64) LineWork {
     PixelCell top[WIDE_LINE_MAX], second[WIDE_LINE_MAX];
     u8 objwin[WIDE_LINE_MAX];
     u8 win[WIDE_LINE_MAX];
@@ -70,6 +72,14 @@ struct RenderJob {
     int dim;
     u64 hide[2];
     RenderOptions opt;
+    // The widening as it was when the render was asked for: a batch runs
+    // after later renders have rebuilt the shared state.
+    i16 column_map[WIDE_LINE_MAX];
+    i16 shift[OAM_ENTRIES];
+    ExtraObject extra_objects[EXTRA_OBJECTS_MAX];
+    i32 extra_count;
+    i32 cut_left, cut_right, per_line_left, per_line_right;
+    i16 edge_left[192], edge_right[192];
 };
 
 inline u16 rd16(const u8 *p) { return (u16)(p[0] | p[1] << 8); }
@@ -164,6 +174,16 @@ void job_latch(RenderJob &j, int engine, u32 *target, int width) {
     j.obj_mask = engine ? 0x1FFFF : 0x3FFFF;
     for (u32 p = 0; p < 32; p++) j.bg_pages[p] = bg_page((p << 14) & j.bg_mask);
     for (u32 p = 0; p < 16; p++) j.obj_pages[p] = obj_page((p << 14) & j.obj_mask);
+    memcpy(j.column_map, wide.column_map, sizeof j.column_map);
+    memcpy(j.shift, wide.shift, sizeof j.shift);
+    j.extra_count = std::clamp(wide.extra_count, 0, (int)EXTRA_OBJECTS_MAX);
+    memcpy(j.extra_objects, wide.extra_objects, sizeof(ExtraObject) * (size_t)j.extra_count);
+    j.cut_left = wide.cut_left[engine];
+    j.cut_right = wide.cut_right[engine];
+    j.per_line_left = wide.per_line_left[engine];
+    j.per_line_right = wide.per_line_right[engine];
+    memcpy(j.edge_left, wide.edge_left[engine], sizeof j.edge_left);
+    memcpy(j.edge_right, wide.edge_right[engine], sizeof j.edge_right);
     j.dim = dim_level[engine & 1];
     j.hide[0] = oam_hide_mask[engine & 1][0];
     j.hide[1] = oam_hide_mask[engine & 1][1];
@@ -422,12 +442,11 @@ void obj_line(const RenderJob &j, LineWork &w, int line, int L, bool merge) {
         if ((j.hide[i >> 6] >> (i & 63)) & 1) continue;
         const u8 *e = j.oam + i * 8;
         const u16 attr0 = rd16(e), attr1 = rd16(e + 2), attr2 = rd16(e + 4);
-        const int x = ((i32)((u32)(attr1 & 0x1FF) << 23) >> 23) + j.extra + (j.extra ? wide.shift[i] : 0);
+        const int x = ((i32)((u32)(attr1 & 0x1FF) << 23) >> 23) + j.extra + (j.extra ? j.shift[i] : 0);
         obj_entry(j, w, line, L, attr0, attr1, attr2, x);
     }
-    const int extra_count = std::clamp(wide.extra_count, 0, (int)EXTRA_OBJECTS_MAX);
-    for (int i = 0; i < extra_count; i++) {
-        const ExtraObject &e = wide.extra_objects[i];
+    for (int i = 0; i < j.extra_count; i++) {
+        const ExtraObject &e = j.extra_objects[i];
         obj_entry(j, w, line, L, e.attr0, e.attr1, e.attr2, e.x);
     }
     if (!merge) return;
@@ -487,12 +506,11 @@ void engine_line_render(const RenderJob &j, LineWork &w, int line, u32 *out) {
     }
     // 1. The per-line edge columns of the widened picture.
     if (E > 0) {
-        const int b = wide.cut_left[engine], c = wide.cut_right[engine];
-        if (wide.per_line_left[engine])
-            for (int i = std::max(b, 0); i < E + b && i < L; i++) w.column_map[i] = wide.edge_left[engine][line] & 255;
-        if (wide.per_line_right[engine])
-            for (int i = std::max(E + c, 0); i < c + 2 * E && i < L; i++)
-                w.column_map[i] = wide.edge_right[engine][line] & 255;
+        const int b = j.cut_left, c = j.cut_right;
+        if (j.per_line_left)
+            for (int i = std::max(b, 0); i < E + b && i < L; i++) w.column_map[i] = j.edge_left[line] & 255;
+        if (j.per_line_right)
+            for (int i = std::max(E + c, 0); i < c + 2 * E && i < L; i++) w.column_map[i] = j.edge_right[line] & 255;
     }
     for (int x = L - 1, run = 0; x >= 0; x--) {
         run = (x + 1 < L && w.column_map[x + 1] == w.column_map[x] + 1) ? std::min(run + 1, 8) : 1;
@@ -646,12 +664,12 @@ void layer_env_read() {
 
 void layer_env_forget() { env_read = 0; }
 
-void engine_render_slice(void *data, int s, int n) {
-    const RenderJob &j = *(const RenderJob *)data;
-    LineWork &w = line_works[s];
+namespace {
+
+void slice_render(const RenderJob &j, LineWork &w, int s, int n) {
     const int L = j.width;
     const int y0 = s * 192 / n, y1 = (s + 1) * 192 / n;
-    memcpy(w.column_map, wide.column_map, sizeof w.column_map);
+    memcpy(w.column_map, j.column_map, sizeof w.column_map);
     for (int k = 0; k < 2; k++) {
         w.acc_x[k] = j.ref_x[k] + y0 * j.pb[k];
         w.acc_y[k] = j.ref_y[k] + y0 * j.pd[k];
@@ -665,17 +683,79 @@ void engine_render_slice(void *data, int s, int n) {
     }
 }
 
+// Renders asked for during a frame's composition, run together as one pool
+// job: one round trip instead of one per render, and the workers that
+// finish one render's slices go on with the next render's.
+enum { BATCH_MAX = 2 + 2 * LAYER_REQUESTS_MAX + 2 };
+struct RenderBatch {
+    RenderJob jobs[BATCH_MAX];
+    int slices[BATCH_MAX];
+    int first[BATCH_MAX + 1];
+    int count;
+    int open;
+};
+RenderBatch batch;
+
+void batch_item(void *, int i, int) {
+    int k = 0;
+    while (i >= batch.first[k + 1]) k++;
+    slice_render(batch.jobs[k], line_works[i], i - batch.first[k], batch.slices[k]);
+}
+
+}  // namespace
+
+void engine_render_slice(void *data, int s, int n) { slice_render(*(const RenderJob *)data, line_works[s], s, n); }
+
 void engine_render_slices(int engine, u32 *target, int width, int slices) {
     layer_env_read();
     if (!target) return;
-    RenderJob job;
+    RenderJob &job = batch.jobs[BATCH_MAX - 1];
     width = std::clamp(width, 256, (int)WIDE_LINE_MAX);
     job_latch(job, engine & 1, target, width);
     parallel_for(engine_render_slice, &job, std::clamp(slices, 1, (int)SLICES_MAX));
 }
 
 void engine_render(int engine, u32 *target, int width) {
+    if (batch.open && target) {
+        // A target asked for twice keeps the later picture, as it would
+        // one render after the other.
+        bool again = batch.count == BATCH_MAX - 1;
+        for (int k = 0; k < batch.count; k++) again = again || batch.jobs[k].target == target;
+        if (again) {
+            engine_batch_run();
+            batch.open = 1;
+        }
+        layer_env_read();
+        job_latch(batch.jobs[batch.count++], engine & 1, target, std::clamp(width, 256, (int)WIDE_LINE_MAX));
+        return;
+    }
     engine_render_slices(engine, target, width, 2 * render_threads_start());
+}
+
+void engine_batch_begin() {
+    batch.open = 1;
+    batch.count = 0;
+}
+
+void engine_batch_run() {
+    batch.open = 0;
+    const int count = batch.count;
+    batch.count = 0;
+    if (count == 0) return;
+    // Slices in proportion to each render's pixels, all fitting the slice
+    // scratch: every item of the batch has its own.
+    const int budget = std::min((int)SLICES_MAX, 4 * render_threads_start());
+    int total = 0;
+    for (int k = 0; k < count; k++) total += batch.jobs[k].width;
+    int items = 0;
+    for (int k = 0; k < count; k++) {
+        const int fair = budget * batch.jobs[k].width / total;
+        batch.slices[k] = std::clamp(fair, 1, SLICES_MAX - items - (count - 1 - k));
+        batch.first[k] = items;
+        items += batch.slices[k];
+    }
+    batch.first[count] = items;
+    parallel_for(batch_item, nullptr, items);
 }
 
 namespace {
