@@ -49,6 +49,12 @@ int env_layers = 0x1F1F, env_forcebg = 0, env_read;
 
 typedef const u8 *(*PageFn)(u32 offset);
 
+struct ObjectRow {
+    u16 attr0, attr1, attr2;
+    i16 y, height;
+    i32 x;
+};
+
 // Everything one engine render reads, latched once on the main thread.
 struct RenderJob {
     int engine;
@@ -80,6 +86,10 @@ struct RenderJob {
     i32 extra_count;
     i32 cut_left, cut_right, per_line_left, per_line_right;
     i16 edge_left[192], edge_right[192];
+    // The objects that can be drawn at all, in drawing order, with the
+    // lines they cover: a line looks only at these.
+    ObjectRow objects[OAM_ENTRIES + EXTRA_OBJECTS_MAX];
+    int object_count;
 };
 
 inline u16 rd16(const u8 *p) { return (u16)(p[0] | p[1] << 8); }
@@ -187,6 +197,33 @@ void job_latch(RenderJob &j, int engine, u32 *target, int width) {
     j.dim = dim_level[engine & 1];
     j.hide[0] = oam_hide_mask[engine & 1][0];
     j.hide[1] = oam_hide_mask[engine & 1][1];
+    j.object_count = 0;
+    for (int i = 0; i < OAM_ENTRIES + j.extra_count; i++) {
+        u16 attr0, attr1, attr2;
+        int x;
+        if (i < OAM_ENTRIES) {
+            if ((j.hide[i >> 6] >> (i & 63)) & 1) continue;
+            const u8 *e = j.oam + i * 8;
+            attr0 = rd16(e);
+            attr1 = rd16(e + 2);
+            attr2 = rd16(e + 4);
+            x = ((i32)((u32)(attr1 & 0x1FF) << 23) >> 23) + j.extra + (j.extra ? j.shift[i] : 0);
+        } else {
+            const ExtraObject &e = j.extra_objects[i - OAM_ENTRIES];
+            attr0 = e.attr0;
+            attr1 = e.attr1;
+            attr2 = e.attr2;
+            x = e.x;
+        }
+        const bool affine = attr0 & 0x100;
+        if (!affine && (attr0 & 0x200)) continue;
+        if (((attr0 >> 10) & 3) == 3 && j.opt.leave_out_bitmaps) continue;
+        int ow, oh;
+        obj_size(attr0 >> 14, attr1 >> 14, &ow, &oh);
+        int y = attr0 & 0xFF;
+        if (y > 191) y -= 256;
+        j.objects[j.object_count++] = ObjectRow{attr0, attr1, attr2, (i16)y, (i16)(affine && (attr0 & 0x200) ? 2 * oh : oh), x};
+    }
     // The backmost background: the largest priority, the higher number on
     // equal priority; engine A's BG0 only when it is not the 3D layer.
     j.backmost = -1;
@@ -438,16 +475,10 @@ void obj_entry(const RenderJob &j, LineWork &w, int line, int L, u16 attr0, u16 
 void obj_line(const RenderJob &j, LineWork &w, int line, int L, bool merge) {
     memset(w.objwin, 0, (size_t)L);
     memset(w.obj.has, 0, (size_t)L);
-    for (int i = 0; i < OAM_ENTRIES; i++) {
-        if ((j.hide[i >> 6] >> (i & 63)) & 1) continue;
-        const u8 *e = j.oam + i * 8;
-        const u16 attr0 = rd16(e), attr1 = rd16(e + 2), attr2 = rd16(e + 4);
-        const int x = ((i32)((u32)(attr1 & 0x1FF) << 23) >> 23) + j.extra + (j.extra ? j.shift[i] : 0);
-        obj_entry(j, w, line, L, attr0, attr1, attr2, x);
-    }
-    for (int i = 0; i < j.extra_count; i++) {
-        const ExtraObject &e = j.extra_objects[i];
-        obj_entry(j, w, line, L, e.attr0, e.attr1, e.attr2, e.x);
+    for (int i = 0; i < j.object_count; i++) {
+        const ObjectRow &o = j.objects[i];
+        if ((unsigned)(line - o.y) >= (unsigned)o.height) continue;
+        obj_entry(j, w, line, L, o.attr0, o.attr1, o.attr2, o.x);
     }
     if (!merge) return;
     for (int x = 0; x < L; x++) {
@@ -574,6 +605,7 @@ void engine_line_render(const RenderJob &j, LineWork &w, int line, u32 *out) {
     const int eva = std::min(j.bldalpha & 31, 16), evb = std::min((j.bldalpha >> 8) & 31, 16);
     const int evy = std::min(j.bldy & 31, 16), effect = (j.bldcnt >> 6) & 3;
     const int dim = j.dim;
+    const bool master_on = (j.master >> 14) == 1 || (j.master >> 14) == 2;
     for (int x = 0; x < L; x++) {
         const PixelCell &T = w.top[x], &S = w.second[x];
         const u8 W = w.win[x];
@@ -608,7 +640,7 @@ void engine_line_render(const RenderJob &j, LineWork &w, int line, u32 *out) {
             C = darken(C, dim);
             dimmed = true;
         }
-        C = master_apply(C, j.master);
+        if (master_on) C = master_apply(C, j.master);
         if (!j.opt.alpha_output) {
             out[x] = 0xFF000000u | widen(C);
         } else if ((rule == 2 || rule == 4) && S.layer == 5) {
