@@ -91,15 +91,25 @@ void request_draw(LayerPassRequest &r, int width, int extra) {
 
 int request_count() { return std::clamp(layer_request_count, 0, (int)LAYER_REQUESTS_MAX); }
 
-void native_copy_make(int e, int E) {
-    const int W = 256 + 2 * E;
+struct CopyJob {
+    int engine, extra;
+};
+
+void native_copy_slice(void *data, int s, int n) {
+    const CopyJob &job = *(const CopyJob *)data;
+    const int e = job.engine, E = job.extra, W = 256 + 2 * E;
     const int b = wide.cut_left[e], c = wide.cut_right[e];
-    for (int y = 0; y < 192; y++)
+    for (int y = s * 192 / n; y < (s + 1) * 192 / n; y++)
         for (int x = 0; x < 256; x++) {
             const int src = x < b ? x : x < c ? x + E : x + 2 * E;
             native_copies[e][y * 256 + x] = wide_pictures[e][y * W + src];
             native_copy_masks[e][y * 256 + x] = wide_masks[e][y * W + src];
         }
+}
+
+void native_copy_make(int e, int E) {
+    CopyJob job{e, E};
+    parallel_for_2x(native_copy_slice, &job);
     cs.native_copy_exists[e] = 1;
 }
 

@@ -416,6 +416,23 @@ inline u32 obj_texel(const RenderJob &j, u16 attr0, u16 attr2, int ow, int tx, i
     return 0x10000u | ((d & 0x80000000u) ? ext_obj(j, attr2 >> 12, index) : pal_obj(j, index));
 }
 
+// The eight texels of a plain (tiled) object's row at texel (tx, ty), tx
+// rounded down to its tile: 4 bits each, or 8 bits for 256 colours.
+inline u64 obj_tile_row(const RenderJob &j, u16 attr0, u16 attr2, int ow, int tx, int ty) {
+    const int N = attr2 & 0x3FF;
+    const u32 d = j.dispcnt;
+    const bool one_d = d & 0x10;
+    const u32 scale = 1u << ((d >> 20) & 3);
+    if (!(attr0 & 0x2000)) {
+        const u32 tile = (one_d ? N * scale + (u32)(ow / 8) * (ty / 8) : N + (u32)(ty / 8) * 32) + tx / 8;
+        return rd32(obj_at(j, tile * 32 + (ty & 7) * 4));
+    }
+    const u32 unit = one_d ? N * scale + ((u32)(ow / 8) * (ty / 8) + tx / 8) * 2
+                           : (u32)(N & ~1) + (u32)(ty / 8) * 32 + (u32)(tx / 8) * 2;
+    const u8 *p = obj_at(j, unit * 32 + (ty & 7) * 8);
+    return rd32(p) | (u64)rd32(p + 4) << 32;
+}
+
 void obj_entry(const RenderJob &j, LineWork &w, int line, int L, u16 attr0, u16 attr1, u16 attr2, int x) {
     int ow, oh;
     obj_size(attr0 >> 14, attr1 >> 14, &ow, &oh);
@@ -445,6 +462,12 @@ void obj_entry(const RenderJob &j, LineWork &w, int line, int L, u16 attr0, u16 
         pc = (i16)rd16(base + 16);
         pd = (i16)rd16(base + 24);
     }
+    // A plain object reads one tile row per eight pixels.
+    const bool by_rows = !affine && mode != 3;
+    const bool c256 = attr0 & 0x2000;
+    const bool ext = c256 && (j.dispcnt & 0x80000000u);
+    int row_tile = -1;
+    u64 row = 0;
     const int j0 = std::max(0, -x), j1 = std::min(bw, L - x);
     for (int jj = j0; jj < j1; jj++) {
         const int col = x + jj;
@@ -457,7 +480,20 @@ void obj_entry(const RenderJob &j, LineWork &w, int line, int L, u16 attr0, u16 
             tx = (attr1 & 0x1000) ? ow - 1 - jj : jj;
             ty = (attr1 & 0x2000) ? oh - 1 - t : t;
         }
-        const u32 texel = obj_texel(j, attr0, attr2, ow, tx, ty);
+        u32 texel;
+        if (by_rows) {
+            if ((tx >> 3) != row_tile) {
+                row_tile = tx >> 3;
+                row = obj_tile_row(j, attr0, attr2, ow, tx, ty);
+            }
+            const int index = c256 ? (int)(row >> (8 * (tx & 7))) & 255 : (int)(row >> (4 * (tx & 7))) & 15;
+            if (!index) continue;
+            if (mode == 2) texel = 0x20000u;
+            else if (!c256) texel = 0x10000u | pal_obj(j, (attr2 >> 12) * 16 + index);
+            else texel = 0x10000u | (ext ? ext_obj(j, attr2 >> 12, index) : pal_obj(j, index));
+        } else {
+            texel = obj_texel(j, attr0, attr2, ow, tx, ty);
+        }
         if (!texel) continue;
         if (texel & 0x20000u) {
             w.objwin[col] = 1;
