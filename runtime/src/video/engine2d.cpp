@@ -264,6 +264,7 @@ void bg_text(const RenderJob &j, LineWork &w, int n, int line, int L) {
     const u8 bit = (u8)(1 << n);
     const u8 prio = cnt & 3;
     const u8 rank = cell_rank(prio, n);
+    const u8 *pal = j.pal_bg;
     const u32 row_base = screen_base + (r >= 256 ? (width == 512 ? 2 : 1) : 0) * 0x800 + ((r / 8) % 32) * 64;
     // One map entry and one tile row serve every pixel up to the tile's end
     // for as long as the column map runs straight.
@@ -276,12 +277,12 @@ void bg_text(const RenderJob &j, LineWork &w, int n, int line, int L) {
         const int flip = (entry & 0x400) ? 7 : 0;
         if (!c256) {
             const u32 texels = rd32(bg_at(j, char_base + tile * 32 + ty * 4));
-            const int palette = (entry >> 12) * 16;
+            const u8 *palette = pal + 32 * (entry >> 12);
             for (int k = 0; k < span; k++) {
                 if (!(w.win[x + k] & bit)) continue;
                 const int index = (texels >> (4 * (((t + k) & 7) ^ flip))) & 15;
                 if (!index) continue;
-                place(&w.top[x + k], &w.second[x + k], PixelCell{pal_bg(j, palette + index), prio, (u8)n, 31, 0, 0, rank});
+                place(&w.top[x + k], &w.second[x + k], PixelCell{rd16(palette + 2 * index), prio, (u8)n, 31, 0, 0, rank});
             }
         } else {
             const u8 *texels = bg_at(j, char_base + tile * 64 + ty * 8);
@@ -289,7 +290,7 @@ void bg_text(const RenderJob &j, LineWork &w, int n, int line, int L) {
                 if (!(w.win[x + k] & bit)) continue;
                 const int index = texels[((t + k) & 7) ^ flip];
                 if (!index) continue;
-                const u16 colour = ext ? ext_bg(j, slot, entry >> 12, index) : pal_bg(j, index);
+                const u16 colour = ext ? ext_bg(j, slot, entry >> 12, index) : rd16(pal + 2 * index);
                 place(&w.top[x + k], &w.second[x + k], PixelCell{colour, prio, (u8)n, 31, 0, 0, rank});
             }
         }
@@ -525,30 +526,26 @@ void obj_line(const RenderJob &j, LineWork &w, int line, int L, bool merge) {
     }
 }
 
+// The three channels spelled out: as a loop the compiler keeps the loop and
+// its variable shifts, in the loop that every output pixel goes through.
 inline u16 blend3(u16 t, u16 s, int ft, int fs, int shift, bool clamp) {
-    u16 out = 0;
-    for (int c = 0; c < 3; c++) {
-        int v = (((t >> (5 * c)) & 31) * ft + ((s >> (5 * c)) & 31) * fs) >> shift;
-        if (clamp && v > 31) v = 31;
-        out |= (u16)((v & 31) << (5 * c));
+    int r = ((t & 31) * ft + (s & 31) * fs) >> shift;
+    int g = (((t >> 5) & 31) * ft + ((s >> 5) & 31) * fs) >> shift;
+    int b = (((t >> 10) & 31) * ft + ((s >> 10) & 31) * fs) >> shift;
+    if (clamp) {
+        r = std::min(r, 31);
+        g = std::min(g, 31);
+        b = std::min(b, 31);
     }
-    return out;
+    return (u16)((r & 31) | (g & 31) << 5 | (b & 31) << 10);
 }
 inline u16 brighten(u16 t, int f) {
-    u16 out = 0;
-    for (int c = 0; c < 3; c++) {
-        const int v = (t >> (5 * c)) & 31;
-        out |= (u16)((v + ((31 - v) * f >> 4)) << (5 * c));
-    }
-    return out;
+    const int r = t & 31, g = (t >> 5) & 31, b = (t >> 10) & 31;
+    return (u16)((r + ((31 - r) * f >> 4)) | (g + ((31 - g) * f >> 4)) << 5 | (b + ((31 - b) * f >> 4)) << 10);
 }
 inline u16 darken(u16 t, int f) {
-    u16 out = 0;
-    for (int c = 0; c < 3; c++) {
-        const int v = (t >> (5 * c)) & 31;
-        out |= (u16)((v - (v * f >> 4)) << (5 * c));
-    }
-    return out;
+    const int r = t & 31, g = (t >> 5) & 31, b = (t >> 10) & 31;
+    return (u16)((r - (r * f >> 4)) | (g - (g * f >> 4)) << 5 | (b - (b * f >> 4)) << 10);
 }
 inline u16 master_apply(u16 c, u16 mb) {
     const int f = std::min(mb & 31, 16);
@@ -641,11 +638,16 @@ void engine_line_render(const RenderJob &j, LineWork &w, int line, u32 *out) {
     const int eva = std::min(j.bldalpha & 31, 16), evb = std::min((j.bldalpha >> 8) & 31, 16);
     const int evy = std::min(j.bldy & 31, 16), effect = (j.bldcnt >> 6) & 3;
     const int dim = j.dim;
-    const bool master_on = (j.master >> 14) == 1 || (j.master >> 14) == 2;
+    // Held in locals: the stores to the picture, mask and marks would
+    // otherwise make every one of these be read again for each pixel.
+    const u16 bldcnt = j.bldcnt, master = j.master;
+    const int backmost = j.backmost;
+    const bool alpha_output = j.opt.alpha_output;
+    const bool master_on = (master >> 14) == 1 || (master >> 14) == 2;
     for (int x = 0; x < L; x++) {
-        const PixelCell &T = w.top[x], &S = w.second[x];
+        const PixelCell T = w.top[x], S = w.second[x];
         const u8 W = w.win[x];
-        const bool first = (j.bldcnt >> T.layer) & 1, second = (j.bldcnt >> (8 + S.layer)) & 1;
+        const bool first = (bldcnt >> T.layer) & 1, second = (bldcnt >> (8 + S.layer)) & 1;
         u16 C;
         int rule, k = 0;
         if (T.is3d && T.alpha <= 30 && second) {
@@ -672,23 +674,23 @@ void engine_line_render(const RenderJob &j, LineWork &w, int line, u32 *out) {
             C = effect == 2 ? brighten(T.colour, evy) : effect == 3 ? darken(T.colour, evy) : T.colour;
         }
         bool dimmed = false;
-        if (dim && ((T.is3d && rule != 1) || (T.layer == j.backmost && j.backmost >= 0 && !T.is3d))) {
+        if (dim && ((T.is3d && rule != 1) || (T.layer == backmost && backmost >= 0 && !T.is3d))) {
             C = darken(C, dim);
             dimmed = true;
         }
-        if (master_on) C = master_apply(C, j.master);
-        if (!j.opt.alpha_output) {
+        if (master_on) C = master_apply(C, master);
+        if (!alpha_output) {
             out[x] = 0xFF000000u | widen(C);
         } else if ((rule == 2 || rule == 4) && S.layer == 5) {
             const u32 a = k >= 16 ? 255u : (u32)(k * 255 >> 4);
-            out[x] = a ? a << 24 | widen(master_apply(T.colour, j.master)) : widen(C);
+            out[x] = a ? a << 24 | widen(master_apply(T.colour, master)) : widen(C);
         } else {
             out[x] = (T.layer == 5 ? 0u : 0xFF000000u) | widen(C);
         }
         if (mask) mask[x] = T.layer == 4;
         if (marks && T.is3d) {
             const size_t i = (size_t)line * WIDE_LINE_MAX + x;
-            const bool bg0_first = j.bldcnt & 1;
+            const bool bg0_first = bldcnt & 1;
             u8 mode, code = 0;
             if (rule == 1) mode = 2;
             else if ((W & 0x20) && bg0_first && effect == 1 && second) mode = 3;
