@@ -856,16 +856,23 @@ int oam_sprite_bounds(int engine, int index, int *x0, int *y0, int *x1, int *y1)
             bx1 = w * m;
             by1 = h * m;
         } else {
-            // Mode 2 texels are counted as any other non-zero texel.
-            const u16 a0 = attr0 & ~0x800;
+            // Mode 2 texels are counted as any other non-zero texel. A
+            // tile row at a time: the HUD asks for every object's box
+            // each frame, before any line is drawn.
+            const bool c256 = attr0 & 0x2000;
             for (int ty = 0; ty < h; ty++)
-                for (int tx = 0; tx < w; tx++) {
-                    if (!obj_texel(j, a0, attr2, w, tx, ty)) continue;
-                    const int fx = (attr1 & 0x1000) ? w - 1 - tx : tx, fy = (attr1 & 0x2000) ? h - 1 - ty : ty;
-                    bx0 = std::min(bx0, fx);
-                    by0 = std::min(by0, fy);
-                    bx1 = std::max(bx1, fx + 1);
-                    by1 = std::max(by1, fy + 1);
+                for (int tx0 = 0; tx0 < w; tx0 += 8) {
+                    const u64 row = obj_tile_row(j, attr0, attr2, w, tx0, ty);
+                    if (!row) continue;
+                    for (int k = 0; k < 8; k++) {
+                        if (!(c256 ? (row >> (8 * k)) & 255 : (row >> (4 * k)) & 15)) continue;
+                        const int tx = tx0 + k;
+                        const int fx = (attr1 & 0x1000) ? w - 1 - tx : tx, fy = (attr1 & 0x2000) ? h - 1 - ty : ty;
+                        bx0 = std::min(bx0, fx);
+                        by0 = std::min(by0, fy);
+                        bx1 = std::max(bx1, fx + 1);
+                        by1 = std::max(by1, fy + 1);
+                    }
                 }
         }
         c = BoundsCache{compose_frame_counter, 1, (i8)(bx0 < bx1), (i16)bx0, (i16)by0, (i16)bx1, (i16)by1};
