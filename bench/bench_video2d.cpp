@@ -108,7 +108,22 @@ void child(int threads) {
     layer_request_count = 4;
     wide_extra_set(256);
     const double frame_ms = per_call_ms([] { frame_compose(); }, 40);
-    printf("  | widened frame + 4 passes %.3f ms\n", frame_ms);
+    printf("  | widened frame + 4 passes %.3f ms", frame_ms);
+    // What the pool can give on this machine: the same amount of plain
+    // arithmetic split the same way, with nothing shared between items.
+    static volatile u32 sink;
+    const double kernel_ms = per_call_ms(
+        [] {
+            parallel_for(
+                [](void *, int i, int) {
+                    u32 h = (u32)i;
+                    for (int k = 0; k < 160000; k++) h = h * 2654435761u + (u32)k;
+                    sink = h;
+                },
+                nullptr, 64);
+        },
+        20);
+    printf("  | plain kernel %.3f ms\n", kernel_ms);
     if (threads != 16 && threads != 1) return;
     std::vector<u32> picture(256 * 192);
     for (int i = 0; i < 256 * 192; i++) picture[i] = 0xFF000000u | (u32)(i * 2654435761u >> 8);

@@ -161,6 +161,36 @@ TEST_F(Compose, LayerPassRequestsAreDrawnAtTheirStep) {
     frame_compose();
 }
 
+// The frame's renders are drawn together at its end: two requests into one
+// buffer must still leave the later request's picture, and a widened
+// frame's requests must come out as when drawn one at a time.
+TEST_F(Compose, RequestsSharingATargetKeepTheLaterPicture) {
+    scene(0, 20, 20);
+    scene(1, 20, 20);
+    wide_extra_set(64);
+    std::vector<u32> shared(192 * 768), alone(192 * 768), objects(192 * 768);
+    layer_requests[0] = LayerPassRequest{0, 31, 1, 1, 0, shared.data(), 0, 0, 0};
+    layer_requests[1] = LayerPassRequest{0, 16, 1, 0, 0, shared.data(), 0, 0, 0};
+    layer_request_count = 2;
+    frame_compose();
+    layer_requests[0] = LayerPassRequest{0, 16, 1, 0, 0, alone.data(), 0, 0, 0};
+    layer_request_count = 1;
+    frame_compose();
+    EXPECT_EQ(shared, alone);
+    // The same request drawn outside a composition, with the frame's
+    // widening in place.
+    render_options.line_width = 384;
+    render_options.extra = 64;
+    render_options.layer_mask = 16;
+    render_options.alpha_output = 1;
+    wide_column_map_build(0, 64);
+    wide_hud_extend(0, 64);
+    engine_render(0, objects.data(), 384);
+    render_options = RenderOptions{31, 0, 0, 0, 256, 0, 0, nullptr};
+    wide_column_map_build(0, 0);
+    EXPECT_TRUE(std::equal(alone.begin(), alone.begin() + 192 * 384, objects.begin()));
+}
+
 TEST_F(Compose, NativeWidthPathEqualsTheScreenshotPath) {
     scene(0, 30, 40);
     scene(1, 200, 150);

@@ -41,7 +41,6 @@ CompositionMarks marks_store;
 u32 hd_picture[HD_PICTURE_W * HD_PICTURE_H];
 u32 marks_texture[192 * WIDE_LINE_MAX];
 u32 below_texture[192 * WIDE_LINE_MAX];
-u8 scratch_mask[192 * WIDE_LINE_MAX];
 
 struct Compose {
     i32 native_copy_exists[2];
@@ -81,7 +80,7 @@ void request_draw(LayerPassRequest &r, int width, int extra) {
     render_options.layer_mask = r.layer_mask & 31;
     render_options.alpha_output = r.opaque == 0;
     render_options.leave_out_bitmaps = r.leave_out_bitmaps != 0;
-    draw(r.engine & 1, r.target, scratch_mask, false);
+    draw(r.engine & 1, r.target, nullptr, false);
     r.done = 1;
     r.result_width = (u32)width;
     r.result_extra = extra;
@@ -92,15 +91,25 @@ void request_draw(LayerPassRequest &r, int width, int extra) {
 
 int request_count() { return std::clamp(layer_request_count, 0, (int)LAYER_REQUESTS_MAX); }
 
-void native_copy_make(int e, int E) {
-    const int W = 256 + 2 * E;
+struct CopyJob {
+    int engine, extra;
+};
+
+void native_copy_slice(void *data, int s, int n) {
+    const CopyJob &job = *(const CopyJob *)data;
+    const int e = job.engine, E = job.extra, W = 256 + 2 * E;
     const int b = wide.cut_left[e], c = wide.cut_right[e];
-    for (int y = 0; y < 192; y++)
+    for (int y = s * 192 / n; y < (s + 1) * 192 / n; y++)
         for (int x = 0; x < 256; x++) {
             const int src = x < b ? x : x < c ? x + E : x + 2 * E;
             native_copies[e][y * 256 + x] = wide_pictures[e][y * W + src];
             native_copy_masks[e][y * 256 + x] = wide_masks[e][y * W + src];
         }
+}
+
+void native_copy_make(int e, int E) {
+    CopyJob job{e, E};
+    parallel_for_2x(native_copy_slice, &job);
     cs.native_copy_exists[e] = 1;
 }
 
@@ -136,6 +145,10 @@ void frame_compose() {
     const bool native_first = capture || E == 0;
     // 3.
     render_state_reset();
+    // The frame's renders are only latched until the end (or until their
+    // pictures are read), then drawn together.
+    engine_batch_begin();
+    bool copy_wanted[2] = {false, false};
     // 4.
     if (native_first) {
         draw(0, native_pictures[0], native_masks[0], true);
@@ -160,6 +173,10 @@ void frame_compose() {
     }
     // 7.
     if (widened) {
+        if (native_first) {
+            engine_batch_run();
+            engine_batch_begin();
+        }
         render_options.line_width = 256 + 2 * E;
         render_options.extra = E;
         const bool odd = sched.frame & 1;
@@ -182,7 +199,7 @@ void frame_compose() {
                     cs.marks_extra = E;
                     cs.marks_wide3d = render_options.wide3d;
                 }
-                if (e == 0 ? odd : !odd) native_copy_make(e, E);
+                if (e == 0 ? odd : !odd) copy_wanted[e] = true;
             }
         }
         render_options.wide3d = E == raster_last_extra;
@@ -201,6 +218,9 @@ void frame_compose() {
     }
     // 10.
     layer_passes_finish();
+    engine_batch_run();
+    for (int e = 0; e < 2; e++)
+        if (copy_wanted[e]) native_copy_make(e, E);
 }
 
 void layer_passes_run(int engine, int pass) {

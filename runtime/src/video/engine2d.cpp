@@ -29,13 +29,16 @@ struct ObjLine {
     u8 has[WIDE_LINE_MAX];
 };
 
-struct LineWork {
+// One slice's scratch; whole cache lines, so that neighbours on other
+// workers never share one.
+struct alignas(64) LineWork {
     PixelCell top[WIDE_LINE_MAX], second[WIDE_LINE_MAX];
     u8 objwin[WIDE_LINE_MAX];
     u8 win[WIDE_LINE_MAX];
     u8 rule[WIDE_LINE_MAX];    // colour-effect rule that applied (1-5)
     u8 factor[WIDE_LINE_MAX];  // the first factor of rules 2 and 4
     i16 column_map[WIDE_LINE_MAX];
+    u8 straight[WIDE_LINE_MAX];  // columns from x on where the map steps by one (at most 8)
     i32 acc_x[2], acc_y[2];  // BG2, BG3
     ObjLine obj;
 };
@@ -45,6 +48,12 @@ LineWork line_works[SLICES_MAX];
 int env_layers = 0x1F1F, env_forcebg = 0, env_read;
 
 typedef const u8 *(*PageFn)(u32 offset);
+
+struct ObjectRow {
+    u16 attr0, attr1, attr2;
+    i16 y, height;
+    i32 x;
+};
 
 // Everything one engine render reads, latched once on the main thread.
 struct RenderJob {
@@ -69,6 +78,18 @@ struct RenderJob {
     int dim;
     u64 hide[2];
     RenderOptions opt;
+    // The widening as it was when the render was asked for: a batch runs
+    // after later renders have rebuilt the shared state.
+    i16 column_map[WIDE_LINE_MAX];
+    i16 shift[OAM_ENTRIES];
+    ExtraObject extra_objects[EXTRA_OBJECTS_MAX];
+    i32 extra_count;
+    i32 cut_left, cut_right, per_line_left, per_line_right;
+    i16 edge_left[192], edge_right[192];
+    // The objects that can be drawn at all, in drawing order, with the
+    // lines they cover: a line looks only at these.
+    ObjectRow objects[OAM_ENTRIES + EXTRA_OBJECTS_MAX];
+    int object_count;
 };
 
 inline u16 rd16(const u8 *p) { return (u16)(p[0] | p[1] << 8); }
@@ -103,12 +124,16 @@ inline u16 ext_obj(const RenderJob &j, int palette, int index) {
 // The window test of one axis: Y1 <= v < Y2, or wrapped when Y2 < Y1.
 inline bool in_span(int v, int lo, int hi) { return hi < lo ? (v >= lo || v < hi) : (lo <= v && v < hi); }
 
-inline void place(PixelCell *top, PixelCell *second, const PixelCell &c) {
-    if (c.priority < top->priority || (c.priority == top->priority && top->layer != 4 && c.layer < top->layer)) {
+// The drawing order as one number, lower in front: by priority, then by
+// layer number; an object comes before every background of its priority
+// and after an earlier object of the same priority.
+constexpr u8 cell_rank(int priority, int layer) { return (u8)(priority * 8 + (layer == 4 ? 0 : layer + 1)); }
+
+[[gnu::always_inline]] inline void place(PixelCell *top, PixelCell *second, const PixelCell &c) {
+    if (c.rank < top->rank) {
         *second = *top;
         *top = c;
-    } else if (c.priority < second->priority ||
-               (c.priority == second->priority && second->layer != 4 && c.layer < second->layer)) {
+    } else if (c.rank < second->rank) {
         *second = c;
     }
 }
@@ -159,9 +184,46 @@ void job_latch(RenderJob &j, int engine, u32 *target, int width) {
     j.obj_mask = engine ? 0x1FFFF : 0x3FFFF;
     for (u32 p = 0; p < 32; p++) j.bg_pages[p] = bg_page((p << 14) & j.bg_mask);
     for (u32 p = 0; p < 16; p++) j.obj_pages[p] = obj_page((p << 14) & j.obj_mask);
+    memcpy(j.column_map, wide.column_map, sizeof j.column_map);
+    memcpy(j.shift, wide.shift, sizeof j.shift);
+    j.extra_count = std::clamp(wide.extra_count, 0, (int)EXTRA_OBJECTS_MAX);
+    memcpy(j.extra_objects, wide.extra_objects, sizeof(ExtraObject) * (size_t)j.extra_count);
+    j.cut_left = wide.cut_left[engine];
+    j.cut_right = wide.cut_right[engine];
+    j.per_line_left = wide.per_line_left[engine];
+    j.per_line_right = wide.per_line_right[engine];
+    memcpy(j.edge_left, wide.edge_left[engine], sizeof j.edge_left);
+    memcpy(j.edge_right, wide.edge_right[engine], sizeof j.edge_right);
     j.dim = dim_level[engine & 1];
     j.hide[0] = oam_hide_mask[engine & 1][0];
     j.hide[1] = oam_hide_mask[engine & 1][1];
+    j.object_count = 0;
+    for (int i = 0; i < OAM_ENTRIES + j.extra_count; i++) {
+        u16 attr0, attr1, attr2;
+        int x;
+        if (i < OAM_ENTRIES) {
+            if ((j.hide[i >> 6] >> (i & 63)) & 1) continue;
+            const u8 *e = j.oam + i * 8;
+            attr0 = rd16(e);
+            attr1 = rd16(e + 2);
+            attr2 = rd16(e + 4);
+            x = ((i32)((u32)(attr1 & 0x1FF) << 23) >> 23) + j.extra + (j.extra ? j.shift[i] : 0);
+        } else {
+            const ExtraObject &e = j.extra_objects[i - OAM_ENTRIES];
+            attr0 = e.attr0;
+            attr1 = e.attr1;
+            attr2 = e.attr2;
+            x = e.x;
+        }
+        const bool affine = attr0 & 0x100;
+        if (!affine && (attr0 & 0x200)) continue;
+        if (((attr0 >> 10) & 3) == 3 && j.opt.leave_out_bitmaps) continue;
+        int ow, oh;
+        obj_size(attr0 >> 14, attr1 >> 14, &ow, &oh);
+        int y = attr0 & 0xFF;
+        if (y > 191) y -= 256;
+        j.objects[j.object_count++] = ObjectRow{attr0, attr1, attr2, (i16)y, (i16)(affine && (attr0 & 0x200) ? 2 * oh : oh), x};
+    }
     // The backmost background: the largest priority, the higher number on
     // equal priority; engine A's BG0 only when it is not the 3D layer.
     j.backmost = -1;
@@ -201,33 +263,38 @@ void bg_text(const RenderJob &j, LineWork &w, int n, int line, int L) {
     const int slot = (n < 2 && (cnt & 0x2000)) ? n + 2 : n;
     const u8 bit = (u8)(1 << n);
     const u8 prio = cnt & 3;
-    int last_entry_addr = -1;
-    u16 entry = 0;
-    for (int x = 0; x < L; x++) {
-        if (!(w.win[x] & bit)) continue;
+    const u8 rank = cell_rank(prio, n);
+    const u8 *pal = j.pal_bg;
+    const u32 row_base = screen_base + (r >= 256 ? (width == 512 ? 2 : 1) : 0) * 0x800 + ((r / 8) % 32) * 64;
+    // One map entry and one tile row serve every pixel up to the tile's end
+    // for as long as the column map runs straight.
+    for (int x = 0; x < L;) {
         const int t = (hofs + w.column_map[x]) & (width - 1);
-        const int block = (t >= 256 ? 1 : 0) + (r >= 256 ? (width == 512 ? 2 : 1) : 0);
-        const int addr = (int)(screen_base + block * 0x800 + ((r / 8) % 32) * 64 + ((t / 8) % 32) * 2);
-        if (addr != last_entry_addr) {
-            entry = bg_half(j, (u32)addr);
-            last_entry_addr = addr;
-        }
+        const int span = std::min((int)w.straight[x], 8 - (t & 7));
+        const u16 entry = bg_half(j, row_base + (t >= 256 ? 0x800u : 0u) + ((t / 8) % 32) * 2);
         const int tile = entry & 0x3FF;
-        int tx = t & 7, ty = r & 7;
-        if (entry & 0x400) tx = 7 - tx;
-        if (entry & 0x800) ty = 7 - ty;
-        u16 colour;
+        const int ty = (entry & 0x800) ? 7 - (r & 7) : r & 7;
+        const int flip = (entry & 0x400) ? 7 : 0;
         if (!c256) {
-            const u8 b = bg_byte(j, char_base + tile * 32 + ty * 4 + tx / 2);
-            const int index = (tx & 1) ? b >> 4 : b & 15;
-            if (!index) continue;
-            colour = pal_bg(j, (entry >> 12) * 16 + index);
+            const u32 texels = rd32(bg_at(j, char_base + tile * 32 + ty * 4));
+            const u8 *palette = pal + 32 * (entry >> 12);
+            for (int k = 0; k < span; k++) {
+                if (!(w.win[x + k] & bit)) continue;
+                const int index = (texels >> (4 * (((t + k) & 7) ^ flip))) & 15;
+                if (!index) continue;
+                place(&w.top[x + k], &w.second[x + k], PixelCell{rd16(palette + 2 * index), prio, (u8)n, 31, 0, 0, rank});
+            }
         } else {
-            const int index = bg_byte(j, char_base + tile * 64 + ty * 8 + tx);
-            if (!index) continue;
-            colour = ext ? ext_bg(j, slot, entry >> 12, index) : pal_bg(j, index);
+            const u8 *texels = bg_at(j, char_base + tile * 64 + ty * 8);
+            for (int k = 0; k < span; k++) {
+                if (!(w.win[x + k] & bit)) continue;
+                const int index = texels[((t + k) & 7) ^ flip];
+                if (!index) continue;
+                const u16 colour = ext ? ext_bg(j, slot, entry >> 12, index) : rd16(pal + 2 * index);
+                place(&w.top[x + k], &w.second[x + k], PixelCell{colour, prio, (u8)n, 31, 0, 0, rank});
+            }
         }
-        place(&w.top[x], &w.second[x], PixelCell{colour, prio, (u8)n, 31, 0, 0, 0});
+        x += span;
     }
 }
 
@@ -252,6 +319,7 @@ void bg_affine(const RenderJob &j, LineWork &w, int n, int kind, bool leave_out_
     const bool ext_pal = j.dispcnt & 0x40000000u;
     const u8 bit = (u8)(1 << n);
     const u8 prio = cnt & 3;
+    const u8 rank = cell_rank(prio, n);
     const i64 ax = w.acc_x[k], ay = w.acc_y[k];
     for (int x = 0; x < j.width; x++) {
         if (!(w.win[x] & bit)) continue;
@@ -288,12 +356,13 @@ void bg_affine(const RenderJob &j, LineWork &w, int n, int kind, bool leave_out_
             if (!index) continue;
             colour = pal_bg(j, index);
         }
-        place(&w.top[x], &w.second[x], PixelCell{(u16)(colour & 0x7FFF), prio, (u8)n, 31, 0, 0, 0});
+        place(&w.top[x], &w.second[x], PixelCell{(u16)(colour & 0x7FFF), prio, (u8)n, 31, 0, 0, rank});
     }
 }
 
 void bg_3d(const RenderJob &j, LineWork &w, int line, int L) {
     const u8 prio = j.bgcnt[0] & 3;
+    const u8 rank = cell_rank(prio, 0);
     const bool wide3d = j.opt.wide3d && raster_last_extra == j.extra;
     for (int x = 0; x < L; x++) {
         if (!(w.win[x] & 1)) continue;
@@ -308,7 +377,7 @@ void bg_3d(const RenderJob &j, LineWork &w, int line, int L) {
             a = native_alpha[line * 256 + col];
         }
         if (!(c & 0x8000)) continue;
-        place(&w.top[x], &w.second[x], PixelCell{(u16)(c & 0x7FFF), prio, 0, (u8)(a & 31), 0, 1, 0});
+        place(&w.top[x], &w.second[x], PixelCell{(u16)(c & 0x7FFF), prio, 0, (u8)(a & 31), 0, 1, rank});
     }
 }
 
@@ -348,6 +417,23 @@ inline u32 obj_texel(const RenderJob &j, u16 attr0, u16 attr2, int ow, int tx, i
     return 0x10000u | ((d & 0x80000000u) ? ext_obj(j, attr2 >> 12, index) : pal_obj(j, index));
 }
 
+// The eight texels of a plain (tiled) object's row at texel (tx, ty), tx
+// rounded down to its tile: 4 bits each, or 8 bits for 256 colours.
+inline u64 obj_tile_row(const RenderJob &j, u16 attr0, u16 attr2, int ow, int tx, int ty) {
+    const int N = attr2 & 0x3FF;
+    const u32 d = j.dispcnt;
+    const bool one_d = d & 0x10;
+    const u32 scale = 1u << ((d >> 20) & 3);
+    if (!(attr0 & 0x2000)) {
+        const u32 tile = (one_d ? N * scale + (u32)(ow / 8) * (ty / 8) : N + (u32)(ty / 8) * 32) + tx / 8;
+        return rd32(obj_at(j, tile * 32 + (ty & 7) * 4));
+    }
+    const u32 unit = one_d ? N * scale + ((u32)(ow / 8) * (ty / 8) + tx / 8) * 2
+                           : (u32)(N & ~1) + (u32)(ty / 8) * 32 + (u32)(tx / 8) * 2;
+    const u8 *p = obj_at(j, unit * 32 + (ty & 7) * 8);
+    return rd32(p) | (u64)rd32(p + 4) << 32;
+}
+
 void obj_entry(const RenderJob &j, LineWork &w, int line, int L, u16 attr0, u16 attr1, u16 attr2, int x) {
     int ow, oh;
     obj_size(attr0 >> 14, attr1 >> 14, &ow, &oh);
@@ -377,6 +463,12 @@ void obj_entry(const RenderJob &j, LineWork &w, int line, int L, u16 attr0, u16 
         pc = (i16)rd16(base + 16);
         pd = (i16)rd16(base + 24);
     }
+    // A plain object reads one tile row per eight pixels.
+    const bool by_rows = !affine && mode != 3;
+    const bool c256 = attr0 & 0x2000;
+    const bool ext = c256 && (j.dispcnt & 0x80000000u);
+    int row_tile = -1;
+    u64 row = 0;
     const int j0 = std::max(0, -x), j1 = std::min(bw, L - x);
     for (int jj = j0; jj < j1; jj++) {
         const int col = x + jj;
@@ -389,7 +481,20 @@ void obj_entry(const RenderJob &j, LineWork &w, int line, int L, u16 attr0, u16 
             tx = (attr1 & 0x1000) ? ow - 1 - jj : jj;
             ty = (attr1 & 0x2000) ? oh - 1 - t : t;
         }
-        const u32 texel = obj_texel(j, attr0, attr2, ow, tx, ty);
+        u32 texel;
+        if (by_rows) {
+            if ((tx >> 3) != row_tile) {
+                row_tile = tx >> 3;
+                row = obj_tile_row(j, attr0, attr2, ow, tx, ty);
+            }
+            const int index = c256 ? (int)(row >> (8 * (tx & 7))) & 255 : (int)(row >> (4 * (tx & 7))) & 15;
+            if (!index) continue;
+            if (mode == 2) texel = 0x20000u;
+            else if (!c256) texel = 0x10000u | pal_obj(j, (attr2 >> 12) * 16 + index);
+            else texel = 0x10000u | (ext ? ext_obj(j, attr2 >> 12, index) : pal_obj(j, index));
+        } else {
+            texel = obj_texel(j, attr0, attr2, ow, tx, ty);
+        }
         if (!texel) continue;
         if (texel & 0x20000u) {
             w.objwin[col] = 1;
@@ -407,56 +512,40 @@ void obj_entry(const RenderJob &j, LineWork &w, int line, int L, u16 attr0, u16 
 void obj_line(const RenderJob &j, LineWork &w, int line, int L, bool merge) {
     memset(w.objwin, 0, (size_t)L);
     memset(w.obj.has, 0, (size_t)L);
-    for (int i = 0; i < OAM_ENTRIES; i++) {
-        if ((j.hide[i >> 6] >> (i & 63)) & 1) continue;
-        const u8 *e = j.oam + i * 8;
-        const u16 attr0 = rd16(e), attr1 = rd16(e + 2), attr2 = rd16(e + 4);
-        const int x = ((i32)((u32)(attr1 & 0x1FF) << 23) >> 23) + j.extra + (j.extra ? wide.shift[i] : 0);
-        obj_entry(j, w, line, L, attr0, attr1, attr2, x);
-    }
-    const int extra_count = std::clamp(wide.extra_count, 0, (int)EXTRA_OBJECTS_MAX);
-    for (int i = 0; i < extra_count; i++) {
-        const ExtraObject &e = wide.extra_objects[i];
-        obj_entry(j, w, line, L, e.attr0, e.attr1, e.attr2, e.x);
+    for (int i = 0; i < j.object_count; i++) {
+        const ObjectRow &o = j.objects[i];
+        if ((unsigned)(line - o.y) >= (unsigned)o.height) continue;
+        obj_entry(j, w, line, L, o.attr0, o.attr1, o.attr2, o.x);
     }
     if (!merge) return;
     for (int x = 0; x < L; x++) {
         if (!w.obj.has[x] || !(w.win[x] & 0x10)) continue;
-        const PixelCell c{w.obj.colour[x], w.obj.priority[x], 4, w.obj.alpha[x], w.obj.semi[x], 0, 0};
-        PixelCell &top = w.top[x], &second = w.second[x];
-        if (c.priority <= top.priority && !(top.layer == 4 && top.priority == c.priority)) {
-            second = top;
-            top = c;
-        } else if (c.priority <= second.priority && !(second.layer == 4 && second.priority == c.priority)) {
-            second = c;
-        }
+        place(&w.top[x], &w.second[x],
+              PixelCell{w.obj.colour[x], w.obj.priority[x], 4, w.obj.alpha[x], w.obj.semi[x], 0,
+                        cell_rank(w.obj.priority[x], 4)});
     }
 }
 
+// The three channels spelled out: as a loop the compiler keeps the loop and
+// its variable shifts, in the loop that every output pixel goes through.
 inline u16 blend3(u16 t, u16 s, int ft, int fs, int shift, bool clamp) {
-    u16 out = 0;
-    for (int c = 0; c < 3; c++) {
-        int v = (((t >> (5 * c)) & 31) * ft + ((s >> (5 * c)) & 31) * fs) >> shift;
-        if (clamp && v > 31) v = 31;
-        out |= (u16)((v & 31) << (5 * c));
+    int r = ((t & 31) * ft + (s & 31) * fs) >> shift;
+    int g = (((t >> 5) & 31) * ft + ((s >> 5) & 31) * fs) >> shift;
+    int b = (((t >> 10) & 31) * ft + ((s >> 10) & 31) * fs) >> shift;
+    if (clamp) {
+        r = std::min(r, 31);
+        g = std::min(g, 31);
+        b = std::min(b, 31);
     }
-    return out;
+    return (u16)((r & 31) | (g & 31) << 5 | (b & 31) << 10);
 }
 inline u16 brighten(u16 t, int f) {
-    u16 out = 0;
-    for (int c = 0; c < 3; c++) {
-        const int v = (t >> (5 * c)) & 31;
-        out |= (u16)((v + ((31 - v) * f >> 4)) << (5 * c));
-    }
-    return out;
+    const int r = t & 31, g = (t >> 5) & 31, b = (t >> 10) & 31;
+    return (u16)((r + ((31 - r) * f >> 4)) | (g + ((31 - g) * f >> 4)) << 5 | (b + ((31 - b) * f >> 4)) << 10);
 }
 inline u16 darken(u16 t, int f) {
-    u16 out = 0;
-    for (int c = 0; c < 3; c++) {
-        const int v = (t >> (5 * c)) & 31;
-        out |= (u16)((v - (v * f >> 4)) << (5 * c));
-    }
-    return out;
+    const int r = t & 31, g = (t >> 5) & 31, b = (t >> 10) & 31;
+    return (u16)((r - (r * f >> 4)) | (g - (g * f >> 4)) << 5 | (b - (b * f >> 4)) << 10);
 }
 inline u16 master_apply(u16 c, u16 mb) {
     const int f = std::min(mb & 31, 16);
@@ -481,12 +570,15 @@ void engine_line_render(const RenderJob &j, LineWork &w, int line, u32 *out) {
     }
     // 1. The per-line edge columns of the widened picture.
     if (E > 0) {
-        const int b = wide.cut_left[engine], c = wide.cut_right[engine];
-        if (wide.per_line_left[engine])
-            for (int i = std::max(b, 0); i < E + b && i < L; i++) w.column_map[i] = wide.edge_left[engine][line] & 255;
-        if (wide.per_line_right[engine])
-            for (int i = std::max(E + c, 0); i < c + 2 * E && i < L; i++)
-                w.column_map[i] = wide.edge_right[engine][line] & 255;
+        const int b = j.cut_left, c = j.cut_right;
+        if (j.per_line_left)
+            for (int i = std::max(b, 0); i < E + b && i < L; i++) w.column_map[i] = j.edge_left[line] & 255;
+        if (j.per_line_right)
+            for (int i = std::max(E + c, 0); i < c + 2 * E && i < L; i++) w.column_map[i] = j.edge_right[line] & 255;
+    }
+    for (int x = L - 1, run = 0; x >= 0; x--) {
+        run = (x + 1 < L && w.column_map[x + 1] == w.column_map[x] + 1) ? std::min(run + 1, 8) : 1;
+        w.straight[x] = (u8)run;
     }
     // 3. Display mode.
     const u32 d = j.dispcnt;
@@ -502,7 +594,7 @@ void engine_line_render(const RenderJob &j, LineWork &w, int line, u32 *out) {
         return;
     }
     const int layers = j.layers;
-    const PixelCell backdrop{(u16)(pal_bg(j, 0) & 0x7FFF), 4, 5, 31, 0, 0, 0};
+    const PixelCell backdrop{(u16)(pal_bg(j, 0) & 0x7FFF), 4, 5, 31, 0, 0, cell_rank(4, 5)};
     // 4. The object window.
     if ((layers & 0x10) && (d & 0x8000)) {
         for (int x = 0; x < L; x++) w.win[x] = 63;
@@ -546,10 +638,16 @@ void engine_line_render(const RenderJob &j, LineWork &w, int line, u32 *out) {
     const int eva = std::min(j.bldalpha & 31, 16), evb = std::min((j.bldalpha >> 8) & 31, 16);
     const int evy = std::min(j.bldy & 31, 16), effect = (j.bldcnt >> 6) & 3;
     const int dim = j.dim;
+    // Held in locals: the stores to the picture, mask and marks would
+    // otherwise make every one of these be read again for each pixel.
+    const u16 bldcnt = j.bldcnt, master = j.master;
+    const int backmost = j.backmost;
+    const bool alpha_output = j.opt.alpha_output;
+    const bool master_on = (master >> 14) == 1 || (master >> 14) == 2;
     for (int x = 0; x < L; x++) {
-        const PixelCell &T = w.top[x], &S = w.second[x];
+        const PixelCell T = w.top[x], S = w.second[x];
         const u8 W = w.win[x];
-        const bool first = (j.bldcnt >> T.layer) & 1, second = (j.bldcnt >> (8 + S.layer)) & 1;
+        const bool first = (bldcnt >> T.layer) & 1, second = (bldcnt >> (8 + S.layer)) & 1;
         u16 C;
         int rule, k = 0;
         if (T.is3d && T.alpha <= 30 && second) {
@@ -576,23 +674,23 @@ void engine_line_render(const RenderJob &j, LineWork &w, int line, u32 *out) {
             C = effect == 2 ? brighten(T.colour, evy) : effect == 3 ? darken(T.colour, evy) : T.colour;
         }
         bool dimmed = false;
-        if (dim && ((T.is3d && rule != 1) || (T.layer == j.backmost && j.backmost >= 0 && !T.is3d))) {
+        if (dim && ((T.is3d && rule != 1) || (T.layer == backmost && backmost >= 0 && !T.is3d))) {
             C = darken(C, dim);
             dimmed = true;
         }
-        C = master_apply(C, j.master);
-        if (!j.opt.alpha_output) {
+        if (master_on) C = master_apply(C, master);
+        if (!alpha_output) {
             out[x] = 0xFF000000u | widen(C);
         } else if ((rule == 2 || rule == 4) && S.layer == 5) {
             const u32 a = k >= 16 ? 255u : (u32)(k * 255 >> 4);
-            out[x] = a ? a << 24 | widen(master_apply(T.colour, j.master)) : widen(C);
+            out[x] = a ? a << 24 | widen(master_apply(T.colour, master)) : widen(C);
         } else {
             out[x] = (T.layer == 5 ? 0u : 0xFF000000u) | widen(C);
         }
         if (mask) mask[x] = T.layer == 4;
         if (marks && T.is3d) {
             const size_t i = (size_t)line * WIDE_LINE_MAX + x;
-            const bool bg0_first = j.bldcnt & 1;
+            const bool bg0_first = bldcnt & 1;
             u8 mode, code = 0;
             if (rule == 1) mode = 2;
             else if ((W & 0x20) && bg0_first && effect == 1 && second) mode = 3;
@@ -636,12 +734,12 @@ void layer_env_read() {
 
 void layer_env_forget() { env_read = 0; }
 
-void engine_render_slice(void *data, int s, int n) {
-    const RenderJob &j = *(const RenderJob *)data;
-    LineWork &w = line_works[s];
+namespace {
+
+void slice_render(const RenderJob &j, LineWork &w, int s, int n) {
     const int L = j.width;
     const int y0 = s * 192 / n, y1 = (s + 1) * 192 / n;
-    memcpy(w.column_map, wide.column_map, sizeof w.column_map);
+    memcpy(w.column_map, j.column_map, sizeof w.column_map);
     for (int k = 0; k < 2; k++) {
         w.acc_x[k] = j.ref_x[k] + y0 * j.pb[k];
         w.acc_y[k] = j.ref_y[k] + y0 * j.pd[k];
@@ -655,17 +753,79 @@ void engine_render_slice(void *data, int s, int n) {
     }
 }
 
+// Renders asked for during a frame's composition, run together as one pool
+// job: one round trip instead of one per render, and the workers that
+// finish one render's slices go on with the next render's.
+enum { BATCH_MAX = 2 + 2 * LAYER_REQUESTS_MAX + 2 };
+struct RenderBatch {
+    RenderJob jobs[BATCH_MAX];
+    int slices[BATCH_MAX];
+    int first[BATCH_MAX + 1];
+    int count;
+    int open;
+};
+RenderBatch batch;
+
+void batch_item(void *, int i, int) {
+    int k = 0;
+    while (i >= batch.first[k + 1]) k++;
+    slice_render(batch.jobs[k], line_works[i], i - batch.first[k], batch.slices[k]);
+}
+
+}  // namespace
+
+void engine_render_slice(void *data, int s, int n) { slice_render(*(const RenderJob *)data, line_works[s], s, n); }
+
 void engine_render_slices(int engine, u32 *target, int width, int slices) {
     layer_env_read();
     if (!target) return;
-    RenderJob job;
+    RenderJob &job = batch.jobs[BATCH_MAX - 1];
     width = std::clamp(width, 256, (int)WIDE_LINE_MAX);
     job_latch(job, engine & 1, target, width);
     parallel_for(engine_render_slice, &job, std::clamp(slices, 1, (int)SLICES_MAX));
 }
 
 void engine_render(int engine, u32 *target, int width) {
+    if (batch.open && target) {
+        // A target asked for twice keeps the later picture, as it would
+        // one render after the other.
+        bool again = batch.count == BATCH_MAX - 1;
+        for (int k = 0; k < batch.count; k++) again = again || batch.jobs[k].target == target;
+        if (again) {
+            engine_batch_run();
+            batch.open = 1;
+        }
+        layer_env_read();
+        job_latch(batch.jobs[batch.count++], engine & 1, target, std::clamp(width, 256, (int)WIDE_LINE_MAX));
+        return;
+    }
     engine_render_slices(engine, target, width, 2 * render_threads_start());
+}
+
+void engine_batch_begin() {
+    batch.open = 1;
+    batch.count = 0;
+}
+
+void engine_batch_run() {
+    batch.open = 0;
+    const int count = batch.count;
+    batch.count = 0;
+    if (count == 0) return;
+    // Slices in proportion to each render's pixels, all fitting the slice
+    // scratch: every item of the batch has its own.
+    const int budget = std::min((int)SLICES_MAX, 4 * render_threads_start());
+    int total = 0;
+    for (int k = 0; k < count; k++) total += batch.jobs[k].width;
+    int items = 0;
+    for (int k = 0; k < count; k++) {
+        const int fair = budget * batch.jobs[k].width / total;
+        batch.slices[k] = std::clamp(fair, 1, SLICES_MAX - items - (count - 1 - k));
+        batch.first[k] = items;
+        items += batch.slices[k];
+    }
+    batch.first[count] = items;
+    parallel_for(batch_item, nullptr, items);
 }
 
 namespace {
@@ -696,16 +856,23 @@ int oam_sprite_bounds(int engine, int index, int *x0, int *y0, int *x1, int *y1)
             bx1 = w * m;
             by1 = h * m;
         } else {
-            // Mode 2 texels are counted as any other non-zero texel.
-            const u16 a0 = attr0 & ~0x800;
+            // Mode 2 texels are counted as any other non-zero texel. A
+            // tile row at a time: the HUD asks for every object's box
+            // each frame, before any line is drawn.
+            const bool c256 = attr0 & 0x2000;
             for (int ty = 0; ty < h; ty++)
-                for (int tx = 0; tx < w; tx++) {
-                    if (!obj_texel(j, a0, attr2, w, tx, ty)) continue;
-                    const int fx = (attr1 & 0x1000) ? w - 1 - tx : tx, fy = (attr1 & 0x2000) ? h - 1 - ty : ty;
-                    bx0 = std::min(bx0, fx);
-                    by0 = std::min(by0, fy);
-                    bx1 = std::max(bx1, fx + 1);
-                    by1 = std::max(by1, fy + 1);
+                for (int tx0 = 0; tx0 < w; tx0 += 8) {
+                    const u64 row = obj_tile_row(j, attr0, attr2, w, tx0, ty);
+                    if (!row) continue;
+                    for (int k = 0; k < 8; k++) {
+                        if (!(c256 ? (row >> (8 * k)) & 255 : (row >> (4 * k)) & 15)) continue;
+                        const int tx = tx0 + k;
+                        const int fx = (attr1 & 0x1000) ? w - 1 - tx : tx, fy = (attr1 & 0x2000) ? h - 1 - ty : ty;
+                        bx0 = std::min(bx0, fx);
+                        by0 = std::min(by0, fy);
+                        bx1 = std::max(bx1, fx + 1);
+                        by1 = std::max(by1, fy + 1);
+                    }
                 }
         }
         c = BoundsCache{compose_frame_counter, 1, (i8)(bx0 < bx1), (i16)bx0, (i16)by0, (i16)bx1, (i16)by1};

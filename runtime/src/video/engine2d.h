@@ -22,7 +22,7 @@ struct PixelCell {
     u8 alpha;      // 0-31 (0-15 for bitmap objects)
     u8 semi;       // semi-transparent object
     u8 is3d;
-    u8 pad;
+    u8 rank;       // drawing order, lower in front (cell_rank)
 };
 
 // Per output pixel of engine A, what the high-resolution 3D picture needs
@@ -101,6 +101,10 @@ void engine_render(int engine, u32 *target, int width);
 void engine_render_slice(void *job, int s, int n);
 // The same split into a given number of slices (1-64).
 void engine_render_slices(int engine, u32 *target, int width, int slices);
+// Between these two, engine_render only latches its render; the second
+// runs them all at once (the targets are written when it returns).
+void engine_batch_begin();
+void engine_batch_run();
 int oam_sprite_bounds(int engine, int index, int *x0, int *y0, int *x1, int *y1);
 int oam_sprite_image(int engine, int index, u32 *pixels, int capacity_w, int capacity_h, int *width, int *height);
 // Advances the frame counter that the sprite box cache is keyed on.
