@@ -3,6 +3,7 @@
 // own constructor; the choice box's touch buttons and plates and the label
 // box's measuring and frame.
 #include "guest_fixture.h"
+#include "msg_text_units.h"
 #include "display_fixture.h"
 #include "main_window_setup.h"
 
@@ -19,24 +20,9 @@ constexpr u32 BOX = 0x02116000, BOX_TABLE = 0x02180600, BOX_NOP = 0x02190200;
 constexpr u32 STYLE = 0x02114100, TEXT = 0x02114200, REQUEST = 0x02114000;
 constexpr u32 HUD = 0x02120000;
 
-std::vector<u32> code(u32 tag, std::vector<u8> params = {}) {
-    std::vector<u8> b = {0x1A, 0, (u8)(6 + params.size()), (u8)(tag >> 16), (u8)tag, (u8)(tag >> 8)};
-    b.insert(b.end(), params.begin(), params.end());
-    if (b.size() & 1) b.push_back(0), b[2]++;
-    std::vector<u32> u;
-    for (size_t i = 0; i < b.size(); i += 2) u.push_back(b[i] | (b[i + 1] << 8));
-    return u;
-}
-std::vector<u32> plain(const char *s) {
-    std::vector<u32> u;
-    for (; *s; s++) u.push_back(*s == '|' ? 0x0A : (u8)*s);
-    return u;
-}
-std::vector<u32> cat(std::initializer_list<std::vector<u32>> parts) {
-    std::vector<u32> u;
-    for (const auto &p : parts) u.insert(u.end(), p.begin(), p.end());
-    return u;
-}
+using msg_text::cat;
+using msg_text::code;
+using msg_text::plain;
 
 class MainWindowPage : public GuestTest {
 protected:

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 #include "guest_fixture.h"
+#include "msg_text_units.h"
 #include "settings.h"
 
 namespace {
@@ -33,24 +34,9 @@ u32 put_text(u32 at, const std::vector<u32> &units) {
     mem_write16(at, 0);
     return at;
 }
-std::vector<u32> code(u32 tag, std::vector<u8> params = {}) {
-    std::vector<u8> bytes = {0x1A, 0, (u8)(6 + params.size()), (u8)(tag >> 16), (u8)tag, (u8)(tag >> 8)};
-    bytes.insert(bytes.end(), params.begin(), params.end());
-    if (bytes.size() & 1) bytes.push_back(0), bytes[2]++;
-    std::vector<u32> units;
-    for (size_t i = 0; i < bytes.size(); i += 2) units.push_back(bytes[i] | (bytes[i + 1] << 8));
-    return units;
-}
-std::vector<u32> plain(const char *s) {
-    std::vector<u32> u;
-    for (; *s; s++) u.push_back(*s == '|' ? 0x0A : (u8)*s);
-    return u;
-}
-std::vector<u32> cat(std::initializer_list<std::vector<u32>> parts) {
-    std::vector<u32> u;
-    for (const auto &p : parts) u.insert(u.end(), p.begin(), p.end());
-    return u;
-}
+using msg_text::cat;
+using msg_text::code;
+using msg_text::plain;
 
 class MainWindowPrint : public GuestTest {
 protected:

@@ -275,129 +275,100 @@ GUEST_FN(ov000, 0x020A9A08, THUMB, anim_player_alloc_target) {
 }
 
 // The embedded classes own nothing on the heap: their destructors only
-// finish the chain.
+// finish the chain (the base player's destructor; this is returned), and
+// their deleting destructors free the object after it.
+namespace {
+void component_destroy(CpuContext *ctx, auto site_, bool free_it, u32 ret_dtor, u32 ret_free) {
+    const u32 self = R(0);
+    CALL(anim_player_base_dtor, ret_dtor);
+    R(0) = self;
+    if (free_it) {
+        CALL(mem_free, ret_free);
+        R(0) = self;
+    }
+}
+}  // namespace
+
 GUEST_FN(ov000, 0x020A9A2C, THUMB, component_dtor_a) {
     PUSH(LR);
-    const u32 self = R(0);
-    CALL(anim_player_base_dtor);
-    R(0) = self;
+    component_destroy(ctx, site_, false, NEXT_SITE(), 0);
     POP_RETURN();
 }
 
 GUEST_FN(ov000, 0x020A9A38, THUMB, component_delete_a) {
     PUSH(LR);
-    const u32 self = R(0);
-    CALL(anim_player_base_dtor);
-    R(0) = self;
-    CALL(mem_free);
-    R(0) = self;
+    component_destroy(ctx, site_, true, NEXT_SITE(), NEXT_SITE());
     POP_RETURN();
 }
 
 GUEST_FN(ov000, 0x020A9A4C, THUMB, component_dtor_b) {
     PUSH(LR);
-    const u32 self = R(0);
-    CALL(anim_player_base_dtor);
-    R(0) = self;
+    component_destroy(ctx, site_, false, NEXT_SITE(), 0);
     POP_RETURN();
 }
 
 GUEST_FN(ov000, 0x020A9A58, THUMB, component_delete_b) {
     PUSH(LR);
-    const u32 self = R(0);
-    CALL(anim_player_base_dtor);
-    R(0) = self;
-    CALL(mem_free);
-    R(0) = self;
+    component_destroy(ctx, site_, true, NEXT_SITE(), NEXT_SITE());
     POP_RETURN();
 }
 
 GUEST_FN(ov000, 0x020A9A6C, THUMB, component_dtor_c) {
     PUSH(LR);
-    const u32 self = R(0);
-    CALL(anim_player_base_dtor);
-    R(0) = self;
+    component_destroy(ctx, site_, false, NEXT_SITE(), 0);
     POP_RETURN();
 }
 
 GUEST_FN(ov000, 0x020A9A78, THUMB, component_delete_c) {
     PUSH(LR);
-    const u32 self = R(0);
-    CALL(anim_player_base_dtor);
-    R(0) = self;
-    CALL(mem_free);
-    R(0) = self;
+    component_destroy(ctx, site_, true, NEXT_SITE(), NEXT_SITE());
     POP_RETURN();
 }
 
 GUEST_FN(ov000, 0x020A9A8C, THUMB, component_dtor_d) {
     PUSH(LR);
-    const u32 self = R(0);
-    CALL(anim_player_base_dtor);
-    R(0) = self;
+    component_destroy(ctx, site_, false, NEXT_SITE(), 0);
     POP_RETURN();
 }
 
 GUEST_FN(ov000, 0x020A9A98, THUMB, component_delete_d) {
     PUSH(LR);
-    const u32 self = R(0);
-    CALL(anim_player_base_dtor);
-    R(0) = self;
-    CALL(mem_free);
-    R(0) = self;
+    component_destroy(ctx, site_, true, NEXT_SITE(), NEXT_SITE());
     POP_RETURN();
 }
 
 GUEST_FN(ov000, 0x020A9AAC, THUMB, component_dtor_e) {
     PUSH(LR);
-    const u32 self = R(0);
-    CALL(anim_player_base_dtor);
-    R(0) = self;
+    component_destroy(ctx, site_, false, NEXT_SITE(), 0);
     POP_RETURN();
 }
 
 GUEST_FN(ov000, 0x020A9AB8, THUMB, component_delete_e) {
     PUSH(LR);
-    const u32 self = R(0);
-    CALL(anim_player_base_dtor);
-    R(0) = self;
-    CALL(mem_free);
-    R(0) = self;
+    component_destroy(ctx, site_, true, NEXT_SITE(), NEXT_SITE());
     POP_RETURN();
 }
 
 GUEST_FN(ov000, 0x020A9ACC, THUMB, component_dtor_f) {
     PUSH(LR);
-    const u32 self = R(0);
-    CALL(anim_player_base_dtor);
-    R(0) = self;
+    component_destroy(ctx, site_, false, NEXT_SITE(), 0);
     POP_RETURN();
 }
 
 GUEST_FN(ov000, 0x020A9AD8, THUMB, component_delete_f) {
     PUSH(LR);
-    const u32 self = R(0);
-    CALL(anim_player_base_dtor);
-    R(0) = self;
-    CALL(mem_free);
-    R(0) = self;
+    component_destroy(ctx, site_, true, NEXT_SITE(), NEXT_SITE());
     POP_RETURN();
 }
 
 GUEST_FN(ov000, 0x020A9AEC, THUMB, component_dtor_g) {
     PUSH(LR);
-    const u32 self = R(0);
-    CALL(anim_player_base_dtor);
-    R(0) = self;
+    component_destroy(ctx, site_, false, NEXT_SITE(), 0);
     POP_RETURN();
 }
 
 GUEST_FN(ov000, 0x020A9AF8, THUMB, component_delete_g) {
     PUSH(LR);
-    const u32 self = R(0);
-    CALL(anim_player_base_dtor);
-    R(0) = self;
-    CALL(mem_free);
-    R(0) = self;
+    component_destroy(ctx, site_, true, NEXT_SITE(), NEXT_SITE());
     POP_RETURN();
 }
