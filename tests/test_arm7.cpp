@@ -4,6 +4,7 @@
 // Each Unicorn engine reserves about 1 GiB of address space and is slow to
 // create, so this program creates one and gives every test a fresh machine
 // in it.
+#include <unistd.h>
 #include <gtest/gtest.h>
 #include <unicorn/unicorn.h>
 #include <cstdio>
@@ -308,7 +309,7 @@ TEST_F(Arm7Program, StatusDumpAndStateFile) {
     EXPECT_NE(out.find("halted 1 IME 1 IE 00040001"), std::string::npos) << out;
     EXPECT_NE(out.find(expected), std::string::npos) << out;
 
-    std::string path = testing::TempDir() + "arm7_state.bin";
+    std::string path = testing::TempDir() + "arm7_state-" + std::to_string(getpid()) + ".bin";
     arm7_state_write(path.c_str());
     std::vector<u8> file = file_bytes(path.c_str());
     ASSERT_EQ(file.size(), 18u * 4 + 8 * 4 + 65536 + 32768);
@@ -565,7 +566,7 @@ TEST(Arm7Init, RefusesABootProgramOfTheWrongSize) {
         {0, "has 0 bytes; it must have exactly 16384\n"},
     };
     for (const Case &c : cases) {
-        const std::string path = dir + "bios7_" + std::to_string(c.size) + ".bin";
+        const std::string path = dir + "bios7_" + std::to_string(getpid()) + "_" + std::to_string(c.size) + ".bin";
         write_file(path, c.size);
         testing::internal::CaptureStderr();
         EXPECT_EQ(arm7_init(path.c_str()), -1);

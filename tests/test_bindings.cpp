@@ -1,5 +1,6 @@
 // Key and button bindings: the swap rules, refused keys, chords, names and
 // the round trip through settings.ini.
+#include <unistd.h>
 #include <gtest/gtest.h>
 #include <SDL.h>
 #include <cstdio>
@@ -12,7 +13,7 @@ namespace {
 
 class Bindings : public testing::Test {
 protected:
-    std::string path = testing::TempDir() + "qm-bindings.ini";
+    std::string path = testing::TempDir() + "qm-bindings-" + std::to_string(getpid()) + ".ini";
     void SetUp() override {
         remove(path.c_str());
         control_mode = 0;

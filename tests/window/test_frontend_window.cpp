@@ -120,7 +120,7 @@ TEST_F(FrontendWindow, ScreenshotAndWindowShot) {
     cmd = "rm -rf '" + folder + "'";
     EXPECT_EQ(system(cmd.c_str()), 0);
 
-    const std::string shot = testing::TempDir() + "qm-winshot.png";
+    const std::string shot = testing::TempDir() + "qm-winshot-" + std::to_string(getpid()) + ".png";
     remove(shot.c_str());
     window_shot_request(shot.c_str());
     frontend_frame();
@@ -183,7 +183,7 @@ TEST_F(FrontendWindow, SplitPresentationShowsTheCanvasOverItsBackground) {
     std::vector<u32> want(canvas_over_background(), canvas_over_background() + (size_t)cw * ch);
     ASSERT_NE(want.data(), nullptr);
 
-    const std::string shot = testing::TempDir() + "qm-split.png";
+    const std::string shot = testing::TempDir() + "qm-split-" + std::to_string(getpid()) + ".png";
     remove(shot.c_str());
     window_shot_request(shot.c_str());
     frontend_frame();
