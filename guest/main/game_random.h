@@ -29,6 +29,11 @@ namespace sine_table {
 
 constexpr u32 TABLE = 0x02050F10;  // 4,096 x {s16 sin, s16 cos}
 
+// Entry i of the table (an angle >> 4), as callers that compute the entry
+// themselves read it.
+inline i32 sin_at(u32 entry) { return (i16)mem_read16(TABLE + 4 * entry); }
+inline i32 cos_at(u32 entry) { return (i16)mem_read16(TABLE + 4 * entry + 2); }
+
 inline i32 sin_of(u32 angle) { return (i16)mem_read16(TABLE + 4 * ((angle >> 4) & 0xFFF)); }
 inline i32 cos_of(u32 angle) { return (i16)mem_read16(TABLE + 4 * ((angle >> 4) & 0xFFF) + 2); }
 

@@ -54,7 +54,7 @@ constexpr u32 P_POSITION = 8, P_VELOCITY = 20, P_ANGLE = 32, P_SPIN = 34, P_LIFE
 
 }  // namespace particle
 
-#include "guest_memory.h"
+#include "game_random.h"
 
 namespace particle {
 
@@ -67,12 +67,8 @@ inline u32 random_draw() {
     return s;
 }
 
-// The resident sine and cosine table: 4,096 pairs of s16 {sine, cosine}.
-constexpr u32 SINE_TABLE = 0x02050F10;
-inline i32 table_sin(u32 entry) { return (i16)mem_read16(SINE_TABLE + entry * 4); }
-inline i32 table_cos(u32 entry) { return (i16)mem_read16(SINE_TABLE + entry * 4 + 2); }
-
-// A 20.12 product rounded to nearest, from a 64-bit product.
-inline i32 round_mul(i32 a, i32 b) { return (i32)(u32)(((i64)a * b + 0x800) >> 12); }
+// The resident sine and cosine table, read by entry.
+using sine_table::cos_at;
+using sine_table::sin_at;
 
 }  // namespace particle

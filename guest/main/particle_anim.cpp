@@ -158,8 +158,8 @@ GUEST_FN(main, 0x02010714, ARM, particle_behaviour_spin) {
     if (axis > 2) POP_RETURN();
     const u32 m = SP_ALLOC(40);
     R(0) = m;
-    R(1) = (u32)table_sin(angle >> 4);
-    R(2) = (u32)table_cos(angle >> 4);
+    R(1) = (u32)sin_at(angle >> 4);
+    R(2) = (u32)cos_at(angle >> 4);
     if (axis == 0) CALL(mtx_rot_x33);
     else if (axis == 1) CALL(mtx_rot_y33);
     else CALL(mtx_rot_z33);
@@ -200,7 +200,7 @@ GUEST_FN(main, 0x02010904, ARM, particle_behaviour_converge) {
     for (u32 i = 0; i < 12; i += 4) {
         const i32 pos = (i32)mem_read32(p + P_POSITION + i);
         const i32 d = (i32)(mem_read32(params + i) - (u32)pos);
-        mem_write32(p + P_POSITION + i, (u32)pos + (u32)round_mul(d, rate));
+        mem_write32(p + P_POSITION + i, (u32)pos + (u32)rmul(d, rate));
     }
     RETURN();
 }

@@ -160,7 +160,7 @@ GUEST_FN(main, 0x02012AEC, ARM, particle_mtx_rot_y43) {
 // particle_mtx_rot_diagonal43(sine, cosine, out): about (1, 1, 1) / sqrt 3.
 GUEST_FN(main, 0x02012B2C, ARM, particle_mtx_rot_diagonal43) {
     const i32 s = (i32)R(0), c = (i32)R(1);
-    const u32 k = (u32)round_mul((i32)(4096u - (u32)c), 1365), q = (u32)round_mul(s, 2365);
+    const u32 k = (u32)rmul((i32)(4096u - (u32)c), 1365), q = (u32)rmul(s, 2365);
     const i32 d = (i32)((u32)c + k), m = (i32)(k - q), p = (i32)(k + q);
     store_matrix(R(2), {d, m, p, p, d, m, m, p, d, 0, 0, 0});
     RETURN();

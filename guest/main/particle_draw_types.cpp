@@ -56,17 +56,17 @@ void draw_particle(CpuContext *ctx, Site site_, Type type, bool child) {
 
     // 2. Sizes by the scale mode.
     const i32 s = rd(p + P_SCALE), q = (i16)mem_read16(p + P_SCALE_MUL);
-    i32 sx = round_mul(s, (i16)mem_read16(header + HDR_ASPECT)), sy = s;
+    i32 sx = rmul(s, (i16)mem_read16(header + HDR_ASPECT)), sy = s;
     switch ((tex_word >> 28) & 7) {
     case 0:
-        sx = round_mul(sx, q);
-        sy = round_mul(sy, q);
+        sx = rmul(sx, q);
+        sy = rmul(sy, q);
         break;
-    case 1: sx = round_mul(sx, q); break;
-    case 2: sy = round_mul(sy, q); break;
+    case 1: sx = rmul(sx, q); break;
+    case 2: sy = rmul(sy, q); break;
     case 3:
-        sx = round_mul(sx, q);
-        sy = (type == BILLBOARD && !child) ? round_mul(s, 32767 - q) : 32767 - sx;
+        sx = rmul(sx, q);
+        sy = (type == BILLBOARD && !child) ? rmul(s, 32767 - q) : 32767 - sx;
         break;
     default: break;
     }
@@ -99,8 +99,8 @@ void draw_particle(CpuContext *ctx, Site site_, Type type, bool child) {
         const u32 entry = mem_read16(p + P_ANGLE) >> 4;
         wr(frame + ROT, (i16)mem_read16(p + P_SPIN));
         const u32 builder = child ? (mem_read16(child_def) >> 9) & 3 : (flags >> 17) & 3;
-        R(0) = (u32)table_sin(entry);
-        R(1) = (u32)table_cos(entry);
+        R(0) = (u32)sin_at(entry);
+        R(1) = (u32)cos_at(entry);
         R(2) = frame + ROT;
         CALL_REG(mem_read32(ROTATION_TABLE + 4 * builder), ret + n0);
     };
@@ -114,8 +114,8 @@ void draw_particle(CpuContext *ctx, Site site_, Type type, bool child) {
         i32 ax, ay;  // the quad's X axis on the screen
         if (type == BILLBOARD) {
             const u32 entry = mem_read16(p + P_ANGLE) >> 4;
-            ax = table_cos(entry);
-            ay = table_sin(entry);
+            ax = cos_at(entry);
+            ay = sin_at(entry);
         } else {
             const u32 vc = frame + E;  // the view axis, the third column of V
             if (view_offset) {
@@ -157,15 +157,15 @@ void draw_particle(CpuContext *ctx, Site site_, Type type, bool child) {
             R(0) = p + P_VELOCITY;
             R(1) = frame + E;
             CALL(vec_normalize, ret + 28);
-            const i32 dot = abs32((i32)((u32)round_mul(rd(frame + E), neg(vx)) +
-                                        (u32)round_mul(rd(frame + E + 4), neg(vy)) +
-                                        (u32)round_mul(rd(frame + E + 8), neg(vz))));
+            const i32 dot = abs32((i32)((u32)rmul(rd(frame + E), neg(vx)) +
+                                        (u32)rmul(rd(frame + E + 4), neg(vy)) +
+                                        (u32)rmul(rd(frame + E + 8), neg(vz))));
             const i32 k = (i32)((tex_word >> 8) & 0xFFFF);
-            sy = round_mul(sy, (i32)((u32)round_mul((i32)(4096u - (u32)dot), k) + 4096u));
+            sy = rmul(sy, (i32)((u32)rmul((i32)(4096u - (u32)dot), k) + 4096u));
         }
         const u32 l = frame + L;
-        set3(l + 0, round_mul(ax, sx), round_mul(ay, sx), 0);
-        set3(l + 12, round_mul(neg(ay), sy), round_mul(ax, sy), 0);
+        set3(l + 0, rmul(ax, sx), rmul(ay, sx), 0);
+        set3(l + 12, rmul(neg(ay), sy), rmul(ax, sy), 0);
         set3(l + 24, 0, 0, 4096);
         for (u32 c = 0; c < 12; c += 4) mem_write32(l + 36 + c, mem_read32(frame + WV + c));
         mem_write32(MTX_IDENTITY, 0);

@@ -105,42 +105,42 @@ GUEST_FN(main, 0x02010E2C, ARM, particle_emitter_emit) {
             break;
         case 1:
             random_unit(unit);
-            for (u32 c = 0; c < 12; c += 4) wr(p + P_POSITION + c, round_mul(rd(unit + c), r1));
+            for (u32 c = 0; c < 12; c += 4) wr(p + P_POSITION + c, rmul(rd(unit + c), r1));
             break;
         case 2:
             random_circle(unit);
-            set_local(round_mul(rd(unit), r1), round_mul(rd(unit + 4), r1), 0);
+            set_local(rmul(rd(unit), r1), rmul(rd(unit + 4), r1), 0);
             to_world(p);
             break;
         case 3: {
             // i x 65,536 in the guest's 32-bit arithmetic (it wraps past 32,767).
             const u32 a = (u32)sdiv32_keep((i32)((u32)i << 16), n);
-            set_local(round_mul(table_sin(asr_reg(a, 4)), r1), round_mul(table_cos(asr_reg(a, 4)), r1), 0);
+            set_local(rmul(sin_at(asr_reg(a, 4)), r1), rmul(cos_at(asr_reg(a, 4)), r1), 0);
             to_world(p);
             break;
         }
         case 4:
             random_unit(unit);
             for (u32 c = 0; c < 12; c += 4)
-                wr(p + P_POSITION + c, round_mul(round_mul(rd(unit + c), r1), signed_unit()));
+                wr(p + P_POSITION + c, rmul(rmul(rd(unit + c), r1), signed_unit()));
             break;
         case 5: {
             random_circle(unit);
-            const i32 x = round_mul(round_mul(rd(unit), r1), signed_unit());
-            const i32 y = round_mul(round_mul(rd(unit + 4), r1), signed_unit());
+            const i32 x = rmul(rmul(rd(unit), r1), signed_unit());
+            const i32 y = rmul(rmul(rd(unit + 4), r1), signed_unit());
             set_local(x, y, 0);
             to_world(p);
             break;
         }
         case 6:
             random_circle(p + P_VELOCITY);
-            set_local(round_mul(rd(p + P_VELOCITY), r1), round_mul(rd(p + P_VELOCITY + 4), r1), span(r2));
+            set_local(rmul(rd(p + P_VELOCITY), r1), rmul(rd(p + P_VELOCITY + 4), r1), span(r2));
             to_world(p);
             break;
         case 7: {
             random_circle(p + P_VELOCITY);
-            const i32 x = round_mul(round_mul(rd(p + P_VELOCITY), r1), signed_unit());
-            const i32 y = round_mul(round_mul(rd(p + P_VELOCITY + 4), r1), signed_unit());
+            const i32 x = rmul(rmul(rd(p + P_VELOCITY), r1), signed_unit());
+            const i32 y = rmul(rmul(rd(p + P_VELOCITY + 4), r1), signed_unit());
             set_local(x, y, span(r2));
             to_world(p);
             break;
@@ -152,8 +152,8 @@ GUEST_FN(main, 0x02010E2C, ARM, particle_emitter_emit) {
             if (shape == 8 ? side <= 0 : side < 0)
                 for (u32 c = 0; c < 12; c += 4) wr(unit + c, -rd(unit + c));
             for (u32 c = 0; c < 12; c += 4) {
-                const i32 v = round_mul(rd(unit + c), r1);
-                wr(p + P_POSITION + c, shape == 8 ? v : round_mul(v, positive_unit()));
+                const i32 v = rmul(rd(unit + c), r1);
+                wr(p + P_POSITION + c, shape == 8 ? v : rmul(v, positive_unit()));
             }
             break;
         }
@@ -191,8 +191,8 @@ GUEST_FN(main, 0x02010E2C, ARM, particle_emitter_emit) {
         const i32 s2 = (i32)spread(mem_read32(em + EM_SPEED_AXIAL), k2);
         if (shape == 6) {
             for (u32 c = 0; c < 3; c++)
-                wr(dir + 4 * c, round_mul(rd(p + P_VELOCITY), (i16)mem_read16(em + EM_CROSS_U + 2 * c)) +
-                                    round_mul(rd(p + P_VELOCITY + 4), (i16)mem_read16(em + EM_CROSS_V + 2 * c)));
+                wr(dir + 4 * c, rmul(rd(p + P_VELOCITY), (i16)mem_read16(em + EM_CROSS_U + 2 * c)) +
+                                    rmul(rd(p + P_VELOCITY + 4), (i16)mem_read16(em + EM_CROSS_V + 2 * c)));
             R(0) = dir;
             R(1) = dir;
             CALL(vec_normalize);
@@ -204,8 +204,8 @@ GUEST_FN(main, 0x02010E2C, ARM, particle_emitter_emit) {
             random_unit(dir);
         }
         for (u32 c = 0; c < 3; c++) {
-            const u32 v = (u32)round_mul(rd(dir + 4 * c), s1) +
-                          (u32)round_mul((i16)mem_read16(em + EM_AXIS + 2 * c), s2) + mem_read32(em + EM_VELOCITY + 4 * c);
+            const u32 v = (u32)rmul(rd(dir + 4 * c), s1) +
+                          (u32)rmul((i16)mem_read16(em + EM_AXIS + 2 * c), s2) + mem_read32(em + EM_VELOCITY + 4 * c);
             mem_write32(p + P_VELOCITY + 4 * c, v);
         }
 

@@ -19,9 +19,9 @@ i32 rd16s(u32 a) { return (i16)mem_read16(a); }
 void cross16(u32 out, u32 a, u32 b) {
     const i32 ax = rd16s(a), ay = rd16s(a + 2), az = rd16s(a + 4);
     const i32 bx = rd16s(b), by = rd16s(b + 2), bz = rd16s(b + 4);
-    mem_write16(out + 0, (u16)(round_mul(ay, bz) - round_mul(az, by)));
-    mem_write16(out + 2, (u16)(round_mul(az, bx) - round_mul(ax, bz)));
-    mem_write16(out + 4, (u16)(round_mul(ax, by) - round_mul(ay, bx)));
+    mem_write16(out + 0, (u16)(rmul(ay, bz) - rmul(az, by)));
+    mem_write16(out + 2, (u16)(rmul(az, bx) - rmul(ax, bz)));
+    mem_write16(out + 4, (u16)(rmul(ax, by) - rmul(ay, bx)));
 }
 
 }  // namespace
@@ -78,8 +78,8 @@ GUEST_FN(main, 0x02010C0C, ARM, particle_emitter_to_world) {
     CALL(vec16_normalize);
     const i32 x = (i32)mem_read32(in), y = (i32)mem_read32(in + 4), z = (i32)mem_read32(in + 8);
     for (u32 i = 0; i < 3; i++) {
-        const u32 v = (u32)round_mul(z, rd16s(n + 2 * i)) + (u32)round_mul(x, rd16s(em + EM_CROSS_U + 2 * i)) +
-                      (u32)round_mul(y, rd16s(em + EM_CROSS_V + 2 * i));
+        const u32 v = (u32)rmul(z, rd16s(n + 2 * i)) + (u32)rmul(x, rd16s(em + EM_CROSS_U + 2 * i)) +
+                      (u32)rmul(y, rd16s(em + EM_CROSS_V + 2 * i));
         mem_write32(out + 4 * i, v);
     }
     SP_FREE(8);
@@ -89,11 +89,11 @@ GUEST_FN(main, 0x02010C0C, ARM, particle_emitter_to_world) {
 // particle_vec_rotate_y(angle, out, in).
 GUEST_FN(main, 0x02010D64, ARM, particle_vec_rotate_y) {
     const u32 entry = asr_reg(R(0), 4), out = R(1), in = R(2);
-    const i32 s = table_sin(entry), c = table_cos(entry);
+    const i32 s = sin_at(entry), c = cos_at(entry);
     const i32 x = (i32)mem_read32(in), y = (i32)mem_read32(in + 4), z = (i32)mem_read32(in + 8);
-    mem_write32(out + 0, (u32)round_mul(z, -s) + (u32)round_mul(x, c));
+    mem_write32(out + 0, (u32)rmul(z, -s) + (u32)rmul(x, c));
     mem_write32(out + 4, (u32)y);
-    mem_write32(out + 8, (u32)round_mul(z, c) + (u32)round_mul(x, s));
+    mem_write32(out + 8, (u32)rmul(z, c) + (u32)rmul(x, s));
     RETURN();
 }
 
@@ -102,10 +102,10 @@ GUEST_FN(main, 0x02015578, ARM, particle_random_unit_vector) {
     const u32 out = R(0);
     const u32 i1 = random_draw() >> 20;
     const u32 i2 = random_draw() >> 20;
-    const i32 c1 = table_cos(i1);
-    mem_write32(out + 0, asr_reg((u32)(table_sin(i2) * c1) + 0x800, 12));
-    mem_write32(out + 4, (u32)table_sin(i1));
-    mem_write32(out + 8, asr_reg((u32)(table_cos(i2) * c1) + 0x800, 12));
+    const i32 c1 = cos_at(i1);
+    mem_write32(out + 0, asr_reg((u32)(sin_at(i2) * c1) + 0x800, 12));
+    mem_write32(out + 4, (u32)sin_at(i1));
+    mem_write32(out + 8, asr_reg((u32)(cos_at(i2) * c1) + 0x800, 12));
     RETURN();
 }
 
@@ -113,8 +113,8 @@ GUEST_FN(main, 0x02015578, ARM, particle_random_unit_vector) {
 GUEST_FN(main, 0x02015620, ARM, particle_random_unit_circle) {
     const u32 out = R(0);
     const u32 i = random_draw() >> 20;
-    mem_write32(out + 0, (u32)table_cos(i));
-    mem_write32(out + 4, (u32)table_sin(i));
+    mem_write32(out + 0, (u32)cos_at(i));
+    mem_write32(out + 4, (u32)sin_at(i));
     mem_write32(out + 8, 0);
     RETURN();
 }
@@ -142,7 +142,7 @@ GUEST_FN(main, 0x02011F50, ARM, particle_spawn_children) {
         for (u32 i = 0; i < 12; i += 4) {
             const i32 r = (i32)(random_draw() >> 23);
             const u32 jitter = asr_reg((u32)m * (u32)(r - 256), 8);
-            const u32 v = (u32)round_mul((i32)mem_read32(parent + P_VELOCITY + i), inherit) + jitter;
+            const u32 v = (u32)rmul((i32)mem_read32(parent + P_VELOCITY + i), inherit) + jitter;
             mem_write32(child + P_VELOCITY + i, v);
         }
         for (u32 i = 0; i < 12; i += 4) mem_write32(child + P_ORIGIN + i, mem_read32(parent + P_ORIGIN + i));

@@ -2,11 +2,11 @@
 // yaws to the player or a point, a horizontal step toward a point, gravity,
 // ground following, the map push vector, a screen test of its top and its
 // entry in the depth-sorted draw list.
+#include "../main/game_random.h"
 #include "guest.h"
 
 namespace {
 
-constexpr u32 SINE_TABLE = 0x02050F10;
 constexpr u32 PLAYER_POS = 0x027E0F94;
 constexpr u32 SCENE_HOLDER_WORD = 0x027E0E60;
 constexpr u32 DRAW_SORT_LIST = 0x020E9C28;
@@ -24,8 +24,8 @@ u32 vslot(u32 obj, u32 slot) { return mem_read32(mem_read32(obj) + 4 * slot); }
 // vertical axis and placed at the position; each product rounded on its own.
 void shape_to_world(u32 actor, u32 shape, u32 out) {
     const u32 i = mem_read16(actor + AB_YAW) >> 4;
-    const i32 s = (i16)mem_read16(SINE_TABLE + 4 * i);
-    const i32 c = (i16)mem_read16(SINE_TABLE + 4 * i + 2);
+    const i32 s = sine_table::sin_at(i);
+    const i32 c = sine_table::cos_at(i);
     const i32 ox = (i32)mem_read32(shape + 0), oy = (i32)mem_read32(shape + 4), oz = (i32)mem_read32(shape + 8);
     mem_write32(out + 12, mem_read32(shape + 12));
     mem_write32(out + 0, mem_read32(actor + AB_POS + 0) + (u32)rmul(oz, s) + (u32)rmul(ox, c));

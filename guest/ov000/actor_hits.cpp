@@ -3,6 +3,7 @@
 // player's items and moves hurt an actor through the actor's hit slot (18)
 // with a hit record; attackers register a shape each frame and learn at
 // their next registration whom it hit; and the small target tests.
+#include "../main/game_random.h"
 #include "guest.h"
 #include "actor_profile_code.h"
 
@@ -11,7 +12,6 @@ namespace {
 constexpr u32 PLAYER_BODY_WORD = 0x027E0F90, PLAYER_POS = 0x027E0F94, PLAYER_FACING = 0x027E0FAC,
               ITEM_MANAGER_WORD = 0x027E0FB4, PLAYER_CONTROLLER_WORD = 0x027E0FC8,
               PROGRESS_WORD = 0x027E0F74, ACTOR_MANAGER_WORD = 0x027E0FE4;
-constexpr u32 SINE_TABLE = 0x02050F10;
 
 // ActorBase.
 constexpr u32 AB_TYPE = 4, AB_ID = 8, AB_SLOT = 12, AB_HIT_PAIR = 64, AB_POS = 72, AB_PREV = 84,
@@ -350,9 +350,9 @@ GUEST_FN(ov000, 0x020C23DC, ARM, actor_check_hit_by_objects) {
     if (code == fourcc("ARRW") || code == fourcc("SBEM")) {
         // Arrows and beams hit along their own flight.
         const u32 i = mem_read16(attacker + AB_YAW) >> 4;
-        mem_write32(rec + HR_DIR + 0, (u32)(i32)(i16)mem_read16(SINE_TABLE + 4 * i));
+        mem_write32(rec + HR_DIR + 0, (u32)sine_table::sin_at(i));
         mem_write32(rec + HR_DIR + 4, 0);
-        mem_write32(rec + HR_DIR + 8, (u32)(i32)(i16)mem_read16(SINE_TABLE + 4 * i + 2));
+        mem_write32(rec + HR_DIR + 8, (u32)sine_table::cos_at(i));
     } else {
         R(0) = actor + AB_POS;
         R(1) = attacker + AB_PREV;

@@ -3,6 +3,7 @@
 // point it hovers over (the player, the nearest actor of interest, the
 // nearest map object), the animation speed that follows its state, and the
 // call that brings it to the player's side to talk.
+#include "../main/game_random.h"
 #include "guest.h"
 
 namespace {
@@ -10,7 +11,6 @@ namespace {
 constexpr u32 MSG_MANAGER = 0x027E0C68, COURSE_FLOW_WORD = 0x027E0D38, SCENE_HOLDER_WORD = 0x027E0E60,
               CAMERA_HOLDER_WORD = 0x027E0F64, PROGRESS_WORD = 0x027E0F74, PLAYER_POS = 0x027E0F94,
               PLAYER_CONTROLLER_WORD = 0x027E0FC8, ACTOR_MANAGER_WORD = 0x027E0FE4;
-constexpr u32 SINE_TABLE = 0x02050F10;
 constexpr u32 SOUND_MANAGER = 0x020EEC3C;
 constexpr u32 SEARCH_PREDICATE_VTABLE = 0x020E6778;
 constexpr u32 SUB_ANIM_SPEED = 0x020E64F4;
@@ -253,7 +253,7 @@ GUEST_FN(ov000, 0x020B9780, ARM, companion_anim_speed) {
             break;
         case 3: {
             const u32 i = ((2731u * mem_read32(self + CA_TIMER)) & 0xFFFF) >> 4;
-            const i32 s = (i16)mem_read16(SINE_TABLE + 4 * i);
+            const i32 s = sine_table::sin_at(i);
             speed = (u32)(6144 - (i32)(((i64)s * 2048 + 2048) >> 12));
             break;
         }
@@ -343,7 +343,7 @@ GUEST_FN(ov000, 0x020BA814, ARM, companion_call_to_player) {
         }
         angle += 0x2000;
         const u32 i = ((u32)angle >> 4) & 0xFFF;
-        const i32 s = (i16)mem_read16(SINE_TABLE + 4 * i), c = (i16)mem_read16(SINE_TABLE + 4 * i + 2);
+        const i32 s = sine_table::sin_at(i), c = sine_table::cos_at(i);
         const u32 cand = SP_ALLOC(16);
         mem_write32(cand + 0, bx + (u32)s);
         mem_write32(cand + 4, by);

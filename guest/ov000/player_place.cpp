@@ -4,6 +4,7 @@
 // position, direction tests against the facing and the touch-screen
 // direction markers; and the control modes' action checks, the routines of
 // control mode 0 and the small default methods between them.
+#include "../main/game_random.h"
 #include "guest.h"
 #include "log.h"
 
@@ -19,7 +20,6 @@ constexpr u32 CIRCLE_CENTRE = 0x027E0D0C;   // the point the circle placement go
 constexpr u32 GAME_STATE_MARKERS = 0x027E0719; // byte +257 of the game-state record
 constexpr u32 CAMERA_HOLD_BYTE = 0x027E0C6C;
 constexpr u32 SOUND_MANAGER = 0x020EEC3C;
-constexpr u32 SINE_TABLE = 0x02050F10;
 // The kind-to-mode table and the records of control mode 0 (program data).
 constexpr u32 MODE_BY_KIND = 0x020DC4B0, MODE0_TUNING = 0x020E5690, MODE0_ENTRY_NAME = 0x020E56E4;
 // The tag under which the player's parameter binder keeps the movement
@@ -45,8 +45,6 @@ constexpr u32 IS_TARGET = 160, IS_MARKERS = 125, IS_HELD = 128;
 u32 vslot(u32 obj, u32 slot) { return mem_read32(mem_read32(obj) + 4 * slot); }
 u32 owner_of(u32 mode) { return mem_read32(mode + MODE_OWNER); }
 u32 player_ctl() { return mem_read32(PLAYER_CTL_WORD); }
-i32 sine(u32 angle) { return (i16)mem_read16(SINE_TABLE + 4 * ((angle >> 4) & 0xFFF)); }
-i32 cosine(u32 angle) { return (i16)mem_read16(SINE_TABLE + 4 * ((angle >> 4) & 0xFFF) + 2); }
 void copy_words(u32 src, u32 dst, u32 n) {
     for (u32 i = 0; i < n; i++) mem_write32(dst + 4 * i, mem_read32(src + 4 * i));
 }
@@ -170,8 +168,8 @@ GUEST_FN(ov000, 0x020A8264, ARM, player_ctl_place_on_circle) {
     const u32 owner = owner_of(R(0)), a = R(1);
     const i32 dist = (i32)R(2);
     copy_words(CIRCLE_CENTRE, owner + PC_POS, 3);
-    mem_write32(owner + PC_POS + 0, mem_read32(owner + PC_POS + 0) + (u32)rmul(dist, sine(a)));
-    mem_write32(owner + PC_POS + 8, mem_read32(owner + PC_POS + 8) + (u32)rmul(dist, cosine(a)));
+    mem_write32(owner + PC_POS + 0, mem_read32(owner + PC_POS + 0) + (u32)rmul(dist, sine_table::sin_of(a)));
+    mem_write32(owner + PC_POS + 8, mem_read32(owner + PC_POS + 8) + (u32)rmul(dist, sine_table::cos_of(a)));
     RETURN();
 }
 
@@ -311,8 +309,8 @@ GUEST_FN(ov000, 0x020A8714, ARM, player_point_in_front) {
     R(2) = d;
     CALL(vec_sub);
     const i32 k = -(i32)mem_read32(player_ctl() + CTL_AHEAD);
-    const i32 dx = (i32)mem_read32(d + 0) + rmul(k, sine(a));
-    const i32 dz = (i32)mem_read32(d + 8) + rmul(k, cosine(a));
+    const i32 dx = (i32)mem_read32(d + 0) + rmul(k, sine_table::sin_of(a));
+    const i32 dz = (i32)mem_read32(d + 8) + rmul(k, sine_table::cos_of(a));
     SP_FREE(16);
     R(0) = (u32)dx;
     R(1) = (u32)dz;
