@@ -38,6 +38,28 @@ bool current_record_missing(CpuContext *ctx, auto site_, u32 info, u32 ret) {
     return R(0) == 0;
 }
 
+// The per-map flag forwarders: (holder, number[, value]) passed on to the
+// current map's record as (scene info, number[, value]) — only while the
+// current map has its record, and for some arrays only for numbers that are
+// not negative. A get without a record answers 0.
+void guarded_set(CpuContext *ctx, auto site_, const GuestSym &callee, bool non_negative, u32 ret_check, u32 ret_call) {
+    const u32 info = info_of(R(0)), n = R(1), value = R(2);
+    if ((non_negative && (i32)n < 0) || current_record_missing(ctx, site_, info, ret_check)) return;
+    R(0) = info;
+    R(1) = n;
+    R(2) = value;
+    CALL_SYM(callee, ret_call);
+}
+
+void guarded_get(CpuContext *ctx, auto site_, const GuestSym &callee, bool non_negative, u32 ret_check, u32 ret_call) {
+    const u32 info = info_of(R(0)), n = R(1);
+    R(0) = 0;
+    if ((non_negative && (i32)n < 0) || current_record_missing(ctx, site_, info, ret_check)) return;
+    R(0) = info;
+    R(1) = n;
+    CALL_SYM(callee, ret_call);
+}
+
 }  // namespace
 
 GUEST_FN(ov000, 0x02084ACC, ARM, scene_record_byte605) {
@@ -99,97 +121,49 @@ GUEST_FN(ov000, 0x02084B80, ARM, scene_flag_get) {
 // setters with a guard ignore a negative number, the getters read it as 0.
 GUEST_FN(ov000, 0x02084BFC, ARM, scene_kill_flag_set) {
     PUSH(4-6, LR);
-    const u32 info = info_of(R(0)), n = R(1), value = R(2);
-    if (!current_record_missing(ctx, site_, info, NEXT_SITE())) {
-        R(0) = info;
-        R(1) = n;
-        R(2) = value;
-        CALL(scene_cur_map_flag_a_set);
-    }
+    guarded_set(ctx, site_, SYM(scene_cur_map_flag_a_set), false, NEXT_SITE(), NEXT_SITE());
     POP_RETURN();
 }
 
 GUEST_FN(ov000, 0x02084C0C, ARM, scene_kill_flag_get) {
     PUSH(4-6, LR);
-    const u32 info = info_of(R(0)), n = R(1);
-    R(0) = 0;
-    if (!current_record_missing(ctx, site_, info, NEXT_SITE())) {
-        R(0) = info;
-        R(1) = n;
-        CALL(scene_cur_map_flag_a_get);
-    }
+    guarded_get(ctx, site_, SYM(scene_cur_map_flag_a_get), false, NEXT_SITE(), NEXT_SITE());
     POP_RETURN();
 }
 
 GUEST_FN(ov000, 0x02084C1C, ARM, scene_map_flag68_set) {
     PUSH(4-6, LR);
-    const u32 info = info_of(R(0)), n = R(1), value = R(2);
-    if ((i32)n >= 0 && !current_record_missing(ctx, site_, info, NEXT_SITE())) {
-        R(0) = info;
-        R(1) = n;
-        R(2) = value;
-        CALL(scene_cur_map_flag_b_set);
-    }
+    guarded_set(ctx, site_, SYM(scene_cur_map_flag_b_set), true, NEXT_SITE(), NEXT_SITE());
     POP_RETURN();
 }
 
 GUEST_FN(ov000, 0x02084C34, ARM, scene_map_flag68_get) {
     PUSH(4-6, LR);
-    const u32 info = info_of(R(0)), n = R(1);
-    R(0) = 0;
-    if ((i32)n >= 0 && !current_record_missing(ctx, site_, info, NEXT_SITE())) {
-        R(0) = info;
-        R(1) = n;
-        CALL(scene_cur_map_flag_b_get);
-    }
+    guarded_get(ctx, site_, SYM(scene_cur_map_flag_b_get), true, NEXT_SITE(), NEXT_SITE());
     POP_RETURN();
 }
 
 GUEST_FN(ov000, 0x02084C50, ARM, scene_map_flag_set) {
     PUSH(4-6, LR);
-    const u32 info = info_of(R(0)), n = R(1), value = R(2);
-    if ((i32)n >= 0 && !current_record_missing(ctx, site_, info, NEXT_SITE())) {
-        R(0) = info;
-        R(1) = n;
-        R(2) = value;
-        CALL(scene_cur_map_flag_c_set);
-    }
+    guarded_set(ctx, site_, SYM(scene_cur_map_flag_c_set), true, NEXT_SITE(), NEXT_SITE());
     POP_RETURN();
 }
 
 GUEST_FN(ov000, 0x02084C68, ARM, scene_map_flag_get) {
     PUSH(4-6, LR);
-    const u32 info = info_of(R(0)), n = R(1);
-    R(0) = 0;
-    if ((i32)n >= 0 && !current_record_missing(ctx, site_, info, NEXT_SITE())) {
-        R(0) = info;
-        R(1) = n;
-        CALL(scene_cur_map_flag_c_get);
-    }
+    guarded_get(ctx, site_, SYM(scene_cur_map_flag_c_get), true, NEXT_SITE(), NEXT_SITE());
     POP_RETURN();
 }
 
 GUEST_FN(ov000, 0x02084C84, ARM, scene_map_flag84_set) {
     PUSH(4-6, LR);
-    const u32 info = info_of(R(0)), n = R(1), value = R(2);
-    if ((i32)n >= 0 && !current_record_missing(ctx, site_, info, NEXT_SITE())) {
-        R(0) = info;
-        R(1) = n;
-        R(2) = value;
-        CALL(scene_cur_map_flag_d_set);
-    }
+    guarded_set(ctx, site_, SYM(scene_cur_map_flag_d_set), true, NEXT_SITE(), NEXT_SITE());
     POP_RETURN();
 }
 
 GUEST_FN(ov000, 0x02084C9C, ARM, scene_map_flag84_get) {
     PUSH(4-6, LR);
-    const u32 info = info_of(R(0)), n = R(1);
-    R(0) = 0;
-    if ((i32)n >= 0 && !current_record_missing(ctx, site_, info, NEXT_SITE())) {
-        R(0) = info;
-        R(1) = n;
-        CALL(scene_cur_map_flag_d_get);
-    }
+    guarded_get(ctx, site_, SYM(scene_cur_map_flag_d_get), true, NEXT_SITE(), NEXT_SITE());
     POP_RETURN();
 }
 

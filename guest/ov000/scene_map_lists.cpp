@@ -121,6 +121,29 @@ void append_realloc(CpuContext *ctx, auto site_, const GuestSym &init, const Gue
     SP_FREE(BUFFER_SIZE);
 }
 
+// A growth buffer's release: its elements shrunk away (the shrink routine
+// of its element type), then its storage freed; nothing without storage.
+void buffer_release(CpuContext *ctx, auto site_, const GuestSym &shrink, u32 ret_shrink, u32 ret_free) {
+    R(4) = R(0);
+    if (mem_read32(R(4) + L_BEGIN) == 0) return;
+    R(0) = R(4);
+    R(1) = mem_read32(R(4) + L_COUNT);
+    CALL_SYM(shrink, ret_shrink);
+    R(0) = mem_read32(R(4) + L_BEGIN);
+    CALL(mem_free, ret_free);
+}
+
+// A growth buffer's construction: empty, and its capacity record given the
+// owner (r1) through the element type's set-owner routine.
+void buffer_init(CpuContext *ctx, auto site_, const GuestSym &set_owner, u32 ret) {
+    mem_write32(R(0) + L_BEGIN, 0);
+    mem_write32(R(0) + L_COUNT, 0);
+    R(2) = R(1);
+    R(0) = R(0) + L_CAPACITY;
+    R(1) = 0;
+    CALL_SYM(set_owner, ret);
+}
+
 // Allocates n elements for a growth buffer from the scene heap.
 void buffer_alloc(CpuContext *ctx, auto site_, u32 buffer, u32 n, u32 size, const char *routine,
                   u32 ret) {
@@ -359,14 +382,7 @@ GUEST_FN(ov000, 0x02081B54, ARM, camera_list_buffer_clear) {
 
 GUEST_FN(ov000, 0x02081B70, ARM, camera_list_buffer_release) {
     PUSH(4, LR);
-    R(4) = R(0);
-    if (mem_read32(R(4) + L_BEGIN) != 0) {
-        R(0) = R(4);
-        R(1) = mem_read32(R(4) + L_COUNT);
-        CALL(camera_list_buffer_shrink);
-        R(0) = mem_read32(R(4) + L_BEGIN);
-        CALL(mem_free);
-    }
+    buffer_release(ctx, site_, SYM(camera_list_buffer_shrink), NEXT_SITE(), NEXT_SITE());
     POP_RETURN();
 }
 
@@ -379,12 +395,7 @@ GUEST_FN(ov000, 0x02081BB8, ARM, camera_list_buffer_alloc) {
 
 GUEST_FN(ov000, 0x02081C00, ARM, camera_list_buffer_init) {
     PUSH(LR);
-    mem_write32(R(0) + L_BEGIN, 0);
-    mem_write32(R(0) + L_COUNT, 0);
-    R(2) = R(1);
-    R(0) = R(0) + L_CAPACITY;
-    R(1) = 0;
-    CALL(camera_list_buffer_set_owner);
+    buffer_init(ctx, site_, SYM(camera_list_buffer_set_owner), NEXT_SITE());
     POP_RETURN();
 }
 
@@ -392,14 +403,7 @@ GUEST_FN(ov000, 0x02081C00, ARM, camera_list_buffer_init) {
 
 GUEST_FN(ov000, 0x02081C28, ARM, destination_list_buffer_release) {
     PUSH(4, LR);
-    R(4) = R(0);
-    if (mem_read32(R(4) + L_BEGIN) != 0) {
-        R(0) = R(4);
-        R(1) = mem_read32(R(4) + L_COUNT);
-        CALL(destination_list_buffer_shrink);
-        R(0) = mem_read32(R(4) + L_BEGIN);
-        CALL(mem_free);
-    }
+    buffer_release(ctx, site_, SYM(destination_list_buffer_shrink), NEXT_SITE(), NEXT_SITE());
     POP_RETURN();
 }
 
@@ -412,12 +416,7 @@ GUEST_FN(ov000, 0x02081C70, ARM, destination_list_buffer_alloc) {
 
 GUEST_FN(ov000, 0x02081CB8, ARM, destination_list_buffer_init) {
     PUSH(LR);
-    mem_write32(R(0) + L_BEGIN, 0);
-    mem_write32(R(0) + L_COUNT, 0);
-    R(2) = R(1);
-    R(0) = R(0) + L_CAPACITY;
-    R(1) = 0;
-    CALL(destination_list_buffer_set_owner);
+    buffer_init(ctx, site_, SYM(destination_list_buffer_set_owner), NEXT_SITE());
     POP_RETURN();
 }
 
@@ -425,14 +424,7 @@ GUEST_FN(ov000, 0x02081CB8, ARM, destination_list_buffer_init) {
 
 GUEST_FN(ov000, 0x02081CE0, ARM, start_point_list_buffer_release) {
     PUSH(4, LR);
-    R(4) = R(0);
-    if (mem_read32(R(4) + L_BEGIN) != 0) {
-        R(0) = R(4);
-        R(1) = mem_read32(R(4) + L_COUNT);
-        CALL(start_point_list_buffer_shrink);
-        R(0) = mem_read32(R(4) + L_BEGIN);
-        CALL(mem_free);
-    }
+    buffer_release(ctx, site_, SYM(start_point_list_buffer_shrink), NEXT_SITE(), NEXT_SITE());
     POP_RETURN();
 }
 
@@ -445,12 +437,7 @@ GUEST_FN(ov000, 0x02081D28, ARM, start_point_list_buffer_alloc) {
 
 GUEST_FN(ov000, 0x02081D70, ARM, start_point_list_buffer_init) {
     PUSH(LR);
-    mem_write32(R(0) + L_BEGIN, 0);
-    mem_write32(R(0) + L_COUNT, 0);
-    R(2) = R(1);
-    R(0) = R(0) + L_CAPACITY;
-    R(1) = 0;
-    CALL(start_point_list_buffer_set_owner);
+    buffer_init(ctx, site_, SYM(start_point_list_buffer_set_owner), NEXT_SITE());
     POP_RETURN();
 }
 
@@ -477,12 +464,7 @@ GUEST_FN(ov000, 0x02081DDC, ARM, ptr_list_buffer_alloc) {
 
 GUEST_FN(ov000, 0x02081E1C, ARM, ptr_list_buffer_init) {
     PUSH(LR);
-    mem_write32(R(0) + L_BEGIN, 0);
-    mem_write32(R(0) + L_COUNT, 0);
-    R(2) = R(1);
-    R(0) = R(0) + L_CAPACITY;
-    R(1) = 0;
-    CALL(ptr_list_buffer_set_owner);
+    buffer_init(ctx, site_, SYM(ptr_list_buffer_set_owner), NEXT_SITE());
     POP_RETURN();
 }
 

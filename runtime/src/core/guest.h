@@ -175,6 +175,11 @@ static inline void guest_call(CpuContext *ctx, const GuestSym &callee, u32 lr) {
 #define QM_CALL_NEXT_(name) \
     guest_call(ctx, name##__sym, std::remove_cvref_t<decltype(site_)>::template next<__COUNTER__>())
 #define QM_CALL_AT_(name, ret) guest_call(ctx, name##__sym, std::remove_cvref_t<decltype(site_)>::lr(ret))
+// A helper that several functions share and that calls a callee each of
+// them names: the callee is passed as SYM(name) (a `const GuestSym &`) and
+// called with CALL_SYM(callee, ret), ret a NEXT_SITE() of the function.
+#define SYM(name) (name##__sym)
+#define CALL_SYM(callee, ret) guest_call(ctx, (callee), std::remove_cvref_t<decltype(site_)>::lr(ret))
 
 // NEXT_SITE(): the next numbered call-site address of the function, as a
 // value: for a shared helper that makes a call on the function's behalf.
