@@ -59,6 +59,30 @@ bool gl_debug() {
     return gldbg;
 }
 
+// An engine's column map and HUD extension as its wide render used them:
+// its layer passes use them again once the other engine's have been built.
+struct Widening {
+    i16 column_map[WIDE_LINE_MAX];
+    ExtraObject extra_objects[EXTRA_OBJECTS_MAX];
+    i32 extra_count;
+};
+Widening widenings[2];
+
+void widening_keep(int e) {
+    Widening &k = widenings[e];
+    memcpy(k.column_map, wide.column_map, sizeof k.column_map);
+    k.extra_count = std::clamp(wide.extra_count, 0, (int)EXTRA_OBJECTS_MAX);
+    memcpy(k.extra_objects, wide.extra_objects, sizeof(ExtraObject) * (size_t)k.extra_count);
+}
+
+void widening_restore(int e) {
+    const Widening &k = widenings[e];
+    memcpy(wide.column_map, k.column_map, sizeof k.column_map);
+    memcpy(wide.shift, wide.saved_shift[e], sizeof wide.shift);
+    wide.extra_count = k.extra_count;
+    memcpy(wide.extra_objects, k.extra_objects, sizeof(ExtraObject) * (size_t)k.extra_count);
+}
+
 void render_state_reset() {
     render_options.line_width = 256;
     render_options.extra = 0;
@@ -76,6 +100,16 @@ void draw(int engine, u32 *target, u8 *mask, bool marks) {
     render_options.marks_wanted = 0;
 }
 
+// The wide render that also leaves the native-size copy the edge analysis
+// of a later frame reads.
+void draw_with_copy(int engine) {
+    render_options.native_copy = native_copies[engine];
+    render_options.native_copy_mask = native_copy_masks[engine];
+    draw(engine, wide_pictures[engine], wide_masks[engine], engine == 0);
+    render_options.native_copy = nullptr;
+    render_options.native_copy_mask = nullptr;
+}
+
 void request_draw(LayerPassRequest &r, int width, int extra) {
     render_options.layer_mask = r.layer_mask & 31;
     render_options.alpha_output = r.opaque == 0;
@@ -90,28 +124,6 @@ void request_draw(LayerPassRequest &r, int width, int extra) {
 }
 
 int request_count() { return std::clamp(layer_request_count, 0, (int)LAYER_REQUESTS_MAX); }
-
-struct CopyJob {
-    int engine, extra;
-};
-
-void native_copy_slice(void *data, int s, int n) {
-    const CopyJob &job = *(const CopyJob *)data;
-    const int e = job.engine, E = job.extra, W = 256 + 2 * E;
-    const int b = wide.cut_left[e], c = wide.cut_right[e];
-    for (int y = s * 192 / n; y < (s + 1) * 192 / n; y++)
-        for (int x = 0; x < 256; x++) {
-            const int src = x < b ? x : x < c ? x + E : x + 2 * E;
-            native_copies[e][y * 256 + x] = wide_pictures[e][y * W + src];
-            native_copy_masks[e][y * 256 + x] = wide_masks[e][y * W + src];
-        }
-}
-
-void native_copy_make(int e, int E) {
-    CopyJob job{e, E};
-    parallel_for_2x(native_copy_slice, &job);
-    cs.native_copy_exists[e] = 1;
-}
 
 // The high-resolution output whose native picture engine A showed in this
 // frame's composition.
@@ -189,26 +201,26 @@ void frame_compose() {
             wide_hud_extend(e, E);
             memcpy(wide.saved_shift[e], wide.shift, sizeof wide.shift);
             wide.saved_extra[e] = E;
+            widening_keep(e);
             const bool want = !single_screen || (e == display_swap() && compositor_view &&
                                                  strcmp(compositor_view, "dual-3d") == 0);
             if (want) {
-                draw(e, wide_pictures[e], wide_masks[e], e == 0);
+                copy_wanted[e] = e == 0 ? odd : !odd;
+                if (copy_wanted[e]) draw_with_copy(e);
+                else draw(e, wide_pictures[e], wide_masks[e], e == 0);
                 cs.wide_width[e] = 256 + 2 * E;
                 if (e == 0) {
                     cs.marks_width = render_options.line_width;
                     cs.marks_extra = E;
                     cs.marks_wide3d = render_options.wide3d;
                 }
-                if (e == 0 ? odd : !odd) copy_wanted[e] = true;
             }
         }
         render_options.wide3d = E == raster_last_extra;
-        wide_column_map_build(0, E);
-        wide_hud_extend(0, E);
+        widening_restore(0);
         layer_passes_run(0, 1);
         render_options.wide3d = 0;
-        wide_column_map_build(1, E);
-        wide_hud_extend(1, E);
+        widening_restore(1);
         layer_passes_run(1, 1);
         render_state_reset();
     } else {
@@ -220,7 +232,7 @@ void frame_compose() {
     layer_passes_finish();
     engine_batch_run();
     for (int e = 0; e < 2; e++)
-        if (copy_wanted[e]) native_copy_make(e, E);
+        if (copy_wanted[e]) cs.native_copy_exists[e] = 1;
 }
 
 void layer_passes_run(int engine, int pass) {

@@ -29,8 +29,8 @@ struct ObjLine {
     u8 has[WIDE_LINE_MAX];
 };
 
-// One slice's scratch; whole cache lines, so that neighbours on other
-// workers never share one.
+// One pool thread's scratch; whole cache lines, so that neighbours on
+// other workers never share one.
 struct alignas(64) LineWork {
     PixelCell top[WIDE_LINE_MAX], second[WIDE_LINE_MAX];
     u8 objwin[WIDE_LINE_MAX];
@@ -43,7 +43,7 @@ struct alignas(64) LineWork {
     ObjLine obj;
 };
 
-LineWork line_works[SLICES_MAX];
+LineWork line_works[RENDER_THREADS_MAX];
 
 int env_layers = 0x1F1F, env_forcebg = 0, env_read;
 
@@ -751,6 +751,22 @@ void slice_render(const RenderJob &j, LineWork &w, int s, int n) {
             w.acc_y[k] += j.pd[k];
         }
     }
+    // The native copy from the lines just drawn, while they are still in
+    // this worker's cache.
+    if (j.opt.native_copy && j.opt.mask_target) {
+        const int E = j.extra, b = j.cut_left, c = j.cut_right;
+        for (int y = y0; y < y1; y++) {
+            const u32 *src = j.target + (size_t)y * L;
+            const u8 *msrc = j.opt.mask_target + (size_t)y * L;
+            u32 *dst = j.opt.native_copy + y * 256;
+            u8 *mdst = j.opt.native_copy_mask + y * 256;
+            for (int x = 0; x < 256; x++) {
+                const int from = std::clamp(x < b ? x : x < c ? x + E : x + 2 * E, 0, L - 1);
+                dst[x] = src[from];
+                mdst[x] = msrc[from];
+            }
+        }
+    }
 }
 
 // Renders asked for during a frame's composition, run together as one pool
@@ -769,12 +785,14 @@ RenderBatch batch;
 void batch_item(void *, int i, int) {
     int k = 0;
     while (i >= batch.first[k + 1]) k++;
-    slice_render(batch.jobs[k], line_works[i], i - batch.first[k], batch.slices[k]);
+    slice_render(batch.jobs[k], line_works[render_worker_index()], i - batch.first[k], batch.slices[k]);
 }
 
 }  // namespace
 
-void engine_render_slice(void *data, int s, int n) { slice_render(*(const RenderJob *)data, line_works[s], s, n); }
+void engine_render_slice(void *data, int s, int n) {
+    slice_render(*(const RenderJob *)data, line_works[render_worker_index()], s, n);
+}
 
 void engine_render_slices(int engine, u32 *target, int width, int slices) {
     layer_env_read();
@@ -812,15 +830,15 @@ void engine_batch_run() {
     const int count = batch.count;
     batch.count = 0;
     if (count == 0) return;
-    // Slices in proportion to each render's pixels, all fitting the slice
-    // scratch: every item of the batch has its own.
-    const int budget = std::min((int)SLICES_MAX, 4 * render_threads_start());
+    // Slices in proportion to each render's pixels, about eight per pool
+    // thread in all: small enough that the last ones to finish leave
+    // little idle time, large enough that taking one costs nothing.
+    const int budget = 8 * render_threads_start();
     int total = 0;
     for (int k = 0; k < count; k++) total += batch.jobs[k].width;
     int items = 0;
     for (int k = 0; k < count; k++) {
-        const int fair = budget * batch.jobs[k].width / total;
-        batch.slices[k] = std::clamp(fair, 1, SLICES_MAX - items - (count - 1 - k));
+        batch.slices[k] = std::clamp(budget * batch.jobs[k].width / total, 1, 192);
         batch.first[k] = items;
         items += batch.slices[k];
     }

@@ -5,7 +5,7 @@
 
 enum {
     WIDE_LINE_MAX = 768,        // widest line: 256 + 2 x 256
-    SLICES_MAX = 64,
+    SLICES_MAX = 192,  // one line each
     OAM_ENTRIES = 128,
     EXTRA_OBJECTS_MAX = 64,
     WIDE_BOXES_MAX = 128,
@@ -74,6 +74,10 @@ struct RenderOptions {
     i32 extra;
     i32 wide3d;            // the wide 3D picture exists at this extra width
     u8 *mask_target;       // object-top mask rows of line_width, or none
+    // A native-size copy of the picture (columns taken back through the
+    // cuts), made by each slice from its own fresh lines; or none.
+    u32 *native_copy = nullptr;
+    u8 *native_copy_mask = nullptr;
 };
 extern RenderOptions render_options;
 extern CompositionMarks *composition_marks;
@@ -99,7 +103,7 @@ extern i32 layer_request_count;
 // 2D engines
 void engine_render(int engine, u32 *target, int width);
 void engine_render_slice(void *job, int s, int n);
-// The same split into a given number of slices (1-64).
+// The same split into a given number of slices (1-192).
 void engine_render_slices(int engine, u32 *target, int width, int slices);
 // Between these two, engine_render only latches its render; the second
 // runs them all at once (the targets are written when it returns).

@@ -11,12 +11,13 @@
 #include "render_pool.h"
 #include <pthread.h>
 #include <atomic>
+#include <cstdint>
 #include <cstdlib>
 #include "log.h"
 
 namespace {
 
-enum { THREADS_MAX = 16, SPIN_POLLS = 4000 };
+enum { THREADS_MAX = RENDER_THREADS_MAX, SPIN_POLLS = 4000 };
 
 struct Pool {
     int threads = -1;
@@ -32,6 +33,7 @@ struct Pool {
     pthread_cond_t cond = PTHREAD_COND_INITIALIZER;
 };
 Pool pool;
+thread_local int worker_index;
 
 inline void cpu_pause() {
 #if defined(__x86_64__) || defined(__i386__)
@@ -57,7 +59,8 @@ void run_items(u32 generation) {
     }
 }
 
-void *worker_main(void *) {
+void *worker_main(void *arg) {
+    worker_index = (int)(intptr_t)arg;
     u32 seen = 0;
     for (;;) {
         int polls = 0;
@@ -90,7 +93,7 @@ int render_threads_start() {
     int count = request < 1 ? 1 : request > THREADS_MAX ? THREADS_MAX : (int)request;
     pool.threads = 1;
     for (int k = 1; k < count; k++) {
-        if (pthread_create(&pool.workers[k - 1], nullptr, worker_main, nullptr) != 0) break;
+        if (pthread_create(&pool.workers[k - 1], nullptr, worker_main, (void *)(intptr_t)k) != 0) break;
         pthread_detach(pool.workers[k - 1]);
         pool.threads = k + 1;
     }
@@ -118,5 +121,7 @@ void parallel_for(ParallelFn fn, void *data, int n) {
     run_items(g);
     while (pool.done.load(std::memory_order_acquire) < (u32)n) cpu_pause();
 }
+
+int render_worker_index() { return worker_index; }
 
 void parallel_for_2x(ParallelFn fn, void *data) { parallel_for(fn, data, 2 * render_threads_start()); }

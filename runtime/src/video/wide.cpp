@@ -9,7 +9,11 @@
 #include "engine2d.h"
 #include "log.h"
 #include "machine.h"
+#include "render_pool.h"
 #include "scheduler.h"
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 QM_STATE WidePicture wide = [] {
     WidePicture w{};
@@ -73,114 +77,222 @@ void wide_column_map_build(int engine, int E) {
     }
 }
 
-i32 wide_strip_cost(const u32 *picture, const u8 *mask, int k, int n, int direction) {
-    // 64-bit sums: a whole picture of the largest differences must not wrap.
-    i64 sum = 0, count = 0;
-    for (int y = 0; y < 192; y += 2)
-        for (int j = 0; j < n; j++) {
-            const int p = direction > 0 ? k + j : k - 1 - j;
-            const int q = p + n * (direction > 0 ? 1 : -1);
-            if (p < 0 || p > 255 || q < 0 || q > 255) continue;
-            if (is_obj(mask, y, p) || is_obj(mask, y, q)) continue;
-            sum += channel_diff(picture[y * 256 + p], picture[y * 256 + q]);
-            count += 3;
+namespace {
+
+// The channel differences of the pixel pairs (p, p + d) of one row for p
+// from p0 to p1 - 1, leaving out pairs where either pixel is an object's;
+// adds the pairs compared to *pairs.
+i64 strip_row_sum(const u32 *row, const u8 *mrow, int p0, int p1, int d, i64 *pairs) {
+    i64 sum = 0;
+    int p = p0;
+#if defined(__SSE2__)
+    // Four pairs at a time: with the alpha bytes cleared, the sum of the
+    // absolute byte differences is the three channels' difference, and a
+    // pair left out is cleared on both sides so that it adds nothing.
+    const __m128i zero = _mm_setzero_si128(), rgb = _mm_set1_epi32(0x00FFFFFF);
+    __m128i acc = zero;
+    int counted = 0;
+    for (; p + 4 <= p1; p += 4) {
+        __m128i a = _mm_and_si128(_mm_loadu_si128((const __m128i *)(row + p)), rgb);
+        __m128i b = _mm_and_si128(_mm_loadu_si128((const __m128i *)(row + p + d)), rgb);
+        if (mrow) {
+            u32 ma, mb;
+            memcpy(&ma, mrow + p, 4);
+            memcpy(&mb, mrow + p + d, 4);
+            __m128i m = _mm_cvtsi32_si128((int)(ma | mb));
+            m = _mm_unpacklo_epi16(_mm_unpacklo_epi8(m, zero), zero);
+            const __m128i keep = _mm_cmpeq_epi32(m, zero);
+            a = _mm_and_si128(a, keep);
+            b = _mm_and_si128(b, keep);
+            counted += __builtin_popcount((unsigned)_mm_movemask_ps(_mm_castsi128_ps(keep)));
+        } else {
+            counted += 4;
         }
-    if (!count) return 0x40000000;
-    return (i32)(sum * 100 / count);
+        acc = _mm_add_epi64(acc, _mm_sad_epu8(a, b));
+    }
+    sum += (i64)_mm_cvtsi128_si64(acc) + (i64)_mm_cvtsi128_si64(_mm_unpackhi_epi64(acc, acc));
+    *pairs += counted;
+#endif
+    for (; p < p1; p++) {
+        if (mrow && (mrow[p] || mrow[p + d])) continue;
+        sum += channel_diff(row[p], row[p + d]);
+        ++*pairs;
+    }
+    return sum;
 }
 
-void wide_edge_columns(const u32 *picture, const u8 *mask, int start, int end, i16 *columns) {
-    start = std::clamp(start, 0, 255);
-    end = std::clamp(end, start + 1, 256);
+// The colour met most often on the zone's sample grid, among 64
+// candidates taken down the zone; false when every candidate is an
+// object's.
+bool edge_dominant(const u32 *picture, const u8 *mask, int start, int end, u32 *dominant) {
     const int span = end - start;
-    // 1. The dominant colour of the zone.
-    u32 dominant = 0;
+    // The grid's pixels that are no object's, gathered once for all the
+    // candidates.
+    static thread_local u32 samples[48 * 128];
+    int count = 0;
+    for (int yy = 0; yy < 192; yy += 4)
+        for (int xx = start; xx < end; xx += 2)
+            if (!is_obj(mask, yy, xx)) samples[count++] = picture[yy * 256 + xx];
     int best = -1;
     for (int y = 0, k = 0; y < 192; y += 3, k++) {
         const int x = start + (7 * k) % span;
         if (is_obj(mask, y, x)) continue;
         const u32 cand = picture[y * 256 + x];
         int freq = 0;
-        for (int yy = 0; yy < 192; yy += 4)
-            for (int xx = start; xx < end; xx += 2)
-                if (!is_obj(mask, yy, xx) && picture[yy * 256 + xx] == cand) freq++;
+        for (int i = 0; i < count; i++) freq += samples[i] == cand;
         if (freq > best) {
             best = freq;
-            dominant = cand;
+            *dominant = cand;
         }
     }
-    // 2. Each line's column.
-    for (int y = 0; y < 192; y++) {
-        const u32 *row = picture + y * 256;
-        int found = -1;
-        for (int x = start; x < end && found < 0; x++)
-            if (best >= 0 && !is_obj(mask, y, x) && row[x] == dominant) found = x;
-        for (int x = 0; x < 256 && found < 0; x++)
-            if (best >= 0 && !is_obj(mask, y, x) && row[x] == dominant) found = x;
-        if (found < 0 && best >= 0) {
-            int diff = 61;
-            for (int x = start; x < end; x++) {
-                if (is_obj(mask, y, x)) continue;
-                const int dd = channel_diff(row[x], dominant);
-                if (dd < diff) {
-                    diff = dd;
-                    found = x;
-                }
-            }
-            if (found < 0) {
-                diff = 61;
-                for (int x = 0; x < 256; x++) {
-                    if (is_obj(mask, y, x)) continue;
-                    const int dd = channel_diff(row[x], dominant);
-                    if (dd < diff) {
-                        diff = dd;
-                        found = x;
-                    }
-                }
+    return best >= 0;
+}
+
+// One line's edge column: the dominant colour's first pixel in the zone,
+// else on the line; else the nearest colour within 60, in the zone and then
+// on the line; without a dominant colour, the zone's most frequent colour.
+int edge_line_column(const u32 *picture, const u8 *mask, int start, int end, int y, bool have, u32 dominant) {
+    const u32 *row = picture + y * 256;
+    if (have) {
+        for (int x = start; x < end; x++)
+            if (!is_obj(mask, y, x) && row[x] == dominant) return x;
+        for (int x = 0; x < 256; x++)
+            if (!is_obj(mask, y, x) && row[x] == dominant) return x;
+        int found = -1, diff = 61;
+        for (int x = start; x < end; x++) {
+            if (is_obj(mask, y, x)) continue;
+            const int dd = channel_diff(row[x], dominant);
+            if (dd < diff) {
+                diff = dd;
+                found = x;
             }
         }
-        if (found < 0) {
-            int most = 0;
-            found = start;
-            for (int x = start; x < end; x++) {
-                if (is_obj(mask, y, x)) continue;
-                int n = 0;
-                for (int xx = start; xx < end; xx++)
-                    if (!is_obj(mask, y, xx) && row[xx] == row[x]) n++;
-                if (n > most) {
-                    most = n;
-                    found = x;
-                }
+        if (found >= 0) return found;
+        for (int x = 0; x < 256; x++) {
+            if (is_obj(mask, y, x)) continue;
+            const int dd = channel_diff(row[x], dominant);
+            if (dd < diff) {
+                diff = dd;
+                found = x;
             }
         }
-        columns[y] = (i16)found;
+        if (found >= 0) return found;
     }
+    int most = 0, found = start;
+    for (int x = start; x < end; x++) {
+        if (is_obj(mask, y, x)) continue;
+        int n = 0;
+        for (int xx = start; xx < end; xx++)
+            if (!is_obj(mask, y, xx) && row[xx] == row[x]) n++;
+        if (n > most) {
+            most = n;
+            found = x;
+        }
+    }
+    return found;
+}
+
+void edge_zone_clamp(int *start, int *end) {
+    *start = std::clamp(*start, 0, 255);
+    *end = std::clamp(*end, *start + 1, 256);
+}
+
+// The analysis of both sides, spread over the render workers: every
+// candidate strip's cost is one item, and the per-line columns go in
+// bands of lines. Each item writes only its own results, so the outcome
+// is the same for any number of workers.
+enum { CANDIDATES = 1 + 9 * 3, LINE_BANDS = 12 };
+
+struct EdgeJob {
+    const u32 *picture;
+    const u8 *mask;
+    i32 cut[2], strip[2];
+    i32 cost[2][CANDIDATES];  // [0]: the strip in use
+    int sides[2], side_count;
+    int start[2], end[2];
+    bool have[2];
+    u32 dominant[2];
+    i16 *columns[2];
+};
+
+// Candidate k > 0: cut 8 x (1 + (k - 1) / 3) from the edge, width 8, 16
+// or 32.
+int candidate_cut(int side, int k) {
+    const int p = 8 * (1 + (k - 1) / 3);
+    return side == 0 ? p : 256 - p;
+}
+int candidate_width(int k) { return 8 << ((k - 1) % 3); }
+
+void edge_cost_item(void *data, int i, int) {
+    EdgeJob &job = *(EdgeJob *)data;
+    const int side = i / CANDIDATES, k = i % CANDIDATES, dir = side == 0 ? 1 : -1;
+    job.cost[side][k] = k == 0 ? wide_strip_cost(job.picture, job.mask, job.cut[side], job.strip[side], dir)
+                               : wide_strip_cost(job.picture, job.mask, candidate_cut(side, k), candidate_width(k), dir);
+}
+
+void edge_line_item(void *data, int i, int) {
+    EdgeJob &job = *(EdgeJob *)data;
+    const int side = job.sides[i / LINE_BANDS], band = i % LINE_BANDS;
+    for (int y = band * 192 / LINE_BANDS; y < (band + 1) * 192 / LINE_BANDS; y++)
+        job.columns[side][y] = (i16)edge_line_column(job.picture, job.mask, job.start[side], job.end[side], y,
+                                                     job.have[side], job.dominant[side]);
+}
+
+}  // namespace
+
+i32 wide_strip_cost(const u32 *picture, const u8 *mask, int k, int n, int direction) {
+    // Pairs (p, p + d), p running over the strip: from the cut inward for
+    // a leftward strip, the n columns before the cut for a rightward one
+    // (the order of the pairs does not change the sum). Only pairs with
+    // both pixels on the line count.
+    const i64 lo = direction > 0 ? (i64)k : (i64)k - n, d = direction > 0 ? (i64)n : -(i64)n;
+    const i64 p0 = std::max({lo, (i64)0, -d}), p1 = std::min({lo + n, (i64)256, 256 - d});
+    // 64-bit sums: a whole picture of the largest differences must not wrap.
+    i64 sum = 0, pairs = 0;
+    if (n > 0 && p0 < p1)
+        for (int y = 0; y < 192; y += 2)
+            sum += strip_row_sum(picture + y * 256, mask ? mask + y * 256 : nullptr, (int)p0, (int)p1, (int)d,
+                                 &pairs);
+    if (!pairs) return 0x40000000;
+    return (i32)(sum * 100 / (3 * pairs));
+}
+
+void wide_edge_columns(const u32 *picture, const u8 *mask, int start, int end, i16 *columns) {
+    edge_zone_clamp(&start, &end);
+    u32 dominant = 0;
+    const bool have = edge_dominant(picture, mask, start, end, &dominant);
+    for (int y = 0; y < 192; y++) columns[y] = (i16)edge_line_column(picture, mask, start, end, y, have, dominant);
 }
 
 void wide_edge_analyse(int engine, const u32 *picture, const u8 *mask) {
     if (!picture) return;
     engine &= 1;
+    EdgeJob job{};
+    job.picture = picture;
+    job.mask = mask;
+    job.cut[0] = wide.cut_left[engine];
+    job.cut[1] = wide.cut_right[engine];
+    job.strip[0] = wide.strip_left[engine];
+    job.strip[1] = wide.strip_right[engine];
+    parallel_for(edge_cost_item, &job, 2 * CANDIDATES);
     for (int side = 0; side < 2; side++) {
-        const int dir = side == 0 ? 1 : -1;
         i32 &cut = side == 0 ? wide.cut_left[engine] : wide.cut_right[engine];
         i32 &strip = side == 0 ? wide.strip_left[engine] : wide.strip_right[engine];
         i32 &flag = side == 0 ? wide.per_line_left[engine] : wide.per_line_right[engine];
-        const i64 f = wide_strip_cost(picture, mask, cut, strip, dir);
+        const i64 f = job.cost[side][0];
         i64 best_score = -1;
         int best_cut = cut, best_width = strip;
         i32 best_cost = 0;
-        for (int p = 8; p <= 72; p += 8)
-            for (int width : {8, 16, 32}) {
-                const int c = side == 0 ? p : 256 - p;
-                const i32 cost = wide_strip_cost(picture, mask, c, width, dir);
-                const i64 score = (i64)cost + 32 * (p / 8) + width;
-                if (best_score < 0 || score < best_score) {
-                    best_score = score;
-                    best_cut = c;
-                    best_width = width;
-                    best_cost = cost;
-                }
+        for (int k = 1; k < CANDIDATES; k++) {
+            const i32 cost = job.cost[side][k];
+            const i64 score = (i64)cost + 32 * (1 + (k - 1) / 3) + candidate_width(k);
+            if (best_score < 0 || score < best_score) {
+                best_score = score;
+                best_cut = candidate_cut(side, k);
+                best_width = candidate_width(k);
+                best_cost = cost;
             }
+        }
         // f x 3 / 4 in 64 bits: the "nothing compared" cost would overflow.
         i64 in_effect = f;
         if (best_score < f * 3 / 4 || f > 800) {
@@ -210,9 +322,15 @@ void wide_edge_analyse(int engine, const u32 *picture, const u8 *mask) {
                 break;
             }
         }
-        if (side == 0) wide_edge_columns(picture, mask, s, s + 24, wide.edge_left[engine]);
-        else wide_edge_columns(picture, mask, 232 - s, 256 - s, wide.edge_right[engine]);
+        int start = side == 0 ? s : 232 - s, end = start + 24;
+        edge_zone_clamp(&start, &end);
+        job.start[side] = start;
+        job.end[side] = end;
+        job.have[side] = edge_dominant(picture, mask, start, end, &job.dominant[side]);
+        job.columns[side] = side == 0 ? wide.edge_left[engine] : wide.edge_right[engine];
+        job.sides[job.side_count++] = side;
     }
+    parallel_for(edge_line_item, &job, job.side_count * LINE_BANDS);
 }
 
 namespace {
