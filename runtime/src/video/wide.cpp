@@ -148,34 +148,38 @@ bool edge_dominant(const u32 *picture, const u8 *mask, int start, int end, u32 *
     return best >= 0;
 }
 
+// The first pixel of a row from x0 to x1 - 1 that is no object's and
+// has the colour; -1 if none.
+int first_column(const u32 *row, const u8 *mask, int y, int x0, int x1, u32 colour) {
+    for (int x = x0; x < x1; x++)
+        if (!is_obj(mask, y, x) && row[x] == colour) return x;
+    return -1;
+}
+
+// The same for the nearest colour within 60 (the first of equals).
+int nearest_column(const u32 *row, const u8 *mask, int y, int x0, int x1, u32 colour) {
+    int found = -1, diff = 61;
+    for (int x = x0; x < x1; x++) {
+        if (is_obj(mask, y, x)) continue;
+        const int dd = channel_diff(row[x], colour);
+        if (dd < diff) {
+            diff = dd;
+            found = x;
+        }
+    }
+    return found;
+}
+
 // One line's edge column: the dominant colour's first pixel in the zone,
 // else on the line; else the nearest colour within 60, in the zone and then
 // on the line; without a dominant colour, the zone's most frequent colour.
 int edge_line_column(const u32 *picture, const u8 *mask, int start, int end, int y, bool have, u32 dominant) {
     const u32 *row = picture + y * 256;
     if (have) {
-        for (int x = start; x < end; x++)
-            if (!is_obj(mask, y, x) && row[x] == dominant) return x;
-        for (int x = 0; x < 256; x++)
-            if (!is_obj(mask, y, x) && row[x] == dominant) return x;
-        int found = -1, diff = 61;
-        for (int x = start; x < end; x++) {
-            if (is_obj(mask, y, x)) continue;
-            const int dd = channel_diff(row[x], dominant);
-            if (dd < diff) {
-                diff = dd;
-                found = x;
-            }
-        }
-        if (found >= 0) return found;
-        for (int x = 0; x < 256; x++) {
-            if (is_obj(mask, y, x)) continue;
-            const int dd = channel_diff(row[x], dominant);
-            if (dd < diff) {
-                diff = dd;
-                found = x;
-            }
-        }
+        int found = first_column(row, mask, y, start, end, dominant);
+        if (found < 0) found = first_column(row, mask, y, 0, 256, dominant);
+        if (found < 0) found = nearest_column(row, mask, y, start, end, dominant);
+        if (found < 0) found = nearest_column(row, mask, y, 0, 256, dominant);
         if (found >= 0) return found;
     }
     int most = 0, found = start;
