@@ -3,10 +3,17 @@
 // golden hashes of composed scenes.
 #include <gtest/gtest.h>
 #include <cstring>
+#include <random>
+#include <string>
 #include <vector>
 #include "engine2d.h"
 #include "raster.h"
 #include "runtime.h"
+#include "render_pool.h"
+#include "test_files.h"
+
+// The marks of the last composition.
+const CompositionMarks *composition_marks_last();
 
 namespace {
 
@@ -302,6 +309,81 @@ TEST_F(Compose, GoldenScenes) {
     EXPECT_EQ(native_b, 0x60d0ce7702fccee5ull);
     EXPECT_EQ(wide_a, 0x6675b124cac55565ull);
     EXPECT_EQ(wide_b, 0xebd9ced745fa06a5ull);
+}
+
+// The second process: a busy widened frame (random tiles and objects on
+// four backgrounds of both engines, engine A's 3D layer, a window and a
+// blend) with four layer passes, over frames that alternate the native
+// copies and feed them to the edge analysis; prints one hash of every
+// picture, mask, mark and widening state.
+TEST_F(Compose, ChildComposesWithItsThreads) {
+    if (!getenv("QM_TEST_COMPOSE_CHILD")) GTEST_SKIP() << "runs only as a child of SameWithEveryThreadCount";
+    std::mt19937 rng(42);
+    for (int b = 0; b < 4; b++)
+        for (int i = 0; i < 0x20000; i++) machine.vram[b][i] = (u8)(rng() & 0x33);
+    for (int i = 0; i < 0x800; i++) machine.palette[i] = (u8)rng();
+    for (int e = 0; e < 2; e++) {
+        reg32(e, 0, 0x00013F10u | (e == 0 ? 8u : 0u));
+        for (int n = 0; n < 4; n++) {
+            reg16(e, 8 + 2 * n, (u16)(n | (8 + 2 * n) << 8 | (n == 2 ? 0x80 : 0) | 1 << 2));
+            reg16(e, 0x10 + 4 * n, (u16)(n * 37));
+        }
+        reg16(e, 0x40, 0x20E0);
+        reg16(e, 0x44, 0x10B0);
+        reg16(e, 0x48, 0x3F3F);
+        reg16(e, 0x4A, 0x001F);
+        reg16(e, 0x50, 0x3F41);
+        reg16(e, 0x52, 0x0A06);
+        u8 *oam = machine.oam + (e ? 0x400 : 0);
+        for (int i = 0; i < 48; i++) {
+            put16(oam + 8 * i, (u16)(rng() % 192 | (rng() % 2) << 14 | (rng() % 3 == 0 ? 0x400 : 0)));
+            put16(oam + 8 * i + 2, (u16)(rng() % 512 | (1 + rng() % 3) << 14 | (rng() % 4) << 12));
+            put16(oam + 8 * i + 4, (u16)(rng() % 1024 | (rng() % 4) << 10 | (rng() % 16) << 12));
+        }
+    }
+    for (int i = 0; i < 256 * 192; i++) {
+        native_picture[i] = (u16)(rng() | 0x8000);
+        native_alpha[i] = (u8)(rng() % 32);
+    }
+    raster_last_extra = 256;
+    std::vector<std::vector<u32>> targets(4, std::vector<u32>(192 * WIDE_LINE_MAX));
+    for (int i = 0; i < 4; i++)
+        layer_requests[i] = LayerPassRequest{i & 1, i < 2 ? 16 : 15, i < 2 ? 1 : 0, i & 1, 0, targets[i].data(), 0, 0, 0};
+    layer_request_count = 4;
+    u64 h = 0;
+    for (int f = 0; f < 5; f++) {
+        sched.frame = 20 + f;
+        wide_extra_set(f < 3 ? 256 : 100);
+        frame_compose();
+        for (int i = 0; i < 4; i++) h = h * 31 + fnv(targets[i].data(), targets[i].size() * 4);
+        for (int e = 0; e < 2; e++) {
+            int w = 0;
+            const u32 *p = screen_picture_wide(e, &w);
+            ASSERT_NE(p, nullptr);
+            h = h * 31 + fnv(p, (size_t)w * 192 * 4);
+            h = h * 31 + fnv(screen_object_mask_wide(e), (size_t)w * 192);
+            if (const u32 *c = screen_picture_native_copy(e)) h = h * 31 + fnv(c, 256 * 192 * 4);
+        }
+        h = h * 31 + fnv(composition_marks_last(), sizeof(CompositionMarks));
+        h = h * 31 + fnv(&wide, sizeof wide);
+    }
+    printf("child: threads %d hash %016llx\n", render_threads_start(), (unsigned long long)h);
+}
+
+// Slices, layer passes and edge analysis are spread over the workers; the
+// frame must not depend on how many there are.
+TEST_F(Compose, SameWithEveryThreadCount) {
+    std::string first;
+    for (int threads : {1, 2, 5, 16}) {
+        const std::string out = command_output("QM_TEST_COMPOSE_CHILD=1 QM_RTHREADS=" + std::to_string(threads) +
+                                               " /proc/" + std::to_string(getpid()) +
+                                               "/exe --gtest_filter=Compose.ChildComposesWithItsThreads");
+        const size_t at = out.find("child: threads " + std::to_string(threads) + " hash ");
+        ASSERT_NE(at, std::string::npos) << out;
+        const std::string hash = out.substr(out.find("hash ", at), 21);
+        if (first.empty()) first = hash;
+        EXPECT_EQ(hash, first) << threads;
+    }
 }
 
 }  // namespace
