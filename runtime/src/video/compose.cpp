@@ -293,45 +293,89 @@ const u32 *screen_picture_wide(int engine, int *width) {
     return wide_pictures[engine];
 }
 
+namespace {
+
+// A channel after the 2D layers' effect code and the line's master
+// brightness, as the 8-bit value shown, for every channel value 0-31.
+struct ChannelFinish {
+    u8 value[32];
+};
+
+void channel_finish_build(ChannelFinish &t, int effect, u16 master) {
+    const int f = std::min(master & 31, 16);
+    for (int C0 = 0; C0 < 32; C0++) {
+        int C = C0;
+        if (effect) C = (effect & 32) ? C + ((31 - C) * (effect & 31) >> 4) : C - (C * (effect & 31) >> 4);
+        if (master >= 0x4000 && master <= 0x7FFF) C = C + ((31 - C) * f >> 4);
+        else if (master >= 0x8000 && master <= 0xBFFF) C = C - (C * f >> 4);
+        C = std::clamp(C, 0, 31);
+        t.value[C0] = (u8)((C << 3) | (C >> 2));
+    }
+}
+
+inline u32 channels_finish(const ChannelFinish &t, int r, int g, int b) {
+    return 0xFF000000u | (u32)t.value[r] << 16 | (u32)t.value[g] << 8 | t.value[b];
+}
+
+}  // namespace
+
 void hd_compose_slice(void *data, int s, int n) {
     const HdJob &j = *(const HdJob *)data;
     const int S = j.S, mw = j.marks_width, W = S * mw;
     const CompositionMarks &m = marks_store;
+    // The finishing tables of the effect codes met on a line, built on
+    // first use.
+    ChannelFinish finish[256];
+    bool built[256];
     for (int y = s * 192 / n; y < (s + 1) * 192 / n; y++) {
         const u16 MB = m.master[y];
-        const int f = std::min(MB & 31, 16);
+        memset(built, 0, sizeof built);
         for (int x = 0; x < mw; x++) {
             const size_t mi = (size_t)y * WIDE_LINE_MAX + x;
             const u8 mode = m.mode[mi];
             const u32 P = j.source[(size_t)y * mw + x];
+            if (mode == 0) {
+                for (int sy = 0; sy < S; sy++) {
+                    u32 *row = hd_picture + (size_t)(y * S + sy) * W + (size_t)x * S;
+                    for (int sx = 0; sx < S; sx++) row[sx] = P;
+                }
+                continue;
+            }
+            const u8 effect = m.effect[mi];
+            if (!built[effect]) {
+                channel_finish_build(finish[effect], effect, MB);
+                built[effect] = true;
+            }
+            const ChannelFinish &t = finish[effect];
+            const u16 B = m.second[mi];
+            const int br = B & 31, bg = (B >> 5) & 31, bb = (B >> 10) & 31;
+            // A 3D pixel that is not there shows the layer beneath.
+            const u32 beneath = channels_finish(t, br, bg, bb);
+            const int eva = m.eva[mi], evb = m.evb[mi];
             for (int sy = 0; sy < S; sy++) {
                 u32 *row = hd_picture + (size_t)(y * S + sy) * W + (size_t)x * S;
-                if (mode == 0) {
-                    for (int sx = 0; sx < S; sx++) row[sx] = P;
-                    continue;
-                }
                 const size_t hrow = (size_t)(y * S + sy) * RASTER_STRIDE + (size_t)x * S;
                 for (int sx = 0; sx < S; sx++) {
                     const u16 h = j.out->colour[hrow + sx];
-                    const int a = j.out->alpha[hrow + sx];
-                    const u16 B = m.second[mi];
-                    u32 out = 0;
-                    for (int c = 0; c < 3; c++) {
-                        const int hc = (h >> (5 * c)) & 31, bc = (B >> (5 * c)) & 31;
-                        int C;
-                        if (!(h & 0x8000)) C = bc;
-                        else if ((mode == 2 && a <= 30) || (mode == 1 && a >= 1 && a <= 30))
-                            C = (hc * (a + 1) + bc * (31 - a)) >> 5;
-                        else if (mode == 3) C = std::min(31, (hc * m.eva[mi] + bc * m.evb[mi]) >> 4);
-                        else C = hc;
-                        const int e = m.effect[mi];
-                        if (e) C = (e & 32) ? C + ((31 - C) * (e & 31) >> 4) : C - (C * (e & 31) >> 4);
-                        if (MB >= 0x4000 && MB <= 0x7FFF) C = C + ((31 - C) * f >> 4);
-                        else if (MB >= 0x8000 && MB <= 0xBFFF) C = C - (C * f >> 4);
-                        C = std::clamp(C, 0, 31);
-                        out |= (u32)((C << 3) | (C >> 2)) << (16 - 8 * c);
+                    if (!(h & 0x8000)) {
+                        row[sx] = beneath;
+                        continue;
                     }
-                    row[sx] = 0xFF000000u | out;
+                    const int a = j.out->alpha[hrow + sx];
+                    const int hr = h & 31, hg = (h >> 5) & 31, hb = (h >> 10) & 31;
+                    int r, g, b;
+                    if ((mode == 2 && a <= 30) || (mode == 1 && a >= 1 && a <= 30)) {
+                        r = (hr * (a + 1) + br * (31 - a)) >> 5;
+                        g = (hg * (a + 1) + bg * (31 - a)) >> 5;
+                        b = (hb * (a + 1) + bb * (31 - a)) >> 5;
+                    } else if (mode == 3) {
+                        r = std::min(31, (hr * eva + br * evb) >> 4);
+                        g = std::min(31, (hg * eva + bg * evb) >> 4);
+                        b = std::min(31, (hb * eva + bb * evb) >> 4);
+                    } else {
+                        r = hr, g = hg, b = hb;
+                    }
+                    row[sx] = channels_finish(t, r, g, b);
                 }
             }
         }
