@@ -369,8 +369,12 @@ bool draw_canvas(int W, int H) {
     float hx = 0, hy = 0, hwf = 0, hhf = 0;
     const int kind = hd_placement(&hd, &hw, &hh, &hx, &hy, &hwf, &hhf);
     if (kind) {
-        const float k = (float)canvas_rect.w / (float)pw;
-        const float dx = canvas_rect.x + hx * k, dy = canvas_rect.y + hy * k, dw = hwf * k, dh = hhf * k;
+        // The canvas is stretched onto its whole-pixel rectangle, which is
+        // not quite the same scale across and down: the picture under it
+        // takes the same mapping per axis, or the two layers drift apart by
+        // up to a row at the far edge.
+        const float kx = (float)canvas_rect.w / (float)pw, ky = (float)canvas_rect.h / (float)ph;
+        const float dx = canvas_rect.x + hx * kx, dy = canvas_rect.y + hy * ky, dw = hwf * kx, dh = hhf * ky;
         const double scale = hw > 0 ? (double)dw * ((double)ow / W) / hw : 0;
         const double whole = (double)(int)(scale + 0.5);
         const int smooth = kind == 3 || !(scale >= 1 && std::abs(scale - whole) <= 0.01);
