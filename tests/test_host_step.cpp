@@ -63,6 +63,11 @@ TEST(Layout, RectanglesOfTheThreeTwoScreenLayouts) {
         {LAYOUT_FOCUS, 1280, 720, 256, 1, 3, 1, {175, 465, 320, 240}, {160, 0, 960, 720}},
         {LAYOUT_FOCUS, 1280, 720, 256, 0, 0, 1, {160, 0, 960, 720}, {175, 15, 320, 240}},
         {LAYOUT_FOCUS, 1280, 720, 256, 1, 1, 0, {0, 0, 0, 0}, {160, 0, 960, 720}},
+        // Widened screens in windows whose width fits them exactly: the
+        // screens reach the window's last column (no black one beside them).
+        {LAYOUT_FOCUS, 1374, 1000, 342, 1, 1, 1, {896, 135, 457, 257}, {0, 114, 1374, 771}},
+        {LAYOUT_SIDE, 1374, 500, 342, 1, 1, 1, {0, 57, 687, 385}, {687, 57, 687, 385}},
+        {LAYOUT_STACKED, 1374, 1600, 342, 1, 1, 1, {0, 29, 1374, 771}, {0, 800, 1374, 771}},
     };
     for (const Case &c : cases) {
         LayoutRect top, bottom;
@@ -88,6 +93,26 @@ TEST(Layout, CanvasSizeFollowsTheOutput) {
         canvas_size_for(c.ow, c.oh, c.extra, &w, &h);
         EXPECT_EQ(w, c.w) << c.ow << "x" << c.oh;
         EXPECT_EQ(h, c.h) << c.ow << "x" << c.oh;
+    }
+}
+
+// Where the single-screen canvas is shown: as large as fits, centred, and
+// filling the window's whole height or width where it binds.
+TEST(Layout, CanvasRectangleFillsTheBindingSide) {
+    struct Case {
+        int W, H, pw, ph;
+        LayoutRect r;
+    } cases[] = {
+        {1280, 720, 960, 720, {160, 0, 960, 720}},
+        {2000, 1474, 1920, 1440, {17, 0, 1965, 1474}},   // the canvas stops growing at 1440 lines
+        {1024, 576, 1026, 576, {0, 1, 1024, 574}},       // a canvas a little wider than the window
+        {640, 480, 768, 576, {0, 0, 640, 480}},
+        {1000, 2000, 768, 576, {0, 625, 1000, 750}},
+    };
+    for (const Case &c : cases) {
+        const LayoutRect r = canvas_rect_for(c.W, c.H, c.pw, c.ph);
+        EXPECT_EQ(std::vector<int>({r.x, r.y, r.w, r.h}), std::vector<int>({c.r.x, c.r.y, c.r.w, c.r.h}))
+            << c.W << "x" << c.H << " canvas " << c.pw << "x" << c.ph;
     }
 }
 

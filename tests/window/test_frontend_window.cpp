@@ -212,6 +212,57 @@ TEST_F(FrontendWindow, SplitPresentationShowsTheCanvasOverItsBackground) {
     settings_values = SettingsValues{};
 }
 
+// A canvas a little wider than the window (1026 x 576 with the widescreen
+// extra width 43, in a 1024 x 576 window) is shown shrunk and letterboxed.
+// The picture the presenter draws under it must cover exactly the rows and
+// columns the canvas covers: no strip of it below or beside the canvas.
+TEST_F(FrontendWindow, PictureUnderTheCanvasCoversExactlyTheCanvasRectangle) {
+    if (!split_presentation) GTEST_SKIP() << "skipped: this presenter has no split presentation";
+    settings_values = SettingsValues{};
+    settings_values.layout = LAYOUT_SINGLE;
+    wide_override_set(-1);
+    const int extra_was = wide_extra_get();
+    wide_extra_set(43);
+    SDL_SetWindowFullscreen(frontend_window, 0);
+    SDL_SetWindowSize(frontend_window, 1024, 576);
+    for (int i = 0; i < 3; i++) {
+        SDL_Delay(20);
+        frontend_frame();
+    }
+    int cw = 0, ch = 0;
+    ASSERT_TRUE(canvas_size_get(&cw, &ch));
+    ASSERT_EQ(cw, 1026);
+    ASSERT_EQ(ch, 576);
+    static u32 bg[64 * 48];
+    for (int i = 0; i < 64 * 48; i++) bg[i] = 0xFF000000u | (u32)(0x406080 + (i % 64) * 0x010101 + (i / 64) * 0x020000);
+    canvas_clear(1);
+    pending_background = {};
+    background_or_blit(bg, 64, 48, 0, 0, (float)cw, (float)ch);
+    ASSERT_TRUE(pending_background.pending);
+    dirty_whole_now = 1;
+    const std::string shot = testing::TempDir() + "qm-cover-" + std::to_string(getpid()) + ".png";
+    remove(shot.c_str());
+    window_shot_request(shot.c_str());
+    frontend_frame();
+    int w = 0, h = 0, n = 0;
+    u8 *px = stbi_load(shot.c_str(), &w, &h, &n, 4);
+    ASSERT_NE(px, nullptr);
+    remove(shot.c_str());
+    ASSERT_EQ(w, 1024);
+    ASSERT_EQ(h, 576);
+    const LayoutRect r = canvas_rect;
+    auto lit = [&](int x, int y) {
+        const u8 *q = px + ((size_t)y * w + x) * 4;
+        return q[0] + q[1] + q[2] > 0;
+    };
+    for (int y = 0; y < h; y++) EXPECT_EQ(lit(w / 2, y), y >= r.y && y < r.y + r.h) << "row " << y;
+    for (int x = 0; x < w; x++) EXPECT_EQ(lit(x, h / 2), x >= r.x && x < r.x + r.w) << "column " << x;
+    stbi_image_free(px);
+    pending_background = {};
+    settings_values = SettingsValues{};
+    wide_extra_set(extra_was);
+}
+
 // ---- The program itself -------------------------------------------------------
 
 // The window of a process: the test's own window has the same title, so

@@ -102,6 +102,12 @@ struct LayoutRect {
 // widths a (top) and b (bottom).
 void layout_rects(int layout, int W, int H, int a, int b, int large_bottom, int corner, int small_shown,
                   LayoutRect *top, LayoutRect *bottom);
+// The largest w x h of the shape pw x ph inside W x H, in whole pixels
+// (truncated); 0 x 0 when a side is below 1.
+void fit_size(int W, int H, int pw, int ph, int *w, int *h);
+// Single screen: where a canvas of pw x ph is shown in a window of W x H
+// (fitted and centred).
+LayoutRect canvas_rect_for(int W, int H, int pw, int ph);
 // Single screen: the canvas size for the output (drawable) size.
 void canvas_size_for(int out_width, int out_height, int extra, int *width, int *height);
 // Scales n interleaved samples by (volume / 100)^2.

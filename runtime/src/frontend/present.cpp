@@ -62,29 +62,50 @@ float fps_average;
 
 }  // namespace
 
+void fit_size(int W, int H, int pw, int ph, int *w, int *h) {
+    *w = *h = 0;
+    if (W < 1 || H < 1 || pw < 1 || ph < 1) return;
+    // On whole numbers: in floating point pw * (W / pw) can come out just
+    // under W, and the truncation then loses a whole row or column of the
+    // window to black and squeezes the picture by one pixel.
+    if ((i64)W * ph <= (i64)H * pw) {
+        *w = W;
+        *h = (int)((i64)ph * W / pw);
+    } else {
+        *w = (int)((i64)pw * H / ph);
+        *h = H;
+    }
+}
+
+LayoutRect canvas_rect_for(int W, int H, int pw, int ph) {
+    int w, h;
+    fit_size(W, H, pw, ph, &w, &h);
+    return {(W - w) / 2, (H - h) / 2, w, h};
+}
+
 void layout_rects(int layout, int W, int H, int a, int b, int large_bottom, int corner, int small_shown,
                   LayoutRect *top, LayoutRect *bottom) {
     *top = *bottom = LayoutRect{};
     if (a < 1 || b < 1 || W < 1 || H < 1) return;
     const int t = a > b ? a : b;
     if (layout == LAYOUT_STACKED) {
-        const double s = std::min((double)W / t, (double)H / 384);
-        const int tw = (int)(t * s), th = (int)(384 * s);
+        int tw, th;
+        fit_size(W, H, t, 384, &tw, &th);
         const int x0 = (W - tw) / 2, y0 = (H - th) / 2, half = th / 2;
         const int aw = a * tw / t, bw = b * tw / t;
         *top = {x0 + (tw - aw) / 2, y0, aw, half};
         *bottom = {x0 + (tw - bw) / 2, y0 + half, bw, half};
     } else if (layout == LAYOUT_SIDE) {
-        const double s = std::min((double)W / (a + b), (double)H / 192);
-        const int tw = (int)((a + b) * s), th = (int)(192 * s);
+        int tw, th;
+        fit_size(W, H, a + b, 192, &tw, &th);
         const int x0 = (W - tw) / 2, y0 = (H - th) / 2;
         const int aw = a * tw / (a + b);
         *top = {x0, y0, aw, th};
         *bottom = {x0 + aw, y0, tw - aw, th};
     } else if (layout == LAYOUT_FOCUS) {
         const int n = large_bottom ? b : a, m_w = large_bottom ? a : b;
-        const double s = std::min((double)W / n, (double)H / 192);
-        const int lw = (int)(n * s), lh = (int)(192 * s);
+        int lw, lh;
+        fit_size(W, H, n, 192, &lw, &lh);
         const LayoutRect large{(W - lw) / 2, (H - lh) / 2, lw, lh};
         LayoutRect small{};
         if (small_shown) {
@@ -341,16 +362,19 @@ bool draw_canvas(int W, int H) {
     const u32 *pixels = canvas_get(&pw, &ph);
     if (!pixels || pw <= 0 || ph <= 0) return false;
     if (tex_ensure(2, pw, ph)) canvas_just_made = 1;
-    const double s = std::min((double)W / pw, (double)H / ph);
-    canvas_rect = {(int)((W - pw * s) / 2), (int)((H - ph * s) / 2), (int)(pw * s), (int)(ph * s)};
+    canvas_rect = canvas_rect_for(W, H, pw, ph);
     present_begin(W, H);
     const u32 *hd = nullptr;
     int hw = 0, hh = 0;
     float hx = 0, hy = 0, hwf = 0, hhf = 0;
     const int kind = hd_placement(&hd, &hw, &hh, &hx, &hy, &hwf, &hhf);
     if (kind) {
-        const float k = (float)canvas_rect.w / (float)pw;
-        const float dx = canvas_rect.x + hx * k, dy = canvas_rect.y + hy * k, dw = hwf * k, dh = hhf * k;
+        // The canvas is stretched onto its whole-pixel rectangle, which is
+        // not quite the same scale across and down: the picture under it
+        // takes the same mapping per axis, or the two layers drift apart by
+        // up to a row at the far edge.
+        const float kx = (float)canvas_rect.w / (float)pw, ky = (float)canvas_rect.h / (float)ph;
+        const float dx = canvas_rect.x + hx * kx, dy = canvas_rect.y + hy * ky, dw = hwf * kx, dh = hhf * ky;
         const double scale = hw > 0 ? (double)dw * ((double)ow / W) / hw : 0;
         const double whole = (double)(int)(scale + 0.5);
         const int smooth = kind == 3 || !(scale >= 1 && std::abs(scale - whole) <= 0.01);
