@@ -32,13 +32,15 @@ struct ObjLine {
 // One slice's scratch; whole cache lines, so that neighbours on other
 // workers never share one.
 struct alignas(64) LineWork {
-    PixelCell top[WIDE_LINE_MAX], second[WIDE_LINE_MAX];
+    u64 top[WIDE_LINE_MAX], second[WIDE_LINE_MAX];  // cell words (cell_word)
     u8 objwin[WIDE_LINE_MAX];
     u8 win[WIDE_LINE_MAX];
     u8 rule[WIDE_LINE_MAX];    // colour-effect rule that applied (1-5)
     u8 factor[WIDE_LINE_MAX];  // the first factor of rules 2 and 4
     i16 column_map[WIDE_LINE_MAX];
     u8 straight[WIDE_LINE_MAX];  // columns from x on where the map steps by one (at most 8)
+    u8 in_window[WIDE_LINE_MAX];  // bit k: the column is inside window k's horizontal span
+    u8 win_all;                   // the window bits every column of the line has
     i32 acc_x[2], acc_y[2];  // BG2, BG3
     ObjLine obj;
 };
@@ -129,13 +131,25 @@ inline bool in_span(int v, int lo, int hi) { return hi < lo ? (v >= lo || v < hi
 // and after an earlier object of the same priority.
 constexpr u8 cell_rank(int priority, int layer) { return (u8)(priority * 8 + (layer == 4 ? 0 : layer + 1)); }
 
-[[gnu::always_inline]] inline void place(PixelCell *top, PixelCell *second, const PixelCell &c) {
-    if (c.rank < top->rank) {
-        *second = *top;
-        *top = c;
-    } else if (c.rank < second->rank) {
-        *second = c;
-    }
+// A cell as one word, the fields in the order of PixelCell from the low
+// byte up: the rank is the top byte, so the smaller word is the one in
+// front. No two cells of one pixel share a rank (every layer draws once and
+// each has its own), so the rest of the word never decides.
+constexpr u64 cell_word(u16 colour, u8 priority, u8 layer, u8 alpha, u8 semi, u8 is3d) {
+    return (u64)colour | (u64)priority << 16 | (u64)layer << 24 | (u64)alpha << 32 | (u64)semi << 40 |
+           (u64)is3d << 48 | (u64)cell_rank(priority, layer) << 56;
+}
+inline PixelCell cell_fields(u64 c) {
+    return PixelCell{(u16)c, (u8)(c >> 16), (u8)(c >> 24), (u8)(c >> 32), (u8)(c >> 40), (u8)(c >> 48), (u8)(c >> 56)};
+}
+
+// Puts a cell under, between or over the two kept so far. Without branches:
+// which one it is changes from pixel to pixel, and the top cell never
+// ranks below the second.
+[[gnu::always_inline]] inline void place(u64 *top, u64 *second, u64 c) {
+    const u64 t = *top;
+    *top = std::min(t, c);
+    *second = std::min(*second, std::max(t, c));
 }
 
 void job_latch(RenderJob &j, int engine, u32 *target, int width) {
@@ -248,7 +262,7 @@ int bg_kind(const RenderJob &j, int n) {
     return kinds[mode][n];
 }
 
-void bg_text(const RenderJob &j, LineWork &w, int n, int line, int L) {
+template <bool clip> void bg_text(const RenderJob &j, LineWork &w, int n, int line, int L) {
     const u16 cnt = j.bgcnt[n];
     u32 char_base = ((cnt >> 2) & 15) * 0x4000u, screen_base = ((cnt >> 8) & 31) * 0x800u;
     if (j.engine == 0) {
@@ -262,8 +276,7 @@ void bg_text(const RenderJob &j, LineWork &w, int n, int line, int L) {
     const bool ext = c256 && (j.dispcnt & 0x40000000u);
     const int slot = (n < 2 && (cnt & 0x2000)) ? n + 2 : n;
     const u8 bit = (u8)(1 << n);
-    const u8 prio = cnt & 3;
-    const u8 rank = cell_rank(prio, n);
+    const u64 cell = cell_word(0, cnt & 3, (u8)n, 31, 0, 0);
     const u8 *pal = j.pal_bg;
     const u32 row_base = screen_base + (r >= 256 ? (width == 512 ? 2 : 1) : 0) * 0x800 + ((r / 8) % 32) * 64;
     // One map entry and one tile row serve every pixel up to the tile's end
@@ -279,19 +292,19 @@ void bg_text(const RenderJob &j, LineWork &w, int n, int line, int L) {
             const u32 texels = rd32(bg_at(j, char_base + tile * 32 + ty * 4));
             const u8 *palette = pal + 32 * (entry >> 12);
             for (int k = 0; k < span; k++) {
-                if (!(w.win[x + k] & bit)) continue;
+                if (clip && !(w.win[x + k] & bit)) continue;
                 const int index = (texels >> (4 * (((t + k) & 7) ^ flip))) & 15;
                 if (!index) continue;
-                place(&w.top[x + k], &w.second[x + k], PixelCell{rd16(palette + 2 * index), prio, (u8)n, 31, 0, 0, rank});
+                place(&w.top[x + k], &w.second[x + k], cell | rd16(palette + 2 * index));
             }
         } else {
             const u8 *texels = bg_at(j, char_base + tile * 64 + ty * 8);
             for (int k = 0; k < span; k++) {
-                if (!(w.win[x + k] & bit)) continue;
+                if (clip && !(w.win[x + k] & bit)) continue;
                 const int index = texels[((t + k) & 7) ^ flip];
                 if (!index) continue;
                 const u16 colour = ext ? ext_bg(j, slot, entry >> 12, index) : rd16(pal + 2 * index);
-                place(&w.top[x + k], &w.second[x + k], PixelCell{colour, prio, (u8)n, 31, 0, 0, rank});
+                place(&w.top[x + k], &w.second[x + k], cell | colour);
             }
         }
         x += span;
@@ -318,8 +331,7 @@ void bg_affine(const RenderJob &j, LineWork &w, int n, int kind, bool leave_out_
     }
     const bool ext_pal = j.dispcnt & 0x40000000u;
     const u8 bit = (u8)(1 << n);
-    const u8 prio = cnt & 3;
-    const u8 rank = cell_rank(prio, n);
+    const u64 cell = cell_word(0, cnt & 3, (u8)n, 31, 0, 0);
     const i64 ax = w.acc_x[k], ay = w.acc_y[k];
     for (int x = 0; x < j.width; x++) {
         if (!(w.win[x] & bit)) continue;
@@ -356,13 +368,12 @@ void bg_affine(const RenderJob &j, LineWork &w, int n, int kind, bool leave_out_
             if (!index) continue;
             colour = pal_bg(j, index);
         }
-        place(&w.top[x], &w.second[x], PixelCell{(u16)(colour & 0x7FFF), prio, (u8)n, 31, 0, 0, rank});
+        place(&w.top[x], &w.second[x], cell | (colour & 0x7FFF));
     }
 }
 
 void bg_3d(const RenderJob &j, LineWork &w, int line, int L) {
-    const u8 prio = j.bgcnt[0] & 3;
-    const u8 rank = cell_rank(prio, 0);
+    const u64 cell = cell_word(0, j.bgcnt[0] & 3, 0, 0, 0, 1);
     const bool wide3d = j.opt.wide3d && raster_last_extra == j.extra;
     for (int x = 0; x < L; x++) {
         if (!(w.win[x] & 1)) continue;
@@ -377,7 +388,7 @@ void bg_3d(const RenderJob &j, LineWork &w, int line, int L) {
             a = native_alpha[line * 256 + col];
         }
         if (!(c & 0x8000)) continue;
-        place(&w.top[x], &w.second[x], PixelCell{(u16)(c & 0x7FFF), prio, 0, (u8)(a & 31), 0, 1, rank});
+        place(&w.top[x], &w.second[x], cell | (c & 0x7FFF) | (u64)(a & 31) << 32);
     }
 }
 
@@ -521,8 +532,7 @@ void obj_line(const RenderJob &j, LineWork &w, int line, int L, bool merge) {
     for (int x = 0; x < L; x++) {
         if (!w.obj.has[x] || !(w.win[x] & 0x10)) continue;
         place(&w.top[x], &w.second[x],
-              PixelCell{w.obj.colour[x], w.obj.priority[x], 4, w.obj.alpha[x], w.obj.semi[x], 0,
-                        cell_rank(w.obj.priority[x], 4)});
+              cell_word(w.obj.colour[x], w.obj.priority[x], 4, w.obj.alpha[x], w.obj.semi[x], 0));
     }
 }
 
@@ -556,6 +566,25 @@ inline u16 master_apply(u16 c, u16 mb) {
     }
 }
 
+// What the column map decides for columns lo to hi-1: the straight runs
+// and the windows' horizontal spans. The map only changes in the per-line
+// edge columns, so a slice works this out once and then again just there.
+void columns_derive(const RenderJob &j, LineWork &w, int lo, int hi) {
+    const int L = j.width;
+    for (int x = hi - 1, run = hi < L ? w.straight[hi] : 0; x >= lo; x--) {
+        run = (x + 1 < L && w.column_map[x + 1] == w.column_map[x] + 1) ? std::min(run + 1, 8) : 1;
+        w.straight[x] = (u8)run;
+    }
+    memset(w.in_window + lo, 0, (size_t)(hi - lo));
+    for (int k = 0; k < 2; k++) {
+        if (!(j.dispcnt & (0x2000u << k))) continue;
+        const int x1 = j.win_h[k] >> 8, x2 = j.win_h[k] & 0xFF;
+        const bool all = L > 256 && x1 <= 8 && x2 >= 248;
+        for (int x = lo; x < hi; x++)
+            if (all || in_span(w.column_map[x], x1, x2)) w.in_window[x] |= (u8)(1 << k);
+    }
+}
+
 void engine_line_render(const RenderJob &j, LineWork &w, int line, u32 *out) {
     const int L = j.width;
     const int E = j.extra;
@@ -569,16 +598,21 @@ void engine_line_render(const RenderJob &j, LineWork &w, int line, u32 *out) {
         marks->master[line] = j.master;
     }
     // 1. The per-line edge columns of the widened picture.
-    if (E > 0) {
+    if (E > 0 && (j.per_line_left || j.per_line_right)) {
         const int b = j.cut_left, c = j.cut_right;
-        if (j.per_line_left)
-            for (int i = std::max(b, 0); i < E + b && i < L; i++) w.column_map[i] = j.edge_left[line] & 255;
-        if (j.per_line_right)
-            for (int i = std::max(E + c, 0); i < c + 2 * E && i < L; i++) w.column_map[i] = j.edge_right[line] & 255;
-    }
-    for (int x = L - 1, run = 0; x >= 0; x--) {
-        run = (x + 1 < L && w.column_map[x + 1] == w.column_map[x] + 1) ? std::min(run + 1, 8) : 1;
-        w.straight[x] = (u8)run;
+        int lo = L, hi = 0;
+        if (j.per_line_left) {
+            const int i0 = std::max(b, 0), i1 = std::min(E + b, L);
+            for (int i = i0; i < i1; i++) w.column_map[i] = j.edge_left[line] & 255;
+            if (i0 < i1) lo = i0, hi = i1;
+        }
+        if (j.per_line_right) {
+            const int i0 = std::max(E + c, 0), i1 = std::min(c + 2 * E, L);
+            for (int i = i0; i < i1; i++) w.column_map[i] = j.edge_right[line] & 255;
+            if (i0 < i1) lo = std::min(lo, i0), hi = std::max(hi, i1);
+        }
+        // A straight run reaches eight columns back into the edge.
+        if (lo < hi) columns_derive(j, w, std::max(lo - 8, 0), hi);
     }
     // 3. Display mode.
     const u32 d = j.dispcnt;
@@ -594,29 +628,29 @@ void engine_line_render(const RenderJob &j, LineWork &w, int line, u32 *out) {
         return;
     }
     const int layers = j.layers;
-    const PixelCell backdrop{(u16)(pal_bg(j, 0) & 0x7FFF), 4, 5, 31, 0, 0, cell_rank(4, 5)};
+    const u64 backdrop = cell_word(pal_bg(j, 0) & 0x7FFF, 4, 5, 31, 0, 0);
     // 4. The object window.
-    if ((layers & 0x10) && (d & 0x8000)) {
-        for (int x = 0; x < L; x++) w.win[x] = 63;
-        obj_line(j, w, line, L, false);
-    } else {
-        memset(w.objwin, 0, (size_t)L);
-    }
-    // 5. The window mask.
+    const bool objwin_on = (layers & 0x10) && (d & 0x8000);
+    if (objwin_on) obj_line(j, w, line, L, false);
+    // 5. The window mask: window 0 over window 1 over the object window
+    // over the outside, as a table on the column's window bits.
     if (!(d & 0xE000)) {
         memset(w.win, 63, (size_t)L);
+        w.win_all = 63;
     } else {
-        const u8 out_bits = j.winout & 63, objwin_bits = (j.winout >> 8) & 63;
-        for (int x = 0; x < L; x++) w.win[x] = (w.objwin[x] && (d & 0x8000)) ? objwin_bits : out_bits;
-        for (int k = 1; k >= 0; k--) {
-            if (!(d & (0x2000u << k))) continue;
-            if (!in_span(line, j.win_v[k] >> 8, j.win_v[k] & 0xFF)) continue;
-            const u8 bits = k ? (j.winin >> 8) & 63 : j.winin & 63;
-            const int x1 = j.win_h[k] >> 8, x2 = j.win_h[k] & 0xFF;
-            const bool all = L > 256 && x1 <= 8 && x2 >= 248;
-            for (int x = 0; x < L; x++)
-                if (all || in_span(w.column_map[x], x1, x2)) w.win[x] = bits;
-        }
+        u8 bits[8];
+        for (int c = 0; c < 8; c++)
+            bits[c] = (c & 1) ? j.winin & 63 : (c & 2) ? (j.winin >> 8) & 63
+                    : ((c & 4) && (d & 0x8000)) ? (j.winout >> 8) & 63 : j.winout & 63;
+        u8 active = 0;
+        for (int k = 0; k < 2; k++)
+            if ((d & (0x2000u << k)) && in_span(line, j.win_v[k] >> 8, j.win_v[k] & 0xFF)) active |= (u8)(1 << k);
+        u8 all = 63;
+        if (objwin_on)
+            for (int x = 0; x < L; x++) all &= w.win[x] = bits[(w.in_window[x] & active) | w.objwin[x] << 2];
+        else
+            for (int x = 0; x < L; x++) all &= w.win[x] = bits[w.in_window[x] & active];
+        w.win_all = all;
     }
     // 6. Backdrop.
     std::fill(w.top, w.top + L, backdrop);
@@ -629,7 +663,9 @@ void engine_line_render(const RenderJob &j, LineWork &w, int line, u32 *out) {
             continue;
         }
         const int kind = bg_kind(j, n);
-        if (kind == 1) bg_text(j, w, n, line, L);
+        // Most lines show a layer in every column: no window test then.
+        if (kind == 1 && (w.win_all >> n) & 1) bg_text<false>(j, w, n, line, L);
+        else if (kind == 1) bg_text<true>(j, w, n, line, L);
         else if (kind >= 2) bg_affine(j, w, n, kind, j.opt.leave_out_bitmaps);
     }
     // 13. Objects.
@@ -645,7 +681,7 @@ void engine_line_render(const RenderJob &j, LineWork &w, int line, u32 *out) {
     const bool alpha_output = j.opt.alpha_output;
     const bool master_on = (master >> 14) == 1 || (master >> 14) == 2;
     for (int x = 0; x < L; x++) {
-        const PixelCell T = w.top[x], S = w.second[x];
+        const PixelCell T = cell_fields(w.top[x]), S = cell_fields(w.second[x]);
         const u8 W = w.win[x];
         const bool first = (bldcnt >> T.layer) & 1, second = (bldcnt >> (8 + S.layer)) & 1;
         u16 C;
@@ -740,6 +776,7 @@ void slice_render(const RenderJob &j, LineWork &w, int s, int n) {
     const int L = j.width;
     const int y0 = s * 192 / n, y1 = (s + 1) * 192 / n;
     memcpy(w.column_map, j.column_map, sizeof w.column_map);
+    columns_derive(j, w, 0, L);
     for (int k = 0; k < 2; k++) {
         w.acc_x[k] = j.ref_x[k] + y0 * j.pb[k];
         w.acc_y[k] = j.ref_y[k] + y0 * j.pd[k];
