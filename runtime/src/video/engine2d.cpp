@@ -97,10 +97,24 @@ struct RenderJob {
 inline u16 rd16(const u8 *p) { return (u16)(p[0] | p[1] << 8); }
 inline u32 rd32(const u8 *p) { return (u32)p[0] | (u32)p[1] << 8 | (u32)p[2] << 16 | (u32)p[3] << 24; }
 
-inline u32 widen(u16 c) {
+constexpr u32 widen_calc(u32 c) {
     const u32 r = c & 31, g = (c >> 5) & 31, b = (c >> 10) & 31;
     return ((r << 3) | (r >> 2)) << 16 | ((g << 3) | (g >> 2)) << 8 | ((b << 3) | (b >> 2));
 }
+// The widening only shifts, masks and joins bits, so the two bytes of a
+// colour widen apart and join again: two small tables that stay in the
+// first-level cache instead of the arithmetic for every output pixel.
+struct WidenTables {
+    u32 low[256], high[128];
+};
+constexpr WidenTables widen_tables_make() {
+    WidenTables t{};
+    for (u32 i = 0; i < 256; i++) t.low[i] = widen_calc(i);
+    for (u32 i = 0; i < 128; i++) t.high[i] = widen_calc(i << 8);
+    return t;
+}
+constexpr WidenTables widen_tables = widen_tables_make();
+inline u32 widen(u16 c) { return widen_tables.low[c & 255] | widen_tables.high[(c >> 8) & 127]; }
 
 inline const u8 *bg_at(const RenderJob &j, u32 offset) {
     offset &= j.bg_mask;
@@ -680,7 +694,27 @@ void engine_line_render(const RenderJob &j, LineWork &w, int line, u32 *out) {
     const int backmost = j.backmost;
     const bool alpha_output = j.opt.alpha_output;
     const bool master_on = (master >> 14) == 1 || (master >> 14) == 2;
+    // The pixels whose output is their top colour as it is: bit (layer * 2
+    // + window effect bit) is set for a layer whose cells, when neither 3D
+    // nor semi-transparent, get no colour effect, dim or master brightness.
+    u32 plain = 0;
+    u32 opaque[8] = {};
+    for (int layer = 0; layer < 6; layer++) {
+        const bool first = (bldcnt >> layer) & 1;
+        const bool dimmed = dim && layer == backmost;
+        if (master_on || dimmed) continue;
+        plain |= 1u << (layer * 2);
+        if (!first || effect == 0) plain |= 2u << (layer * 2);
+        opaque[layer] = alpha_output && layer == 5 ? 0u : 0xFF000000u;
+    }
     for (int x = 0; x < L; x++) {
+        const u64 top = w.top[x];
+        const int top_layer = (int)(top >> 24) & 7;
+        if (!((top >> 40) & 0xFFFF) && ((plain >> (top_layer * 2 + ((w.win[x] >> 5) & 1))) & 1)) {
+            out[x] = opaque[top_layer] | widen((u16)top);
+            if (mask) mask[x] = top_layer == 4;
+            continue;
+        }
         const PixelCell T = cell_fields(w.top[x]), S = cell_fields(w.second[x]);
         const u8 W = w.win[x];
         const bool first = (bldcnt >> T.layer) & 1, second = (bldcnt >> (8 + S.layer)) & 1;
