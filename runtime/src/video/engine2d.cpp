@@ -41,6 +41,10 @@ struct alignas(64) LineWork {
     u8 straight[WIDE_LINE_MAX];  // columns from x on where the map steps by one (at most 8)
     u8 in_window[WIDE_LINE_MAX];  // bit k: the column is inside window k's horizontal span
     u8 win_all;                   // the window bits every column of the line has
+    // Per text background, the cell of each palette entry (16 rows of 16,
+    // or 256 colours), or all ones for a transparent texel, which no cell
+    // ranks below.
+    u64 text_cells[4][256];
     i32 acc_x[2], acc_y[2];  // BG2, BG3
     ObjLine obj;
 };
@@ -276,6 +280,12 @@ int bg_kind(const RenderJob &j, int n) {
     return kinds[mode][n];
 }
 
+// The eight 4-bit texels of a tile row in the opposite order.
+inline u32 nibbles_reversed(u32 v) {
+    v = __builtin_bswap32(v);
+    return (v >> 4 & 0x0F0F0F0Fu) | (v & 0x0F0F0F0Fu) << 4;
+}
+
 template <bool clip> void bg_text(const RenderJob &j, LineWork &w, int n, int line, int L) {
     const u16 cnt = j.bgcnt[n];
     u32 char_base = ((cnt >> 2) & 15) * 0x4000u, screen_base = ((cnt >> 8) & 31) * 0x800u;
@@ -291,7 +301,6 @@ template <bool clip> void bg_text(const RenderJob &j, LineWork &w, int n, int li
     const int slot = (n < 2 && (cnt & 0x2000)) ? n + 2 : n;
     const u8 bit = (u8)(1 << n);
     const u64 cell = cell_word(0, cnt & 3, (u8)n, 31, 0, 0);
-    const u8 *pal = j.pal_bg;
     const u32 row_base = screen_base + (r >= 256 ? (width == 512 ? 2 : 1) : 0) * 0x800 + ((r / 8) % 32) * 64;
     // One map entry and one tile row serve every pixel up to the tile's end
     // for as long as the column map runs straight.
@@ -301,24 +310,37 @@ template <bool clip> void bg_text(const RenderJob &j, LineWork &w, int n, int li
         const u16 entry = bg_half(j, row_base + (t >= 256 ? 0x800u : 0u) + ((t / 8) % 32) * 2);
         const int tile = entry & 0x3FF;
         const int ty = (entry & 0x800) ? 7 - (r & 7) : r & 7;
-        const int flip = (entry & 0x400) ? 7 : 0;
+        // The row is turned round for a mirrored tile and shifted to the
+        // first texel: then each pixel takes the lowest texel of it.
         if (!c256) {
-            const u32 texels = rd32(bg_at(j, char_base + tile * 32 + ty * 4));
-            const u8 *palette = pal + 32 * (entry >> 12);
-            for (int k = 0; k < span; k++) {
+            u32 texels = rd32(bg_at(j, char_base + tile * 32 + ty * 4));
+            if (entry & 0x400) texels = nibbles_reversed(texels);
+            texels >>= 4 * (t & 7);
+            const u64 *cells = w.text_cells[n] + 16 * (entry >> 12);
+            for (int k = 0; k < span; k++, texels >>= 4) {
                 if (clip && !(w.win[x + k] & bit)) continue;
-                const int index = (texels >> (4 * (((t + k) & 7) ^ flip))) & 15;
-                if (!index) continue;
-                place(&w.top[x + k], &w.second[x + k], cell | rd16(palette + 2 * index));
+                place(&w.top[x + k], &w.second[x + k], cells[texels & 15]);
+            }
+        } else if (!ext) {
+            const u8 *p = bg_at(j, char_base + tile * 64 + ty * 8);
+            u64 texels = rd32(p) | (u64)rd32(p + 4) << 32;
+            if (entry & 0x400) texels = __builtin_bswap64(texels);
+            texels >>= 8 * (t & 7);
+            for (int k = 0; k < span; k++, texels >>= 8) {
+                if (clip && !(w.win[x + k] & bit)) continue;
+                place(&w.top[x + k], &w.second[x + k], w.text_cells[n][texels & 255]);
             }
         } else {
-            const u8 *texels = bg_at(j, char_base + tile * 64 + ty * 8);
-            for (int k = 0; k < span; k++) {
+            const u8 *p = bg_at(j, char_base + tile * 64 + ty * 8);
+            u64 texels = rd32(p) | (u64)rd32(p + 4) << 32;
+            if (entry & 0x400) texels = __builtin_bswap64(texels);
+            texels >>= 8 * (t & 7);
+            const u8 *palette = j.ext_bg + 2 * ((slot & 3) << 12 | ((entry >> 12) & 15) << 8);
+            for (int k = 0; k < span; k++, texels >>= 8) {
                 if (clip && !(w.win[x + k] & bit)) continue;
-                const int index = texels[((t + k) & 7) ^ flip];
+                const int index = texels & 255;
                 if (!index) continue;
-                const u16 colour = ext ? ext_bg(j, slot, entry >> 12, index) : rd16(pal + 2 * index);
-                place(&w.top[x + k], &w.second[x + k], cell | colour);
+                place(&w.top[x + k], &w.second[x + k], cell | rd16(palette + 2 * index));
             }
         }
         x += span;
@@ -811,6 +833,13 @@ void slice_render(const RenderJob &j, LineWork &w, int s, int n) {
     const int y0 = s * 192 / n, y1 = (s + 1) * 192 / n;
     memcpy(w.column_map, j.column_map, sizeof w.column_map);
     columns_derive(j, w, 0, L);
+    for (int n = 0; n < 4; n++) {
+        if (!((j.layers >> n) & 1) || bg_kind(j, n) != 1) continue;
+        const u16 cnt = j.bgcnt[n];
+        const u64 cell = cell_word(0, cnt & 3, (u8)n, 31, 0, 0);
+        const int see_through = (cnt & 0x80) ? 255 : 15;
+        for (int i = 0; i < 256; i++) w.text_cells[n][i] = (i & see_through) ? cell | rd16(j.pal_bg + 2 * i) : ~0ull;
+    }
     for (int k = 0; k < 2; k++) {
         w.acc_x[k] = j.ref_x[k] + y0 * j.pb[k];
         w.acc_y[k] = j.ref_y[k] + y0 * j.pd[k];
