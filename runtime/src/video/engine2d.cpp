@@ -21,14 +21,6 @@ CompositionMarks *composition_marks;
 
 namespace {
 
-struct ObjLine {
-    u16 colour[WIDE_LINE_MAX];
-    u8 priority[WIDE_LINE_MAX];
-    u8 semi[WIDE_LINE_MAX];
-    u8 alpha[WIDE_LINE_MAX];
-    u8 has[WIDE_LINE_MAX];
-};
-
 // One slice's scratch; whole cache lines, so that neighbours on other
 // workers never share one.
 struct alignas(64) LineWork {
@@ -46,7 +38,10 @@ struct alignas(64) LineWork {
     // ranks below.
     u64 text_cells[4][256];
     i32 acc_x[2], acc_y[2];  // BG2, BG3
-    ObjLine obj;
+    // The objects' cells of the line, all ones where none drew; only the
+    // columns from obj_lo to obj_hi - 1 can differ from that.
+    u64 obj_cells[WIDE_LINE_MAX];
+    i32 obj_lo, obj_hi;
 };
 
 LineWork line_works[SLICES_MAX];
@@ -481,7 +476,11 @@ inline u64 obj_tile_row(const RenderJob &j, u16 attr0, u16 attr2, int ow, int tx
     return rd32(p) | (u64)rd32(p + 4) << 32;
 }
 
-void obj_entry(const RenderJob &j, LineWork &w, int line, int L, u16 attr0, u16 attr1, u16 attr2, int x) {
+// Draws one object's part of the line into the object cells, or with
+// window set, only its object-window texels into the object window.
+void obj_entry(const RenderJob &j, LineWork &w, int line, int L, const ObjectRow &o, bool window) {
+    const u16 attr0 = o.attr0, attr1 = o.attr1, attr2 = o.attr2;
+    const int x = o.x;
     int ow, oh;
     obj_size(attr0 >> 14, attr1 >> 14, &ow, &oh);
     const bool affine = attr0 & 0x100;
@@ -497,10 +496,48 @@ void obj_entry(const RenderJob &j, LineWork &w, int line, int L, u16 attr0, u16 
     if (t < 0 || t >= bh) return;
     const int mode = (attr0 >> 10) & 3;
     if (mode == 3 && j.opt.leave_out_bitmaps) return;
+    // Object-window texels only shape the window; the others only draw.
+    if ((mode == 2) != window) return;
     const u8 prio = (attr2 >> 10) & 3;
     const u8 P = attr2 >> 12;
     const u8 semi = (attr0 >> 10) & 1;
-    ObjLine &o = w.obj;
+    const u64 cell = cell_word(0, prio, 4, mode == 3 ? P : 31, semi, 0);
+    const u8 rank = (u8)(cell >> 56);
+    const int j0 = std::max(0, -x), j1 = std::min(bw, L - x);
+    if (j0 >= j1) return;
+    w.obj_lo = std::min(w.obj_lo, x + j0);
+    w.obj_hi = std::max(w.obj_hi, x + j1);
+    u64 *cells = w.obj_cells;
+    if (!affine && mode != 3) {
+        // A plain object: one tile row per tile, turned round when the
+        // object is mirrored and shifted to the first texel shown.
+        const bool c256 = attr0 & 0x2000, hflip = attr1 & 0x1000;
+        const u8 *palette = c256 ? ((j.dispcnt & 0x80000000u) ? j.ext_obj + 2 * (P << 8) : j.pal_obj) : j.pal_obj + 32 * P;
+        const int ty = (attr1 & 0x2000) ? oh - 1 - t : t;
+        const int bits = c256 ? 8 : 4;
+        const u64 index_mask = c256 ? 255 : 15;
+        for (int jj = j0; jj < j1;) {
+            const int tx = hflip ? ow - 1 - jj : jj;
+            u64 row = obj_tile_row(j, attr0, attr2, ow, tx, ty);
+            if (hflip) row = c256 ? __builtin_bswap64(row) : nibbles_reversed((u32)row);
+            const int first = hflip ? 7 - (tx & 7) : tx & 7;
+            const int n = std::min(8 - first, j1 - jj);
+            row >>= bits * first;
+            for (int k = 0; k < n; k++, row >>= bits) {
+                const int index = (int)(row & index_mask);
+                if (!index) continue;
+                const int col = x + jj + k;
+                if (window) {
+                    w.objwin[col] = 1;
+                    continue;
+                }
+                if ((u8)(cells[col] >> 56) <= rank) continue;
+                cells[col] = cell | (rd16(palette + 2 * index) & 0x7FFF);
+            }
+            jj += n;
+        }
+        return;
+    }
     i32 pa = 256, pb = 0, pc = 0, pd = 256;
     if (affine) {
         const int g = (attr1 >> 9) & 31;
@@ -510,13 +547,6 @@ void obj_entry(const RenderJob &j, LineWork &w, int line, int L, u16 attr0, u16 
         pc = (i16)rd16(base + 16);
         pd = (i16)rd16(base + 24);
     }
-    // A plain object reads one tile row per eight pixels.
-    const bool by_rows = !affine && mode != 3;
-    const bool c256 = attr0 & 0x2000;
-    const bool ext = c256 && (j.dispcnt & 0x80000000u);
-    int row_tile = -1;
-    u64 row = 0;
-    const int j0 = std::max(0, -x), j1 = std::min(bw, L - x);
     for (int jj = j0; jj < j1; jj++) {
         const int col = x + jj;
         int tx, ty;
@@ -528,47 +558,36 @@ void obj_entry(const RenderJob &j, LineWork &w, int line, int L, u16 attr0, u16 
             tx = (attr1 & 0x1000) ? ow - 1 - jj : jj;
             ty = (attr1 & 0x2000) ? oh - 1 - t : t;
         }
-        u32 texel;
-        if (by_rows) {
-            if ((tx >> 3) != row_tile) {
-                row_tile = tx >> 3;
-                row = obj_tile_row(j, attr0, attr2, ow, tx, ty);
-            }
-            const int index = c256 ? (int)(row >> (8 * (tx & 7))) & 255 : (int)(row >> (4 * (tx & 7))) & 15;
-            if (!index) continue;
-            if (mode == 2) texel = 0x20000u;
-            else if (!c256) texel = 0x10000u | pal_obj(j, (attr2 >> 12) * 16 + index);
-            else texel = 0x10000u | (ext ? ext_obj(j, attr2 >> 12, index) : pal_obj(j, index));
-        } else {
-            texel = obj_texel(j, attr0, attr2, ow, tx, ty);
-        }
+        const u32 texel = obj_texel(j, attr0, attr2, ow, tx, ty);
         if (!texel) continue;
         if (texel & 0x20000u) {
             w.objwin[col] = 1;
             continue;
         }
-        if (o.has[col] && prio >= o.priority[col]) continue;
-        o.has[col] = 1;
-        o.colour[col] = (u16)(texel & 0x7FFF);
-        o.priority[col] = prio;
-        o.semi[col] = semi;
-        o.alpha[col] = mode == 3 ? P : 31;
+        if ((u8)(cells[col] >> 56) <= rank) continue;
+        cells[col] = cell | (texel & 0x7FFF);
     }
 }
 
+// The objects of a line: their cells merged into the line's, or with merge
+// unset, just the object window.
 void obj_line(const RenderJob &j, LineWork &w, int line, int L, bool merge) {
-    memset(w.objwin, 0, (size_t)L);
-    memset(w.obj.has, 0, (size_t)L);
+    if (!merge) memset(w.objwin, 0, (size_t)L);
+    if (w.obj_lo < w.obj_hi) std::fill(w.obj_cells + w.obj_lo, w.obj_cells + w.obj_hi, ~0ull);
+    w.obj_lo = L;
+    w.obj_hi = 0;
     for (int i = 0; i < j.object_count; i++) {
         const ObjectRow &o = j.objects[i];
         if ((unsigned)(line - o.y) >= (unsigned)o.height) continue;
-        obj_entry(j, w, line, L, o.attr0, o.attr1, o.attr2, o.x);
+        obj_entry(j, w, line, L, o, !merge);
     }
     if (!merge) return;
-    for (int x = 0; x < L; x++) {
-        if (!w.obj.has[x] || !(w.win[x] & 0x10)) continue;
-        place(&w.top[x], &w.second[x],
-              cell_word(w.obj.colour[x], w.obj.priority[x], 4, w.obj.alpha[x], w.obj.semi[x], 0));
+    // Columns no object drew hold all ones, which places nothing.
+    if ((w.win_all >> 4) & 1) {
+        for (int x = w.obj_lo; x < w.obj_hi; x++) place(&w.top[x], &w.second[x], w.obj_cells[x]);
+    } else {
+        for (int x = w.obj_lo; x < w.obj_hi; x++)
+            if (w.win[x] & 0x10) place(&w.top[x], &w.second[x], w.obj_cells[x]);
     }
 }
 
@@ -833,6 +852,8 @@ void slice_render(const RenderJob &j, LineWork &w, int s, int n) {
     const int y0 = s * 192 / n, y1 = (s + 1) * 192 / n;
     memcpy(w.column_map, j.column_map, sizeof w.column_map);
     columns_derive(j, w, 0, L);
+    std::fill(w.obj_cells, w.obj_cells + WIDE_LINE_MAX, ~0ull);
+    w.obj_lo = w.obj_hi = 0;
     for (int n = 0; n < 4; n++) {
         if (!((j.layers >> n) & 1) || bg_kind(j, n) != 1) continue;
         const u16 cnt = j.bgcnt[n];
