@@ -70,6 +70,7 @@ struct RenderJob {
     u16 bldcnt, bldalpha, bldy, master;
     int layers;
     int backmost;  // the backmost enabled background for the dim, or -1
+    u8 bg_order[4];  // the backgrounds from front to back
     const u8 *pal_bg, *pal_obj;
     const u8 *ext_bg, *ext_obj;
     const u8 *oam;
@@ -251,6 +252,8 @@ void job_latch(RenderJob &j, int engine, u32 *target, int width) {
         if (y > 191) y -= 256;
         j.objects[j.object_count++] = ObjectRow{attr0, attr1, attr2, (i16)y, (i16)(affine && (attr0 & 0x200) ? 2 * oh : oh), x};
     }
+    for (int n = 0; n < 4; n++) j.bg_order[n] = (u8)n;
+    std::stable_sort(j.bg_order, j.bg_order + 4, [&](u8 a, u8 b) { return (j.bgcnt[a] & 3) < (j.bgcnt[b] & 3); });
     // The backmost background: the largest priority, the higher number on
     // equal priority; engine A's BG0 only when it is not the 3D layer.
     j.backmost = -1;
@@ -273,6 +276,14 @@ int bg_kind(const RenderJob &j, int n) {
     const int mode = j.dispcnt & 7;
     if (mode == 6 && j.engine == 1) return 1;
     return kinds[mode][n];
+}
+
+// Whether the columns x to x + span - 1 all keep two cells in front of the
+// given one already.
+inline bool hidden(const LineWork &w, int x, int span, u64 cell) {
+    for (int k = 0; k < span; k++)
+        if (w.second[x + k] > cell) return false;
+    return true;
 }
 
 // The eight 4-bit texels of a tile row in the opposite order.
@@ -302,6 +313,10 @@ template <bool clip> void bg_text(const RenderJob &j, LineWork &w, int n, int li
     for (int x = 0; x < L;) {
         const int t = (hofs + w.column_map[x]) & (width - 1);
         const int span = std::min((int)w.straight[x], 8 - (t & 7));
+        if (hidden(w, x, span, cell)) {
+            x += span;
+            continue;
+        }
         const u16 entry = bg_half(j, row_base + (t >= 256 ? 0x800u : 0u) + ((t / 8) % 32) * 2);
         const int tile = entry & 0x3FF;
         const int ty = (entry & 0x800) ? 7 - (r & 7) : r & 7;
@@ -710,8 +725,13 @@ void engine_line_render(const RenderJob &j, LineWork &w, int line, u32 *out) {
     // 6. Backdrop.
     std::fill(w.top, w.top + L, backdrop);
     std::fill(w.second, w.second + L, backdrop);
-    // 7-11. Backgrounds, back to front.
-    for (int n = 3; n >= 0; n--) {
+    // 13. Objects, then 7-11. the backgrounds front to back. Which two
+    // cells a pixel keeps does not hang on the order they come in, and
+    // this way a background's tiles that two nearer cells already hide
+    // are not read at all.
+    if (layers & 0x10) obj_line(j, w, line, L, true);
+    for (int i = 0; i < 4; i++) {
+        const int n = j.bg_order[i];
         if (!((layers >> n) & 1)) continue;
         if (n == 0 && engine == 0 && (d & 8)) {
             bg_3d(j, w, line, L);
@@ -723,8 +743,6 @@ void engine_line_render(const RenderJob &j, LineWork &w, int line, u32 *out) {
         else if (kind == 1) bg_text<true>(j, w, n, line, L);
         else if (kind >= 2) bg_affine(j, w, n, kind, j.opt.leave_out_bitmaps);
     }
-    // 13. Objects.
-    if (layers & 0x10) obj_line(j, w, line, L, true);
     // 14-17. Colour effects, dim, master brightness, output.
     const int eva = std::min(j.bldalpha & 31, 16), evb = std::min((j.bldalpha >> 8) & 31, 16);
     const int evy = std::min(j.bldy & 31, 16), effect = (j.bldcnt >> 6) & 3;
