@@ -636,6 +636,82 @@ inline u16 master_apply(u16 c, u16 mb) {
     }
 }
 
+// Everything the colour effects of a line read.
+struct OutputRules {
+    int eva, evb, evy, effect, dim;
+    u16 bldcnt, master;
+    int backmost;
+    bool alpha_output, master_on;
+    size_t marks;  // where the line's marks start
+    CompositionMarks *marks_store;
+};
+
+// One output pixel from its two cells and window bits, with the colour
+// effects, dim and master brightness, and its composition marks.
+[[gnu::noinline]] u32 pixel_out(const OutputRules &R, u64 top, u64 below, u8 W, int x) {
+    const PixelCell T = cell_fields(top), S = cell_fields(below);
+    const bool first = (R.bldcnt >> T.layer) & 1, second = (R.bldcnt >> (8 + S.layer)) & 1;
+    u16 C;
+    int rule, k = 0;
+    if (T.is3d && T.alpha <= 30 && second) {
+        rule = 1;
+        C = blend3(T.colour, S.colour, T.alpha + 1, 31 - T.alpha, 5, false);
+    } else if (T.semi && second) {
+        rule = 2;
+        int f1 = R.eva, f2 = R.evb;
+        if (T.alpha <= 30) {
+            f1 = T.alpha + 1;
+            f2 = std::max(0, 15 - (int)T.alpha);
+        }
+        k = f1;
+        C = blend3(T.colour, S.colour, f1, f2, 4, true);
+    } else if (!(W & 0x20) || !first) {
+        rule = 3;
+        C = T.colour;
+    } else if (R.effect == 1 && second) {
+        rule = 4;
+        k = R.eva;
+        C = blend3(T.colour, S.colour, R.eva, R.evb, 4, true);
+    } else {
+        rule = 5;
+        C = R.effect == 2 ? brighten(T.colour, R.evy) : R.effect == 3 ? darken(T.colour, R.evy) : T.colour;
+    }
+    bool dimmed = false;
+    if (R.dim && ((T.is3d && rule != 1) || (T.layer == R.backmost && R.backmost >= 0 && !T.is3d))) {
+        C = darken(C, R.dim);
+        dimmed = true;
+    }
+    if (R.master_on) C = master_apply(C, R.master);
+    u32 result;
+    if (!R.alpha_output) {
+        result = 0xFF000000u | widen(C);
+    } else if ((rule == 2 || rule == 4) && S.layer == 5) {
+        const u32 a = k >= 16 ? 255u : (u32)(k * 255 >> 4);
+        result = a ? a << 24 | widen(master_apply(T.colour, R.master)) : widen(C);
+    } else {
+        result = (T.layer == 5 ? 0u : 0xFF000000u) | widen(C);
+    }
+    if (R.marks_store && T.is3d) {
+        CompositionMarks *marks = R.marks_store;
+        const size_t i = R.marks + x;
+        const bool bg0_first = R.bldcnt & 1;
+        u8 mode, code = 0;
+        if (rule == 1) mode = 2;
+        else if ((W & 0x20) && bg0_first && R.effect == 1 && second) mode = 3;
+        else {
+            mode = 1;
+            if ((W & 0x20) && bg0_first) code = R.effect == 2 ? (u8)(32 + R.evy) : R.effect == 3 ? (u8)(64 + R.evy) : 0;
+        }
+        if (dimmed && mode == 1 && code == 0) code = (u8)(64 + R.dim);
+        marks->mode[i] = mode;
+        marks->effect[i] = code;
+        marks->second[i] = S.colour;
+        marks->eva[i] = (u8)R.eva;
+        marks->evb[i] = (u8)R.evb;
+    }
+    return result;
+}
+
 // What the column map decides for columns lo to hi-1: the straight runs
 // and the windows' horizontal spans. The map only changes in the per-line
 // edge columns, so a slice works this out once and then again just there.
@@ -744,97 +820,43 @@ void engine_line_render(const RenderJob &j, LineWork &w, int line, u32 *out) {
         else if (kind >= 2) bg_affine(j, w, n, kind, j.opt.leave_out_bitmaps);
     }
     // 14-17. Colour effects, dim, master brightness, output.
-    const int eva = std::min(j.bldalpha & 31, 16), evb = std::min((j.bldalpha >> 8) & 31, 16);
-    const int evy = std::min(j.bldy & 31, 16), effect = (j.bldcnt >> 6) & 3;
-    const int dim = j.dim;
-    // Held in locals: the stores to the picture, mask and marks would
-    // otherwise make every one of these be read again for each pixel.
-    const u16 bldcnt = j.bldcnt, master = j.master;
-    const int backmost = j.backmost;
-    const bool alpha_output = j.opt.alpha_output;
-    const bool master_on = (master >> 14) == 1 || (master >> 14) == 2;
+    OutputRules R;
+    R.eva = std::min(j.bldalpha & 31, 16);
+    R.evb = std::min((j.bldalpha >> 8) & 31, 16);
+    R.evy = std::min(j.bldy & 31, 16);
+    R.effect = (j.bldcnt >> 6) & 3;
+    R.dim = j.dim;
+    R.bldcnt = j.bldcnt;
+    R.master = j.master;
+    R.backmost = j.backmost;
+    R.alpha_output = j.opt.alpha_output;
+    R.master_on = (R.master >> 14) == 1 || (R.master >> 14) == 2;
+    R.marks = marks ? (size_t)line * WIDE_LINE_MAX : 0;
+    R.marks_store = marks;
     // The pixels whose output is their top colour as it is: bit (layer * 2
     // + window effect bit) is set for a layer whose cells, when neither 3D
     // nor semi-transparent, get no colour effect, dim or master brightness.
+    // The rest go through pixel_out, out of line so that this loop keeps
+    // what it needs in registers.
     u32 plain = 0;
-    u32 opaque[8] = {};
     for (int layer = 0; layer < 6; layer++) {
-        const bool first = (bldcnt >> layer) & 1;
-        const bool dimmed = dim && layer == backmost;
-        if (master_on || dimmed) continue;
+        const bool first = (R.bldcnt >> layer) & 1;
+        const bool dimmed = R.dim && layer == R.backmost;
+        if (R.master_on || dimmed) continue;
         plain |= 1u << (layer * 2);
-        if (!first || effect == 0) plain |= 2u << (layer * 2);
-        opaque[layer] = alpha_output && layer == 5 ? 0u : 0xFF000000u;
+        if (!first || R.effect == 0) plain |= 2u << (layer * 2);
     }
+    const u32 see_through = R.alpha_output ? 5 : 8;
     for (int x = 0; x < L; x++) {
         const u64 top = w.top[x];
-        const int top_layer = (int)(top >> 24) & 7;
-        if (!((top >> 40) & 0xFFFF) && ((plain >> (top_layer * 2 + ((w.win[x] >> 5) & 1))) & 1)) {
-            out[x] = opaque[top_layer] | widen((u16)top);
-            if (mask) mask[x] = top_layer == 4;
-            continue;
-        }
-        const PixelCell T = cell_fields(w.top[x]), S = cell_fields(w.second[x]);
-        const u8 W = w.win[x];
-        const bool first = (bldcnt >> T.layer) & 1, second = (bldcnt >> (8 + S.layer)) & 1;
-        u16 C;
-        int rule, k = 0;
-        if (T.is3d && T.alpha <= 30 && second) {
-            rule = 1;
-            C = blend3(T.colour, S.colour, T.alpha + 1, 31 - T.alpha, 5, false);
-        } else if (T.semi && second) {
-            rule = 2;
-            int f1 = eva, f2 = evb;
-            if (T.alpha <= 30) {
-                f1 = T.alpha + 1;
-                f2 = std::max(0, 15 - (int)T.alpha);
-            }
-            k = f1;
-            C = blend3(T.colour, S.colour, f1, f2, 4, true);
-        } else if (!(W & 0x20) || !first) {
-            rule = 3;
-            C = T.colour;
-        } else if (effect == 1 && second) {
-            rule = 4;
-            k = eva;
-            C = blend3(T.colour, S.colour, eva, evb, 4, true);
-        } else {
-            rule = 5;
-            C = effect == 2 ? brighten(T.colour, evy) : effect == 3 ? darken(T.colour, evy) : T.colour;
-        }
-        bool dimmed = false;
-        if (dim && ((T.is3d && rule != 1) || (T.layer == backmost && backmost >= 0 && !T.is3d))) {
-            C = darken(C, dim);
-            dimmed = true;
-        }
-        if (master_on) C = master_apply(C, master);
-        if (!alpha_output) {
-            out[x] = 0xFF000000u | widen(C);
-        } else if ((rule == 2 || rule == 4) && S.layer == 5) {
-            const u32 a = k >= 16 ? 255u : (u32)(k * 255 >> 4);
-            out[x] = a ? a << 24 | widen(master_apply(T.colour, master)) : widen(C);
-        } else {
-            out[x] = (T.layer == 5 ? 0u : 0xFF000000u) | widen(C);
-        }
-        if (mask) mask[x] = T.layer == 4;
-        if (marks && T.is3d) {
-            const size_t i = (size_t)line * WIDE_LINE_MAX + x;
-            const bool bg0_first = bldcnt & 1;
-            u8 mode, code = 0;
-            if (rule == 1) mode = 2;
-            else if ((W & 0x20) && bg0_first && effect == 1 && second) mode = 3;
-            else {
-                mode = 1;
-                if ((W & 0x20) && bg0_first) code = effect == 2 ? (u8)(32 + evy) : effect == 3 ? (u8)(64 + evy) : 0;
-            }
-            if (dimmed && mode == 1 && code == 0) code = (u8)(64 + dim);
-            marks->mode[i] = mode;
-            marks->effect[i] = code;
-            marks->second[i] = S.colour;
-            marks->eva[i] = (u8)eva;
-            marks->evb[i] = (u8)evb;
-        }
+        const u32 top_layer = (u32)(top >> 24) & 7;
+        if (!((top >> 40) & 0xFFFF) && ((plain >> (top_layer * 2 + ((w.win[x] >> 5) & 1))) & 1))
+            out[x] = (top_layer == see_through ? 0u : 0xFF000000u) | widen((u16)top);
+        else
+            out[x] = pixel_out(R, top, w.second[x], w.win[x], x);
     }
+    if (mask)
+        for (int x = 0; x < L; x++) mask[x] = ((w.top[x] >> 24) & 255) == 4;
 }
 
 }  // namespace
