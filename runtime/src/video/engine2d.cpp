@@ -847,13 +847,31 @@ void engine_line_render(const RenderJob &j, LineWork &w, int line, u32 *out) {
         if (!first || R.effect == 0) plain |= 2u << (layer * 2);
     }
     const u32 see_through = R.alpha_output ? 5 : 8;
+    // A 3D pixel of some transparency over a second target is blended
+    // with it and nothing else reaches it (without master brightness).
+    const u32 second_targets = R.master_on ? 0 : (R.bldcnt >> 8) & 63;
     for (int x = 0; x < L; x++) {
         const u64 top = w.top[x];
         const u32 top_layer = (u32)(top >> 24) & 7;
-        if (!((top >> 40) & 0xFFFF) && ((plain >> (top_layer * 2 + ((w.win[x] >> 5) & 1))) & 1))
+        if (!((top >> 40) & 0xFFFF) && ((plain >> (top_layer * 2 + ((w.win[x] >> 5) & 1))) & 1)) {
             out[x] = (top_layer == see_through ? 0u : 0xFF000000u) | widen((u16)top);
-        else
-            out[x] = pixel_out(R, top, w.second[x], w.win[x], x);
+            continue;
+        }
+        const u64 below = w.second[x];
+        const u32 alpha = (u32)(top >> 32) & 255;
+        if (((top >> 48) & 255) == 1 && alpha <= 30 && ((second_targets >> ((below >> 24) & 7)) & 1)) {
+            out[x] = 0xFF000000u | widen(blend3((u16)top, (u16)below, (int)alpha + 1, 31 - (int)alpha, 5, false));
+            if (marks) {
+                const size_t i = (size_t)line * WIDE_LINE_MAX + x;
+                marks->mode[i] = 2;
+                marks->effect[i] = 0;
+                marks->second[i] = (u16)below;
+                marks->eva[i] = (u8)R.eva;
+                marks->evb[i] = (u8)R.evb;
+            }
+            continue;
+        }
+        out[x] = pixel_out(R, top, below, w.win[x], x);
     }
     if (mask)
         for (int x = 0; x < L; x++) mask[x] = ((w.top[x] >> 24) & 255) == 4;
