@@ -308,6 +308,9 @@ template <bool clip> void bg_text(const RenderJob &j, LineWork &w, int n, int li
     const u8 bit = (u8)(1 << n);
     const u64 cell = cell_word(0, cnt & 3, (u8)n, 31, 0, 0);
     const u32 row_base = screen_base + (r >= 256 ? (width == 512 ? 2 : 1) : 0) * 0x800 + ((r / 8) % 32) * 64;
+    // The line's row of map entries in each 256-column half: 64 bytes from
+    // a multiple of 64, so never across a page.
+    const u8 *map_rows[2] = {bg_at(j, row_base), bg_at(j, row_base + 0x800)};
     // One map entry and one tile row serve every pixel up to the tile's end
     // for as long as the column map runs straight.
     for (int x = 0; x < L;) {
@@ -317,7 +320,7 @@ template <bool clip> void bg_text(const RenderJob &j, LineWork &w, int n, int li
             x += span;
             continue;
         }
-        const u16 entry = bg_half(j, row_base + (t >= 256 ? 0x800u : 0u) + ((t / 8) % 32) * 2);
+        const u16 entry = rd16(map_rows[t >> 8] + ((t >> 3) & 31) * 2);
         const int tile = entry & 0x3FF;
         const int ty = (entry & 0x800) ? 7 - (r & 7) : r & 7;
         // The row is turned round for a mirrored tile and shifted to the
@@ -850,6 +853,15 @@ void engine_line_render(const RenderJob &j, LineWork &w, int line, u32 *out) {
     // A 3D pixel of some transparency over a second target is blended
     // with it and nothing else reaches it (without master brightness).
     const u32 second_targets = R.master_on ? 0 : (R.bldcnt >> 8) & 63;
+    // Likewise an opaque first target inside the effect window over a
+    // second target, when the effect is blending and the layer is not
+    // dimmed; over the backdrop only when the output is opaque (an alpha
+    // output keeps the blend's weight there).
+    u32 blend_firsts = 0;
+    if (R.effect == 1 && !R.master_on)
+        for (int layer = 0; layer < 6; layer++)
+            if (((R.bldcnt >> layer) & 1) && !(R.dim && layer == R.backmost)) blend_firsts |= 1u << layer;
+    const u32 blend_seconds = second_targets & (R.alpha_output ? 31 : 63);
     for (int x = 0; x < L; x++) {
         const u64 top = w.top[x];
         const u32 top_layer = (u32)(top >> 24) & 7;
@@ -869,6 +881,11 @@ void engine_line_render(const RenderJob &j, LineWork &w, int line, u32 *out) {
                 marks->eva[i] = (u8)R.eva;
                 marks->evb[i] = (u8)R.evb;
             }
+            continue;
+        }
+        if (!((top >> 40) & 0xFFFF) && (w.win[x] & 0x20) && ((blend_firsts >> top_layer) & 1) &&
+            ((blend_seconds >> ((below >> 24) & 7)) & 1)) {
+            out[x] = (top_layer == see_through ? 0u : 0xFF000000u) | widen(blend3((u16)top, (u16)below, R.eva, R.evb, 4, true));
             continue;
         }
         out[x] = pixel_out(R, top, below, w.win[x], x);
