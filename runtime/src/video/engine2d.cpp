@@ -33,6 +33,7 @@ struct alignas(64) LineWork {
     u8 straight[WIDE_LINE_MAX];  // columns from x on where the map steps by one (at most 8)
     u8 in_window[WIDE_LINE_MAX];  // bit k: the column is inside window k's horizontal span
     u8 win_all;                   // the window bits every column of the line has
+    i32 win_key;                  // the windows win was made for, -1 none
     // Per text background, the cell of each palette entry (16 rows of 16,
     // or 256 colours), or all ones for a transparent texel, which no cell
     // ranks below.
@@ -725,6 +726,7 @@ void columns_derive(const RenderJob &j, LineWork &w, int lo, int hi) {
         w.straight[x] = (u8)run;
     }
     memset(w.in_window + lo, 0, (size_t)(hi - lo));
+    w.win_key = -1;
     for (int k = 0; k < 2; k++) {
         if (!(j.dispcnt & (0x2000u << k))) continue;
         const int x1 = j.win_h[k] >> 8, x2 = j.win_h[k] & 0xFF;
@@ -782,24 +784,30 @@ void engine_line_render(const RenderJob &j, LineWork &w, int line, u32 *out) {
     const bool objwin_on = (layers & 0x10) && (d & 0x8000);
     if (objwin_on) obj_line(j, w, line, L, false);
     // 5. The window mask: window 0 over window 1 over the object window
-    // over the outside, as a table on the column's window bits.
-    if (!(d & 0xE000)) {
-        memset(w.win, 63, (size_t)L);
-        w.win_all = 63;
-    } else {
-        u8 bits[8];
-        for (int c = 0; c < 8; c++)
-            bits[c] = (c & 1) ? j.winin & 63 : (c & 2) ? (j.winin >> 8) & 63
-                    : ((c & 4) && (d & 0x8000)) ? (j.winout >> 8) & 63 : j.winout & 63;
-        u8 active = 0;
-        for (int k = 0; k < 2; k++)
-            if ((d & (0x2000u << k)) && in_span(line, j.win_v[k] >> 8, j.win_v[k] & 0xFF)) active |= (u8)(1 << k);
-        u8 all = 63;
-        if (objwin_on)
-            for (int x = 0; x < L; x++) all &= w.win[x] = bits[(w.in_window[x] & active) | w.objwin[x] << 2];
-        else
-            for (int x = 0; x < L; x++) all &= w.win[x] = bits[w.in_window[x] & active];
-        w.win_all = all;
+    // over the outside, as a table on the column's window bits. Without
+    // the object window it only changes with the windows the line is in
+    // (or the columns): the last line's mask is often still right.
+    u8 active = 0;
+    for (int k = 0; k < 2; k++)
+        if ((d & (0x2000u << k)) && in_span(line, j.win_v[k] >> 8, j.win_v[k] & 0xFF)) active |= (u8)(1 << k);
+    const int win_key = !(d & 0xE000) ? 4 : objwin_on ? -1 : active;
+    if (win_key < 0 || win_key != w.win_key) {
+        if (!(d & 0xE000)) {
+            memset(w.win, 63, (size_t)L);
+            w.win_all = 63;
+        } else {
+            u8 bits[8];
+            for (int c = 0; c < 8; c++)
+                bits[c] = (c & 1) ? j.winin & 63 : (c & 2) ? (j.winin >> 8) & 63
+                        : ((c & 4) && (d & 0x8000)) ? (j.winout >> 8) & 63 : j.winout & 63;
+            u8 all = 63;
+            if (objwin_on)
+                for (int x = 0; x < L; x++) all &= w.win[x] = bits[(w.in_window[x] & active) | w.objwin[x] << 2];
+            else
+                for (int x = 0; x < L; x++) all &= w.win[x] = bits[w.in_window[x] & active];
+            w.win_all = all;
+        }
+        w.win_key = win_key;
     }
     // 6. Backdrop.
     std::fill(w.top, w.top + L, backdrop);
