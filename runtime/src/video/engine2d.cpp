@@ -279,6 +279,14 @@ int bg_kind(const RenderJob &j, int n) {
     return kinds[mode][n];
 }
 
+// n cells of one value: doubling copies, which the library does in wide
+// stores.
+inline void cells_fill(u64 *p, int n, u64 v) {
+    if (n <= 0) return;
+    p[0] = v;
+    for (int done = 1; done < n; done *= 2) memcpy(p + done, p, sizeof(u64) * (size_t)std::min(done, n - done));
+}
+
 // Whether the columns x to x + span - 1 all keep two cells in front of the
 // given one already.
 inline bool hidden(const LineWork &w, int x, int span, u64 cell) {
@@ -422,23 +430,32 @@ void bg_affine(const RenderJob &j, LineWork &w, int n, int kind, bool leave_out_
     }
 }
 
+// The 3D layer over columns x0 to x1 - 1, from the wide 3D picture's own
+// columns or, mapped, from the native picture's through the column map.
+template <bool clip> void bg_3d_run(LineWork &w, int x0, int x1, u64 cell, const u16 *colours, const u8 *alphas, bool mapped) {
+    for (int x = x0; x < x1; x++) {
+        if (clip && !(w.win[x] & 1)) continue;
+        const int i = mapped ? w.column_map[x] & 255 : x;
+        const u16 c = colours[i];
+        if (!(c & 0x8000)) continue;
+        place(&w.top[x], &w.second[x], cell | (c & 0x7FFF) | (u64)(alphas[i] & 31) << 32);
+    }
+}
+
 void bg_3d(const RenderJob &j, LineWork &w, int line, int L) {
     const u64 cell = cell_word(0, j.bgcnt[0] & 3, 0, 0, 0, 1);
     const bool wide3d = j.opt.wide3d && raster_last_extra == j.extra;
-    for (int x = 0; x < L; x++) {
-        if (!(w.win[x] & 1)) continue;
-        u16 c;
-        u8 a;
-        if (wide3d && x < NATIVE_WIDE_MAX) {
-            c = native_wide[line * NATIVE_WIDE_MAX + x];
-            a = native_wide_alpha[line * NATIVE_WIDE_MAX + x];
-        } else {
-            const int col = w.column_map[x] & 255;
-            c = native_picture[line * 256 + col];
-            a = native_alpha[line * 256 + col];
-        }
-        if (!(c & 0x8000)) continue;
-        place(&w.top[x], &w.second[x], cell | (c & 0x7FFF) | (u64)(a & 31) << 32);
+    const int wide_end = wide3d ? std::min(L, (int)NATIVE_WIDE_MAX) : 0;
+    const u16 *wide_colours = native_wide + line * NATIVE_WIDE_MAX;
+    const u8 *wide_alphas = native_wide_alpha + line * NATIVE_WIDE_MAX;
+    const u16 *colours = native_picture + line * 256;
+    const u8 *alphas = native_alpha + line * 256;
+    if (w.win_all & 1) {
+        bg_3d_run<false>(w, 0, wide_end, cell, wide_colours, wide_alphas, false);
+        bg_3d_run<false>(w, wide_end, L, cell, colours, alphas, true);
+    } else {
+        bg_3d_run<true>(w, 0, wide_end, cell, wide_colours, wide_alphas, false);
+        bg_3d_run<true>(w, wide_end, L, cell, colours, alphas, true);
     }
 }
 
@@ -592,7 +609,7 @@ void obj_entry(const RenderJob &j, LineWork &w, int line, int L, const ObjectRow
 // unset, just the object window.
 void obj_line(const RenderJob &j, LineWork &w, int line, int L, bool merge) {
     if (!merge) memset(w.objwin, 0, (size_t)L);
-    if (w.obj_lo < w.obj_hi) std::fill(w.obj_cells + w.obj_lo, w.obj_cells + w.obj_hi, ~0ull);
+    if (w.obj_lo < w.obj_hi) memset(w.obj_cells + w.obj_lo, 0xFF, sizeof(u64) * (size_t)(w.obj_hi - w.obj_lo));
     w.obj_lo = L;
     w.obj_hi = 0;
     for (int i = 0; i < j.object_count; i++) {
@@ -810,8 +827,8 @@ void engine_line_render(const RenderJob &j, LineWork &w, int line, u32 *out) {
         w.win_key = win_key;
     }
     // 6. Backdrop.
-    std::fill(w.top, w.top + L, backdrop);
-    std::fill(w.second, w.second + L, backdrop);
+    cells_fill(w.top, L, backdrop);
+    memcpy(w.second, w.top, sizeof(u64) * (size_t)L);
     // 13. Objects, then 7-11. the backgrounds front to back. Which two
     // cells a pixel keeps does not hang on the order they come in, and
     // this way a background's tiles that two nearer cells already hide
@@ -935,7 +952,7 @@ void slice_render(const RenderJob &j, LineWork &w, int s, int n) {
     const int y0 = s * 192 / n, y1 = (s + 1) * 192 / n;
     memcpy(w.column_map, j.column_map, sizeof w.column_map);
     columns_derive(j, w, 0, L);
-    std::fill(w.obj_cells, w.obj_cells + WIDE_LINE_MAX, ~0ull);
+    memset(w.obj_cells, 0xFF, sizeof w.obj_cells);
     w.obj_lo = w.obj_hi = 0;
     for (int n = 0; n < 4; n++) {
         if (!((j.layers >> n) & 1) || bg_kind(j, n) != 1) continue;
