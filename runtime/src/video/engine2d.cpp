@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <type_traits>
 #include "engine2d.h"
 #include "machine.h"
 #include "raster.h"
@@ -550,28 +551,32 @@ void obj_entry(const RenderJob &j, LineWork &w, int line, int L, const ObjectRow
         const bool c256 = attr0 & 0x2000, hflip = attr1 & 0x1000;
         const u8 *palette = c256 ? ((j.dispcnt & 0x80000000u) ? j.ext_obj + 2 * (P << 8) : j.pal_obj) : j.pal_obj + 32 * P;
         const int ty = (attr1 & 0x2000) ? oh - 1 - t : t;
-        const int bits = c256 ? 8 : 4;
-        const u64 index_mask = c256 ? 255 : 15;
-        for (int jj = j0; jj < j1;) {
-            const int tx = hflip ? ow - 1 - jj : jj;
-            u64 row = obj_tile_row(j, attr0, attr2, ow, tx, ty);
-            if (hflip) row = c256 ? __builtin_bswap64(row) : nibbles_reversed((u32)row);
-            const int first = hflip ? 7 - (tx & 7) : tx & 7;
-            const int n = std::min(8 - first, j1 - jj);
-            row >>= bits * first;
-            for (int k = 0; k < n; k++, row >>= bits) {
-                const int index = (int)(row & index_mask);
-                if (!index) continue;
-                const int col = x + jj + k;
-                if (window) {
-                    w.objwin[col] = 1;
-                    continue;
+        // The texel size and the pass as constants of the pixel loop.
+        auto draw = [&](auto wide_texels, auto window_pass) {
+            constexpr int bits = decltype(wide_texels)::value ? 8 : 4;
+            for (int jj = j0; jj < j1;) {
+                const int tx = hflip ? ow - 1 - jj : jj;
+                u64 row = obj_tile_row(j, attr0, attr2, ow, tx, ty);
+                if (hflip) row = bits == 8 ? __builtin_bswap64(row) : nibbles_reversed((u32)row);
+                const int first = hflip ? 7 - (tx & 7) : tx & 7;
+                const int n = std::min(8 - first, j1 - jj);
+                row >>= bits * first;
+                for (int k = 0; k < n; k++, row >>= bits) {
+                    const int index = (int)(row & ((1u << bits) - 1));
+                    if (!index) continue;
+                    const int col = x + jj + k;
+                    if (decltype(window_pass)::value) {
+                        w.objwin[col] = 1;
+                        continue;
+                    }
+                    if ((u8)(cells[col] >> 56) <= rank) continue;
+                    cells[col] = cell | (rd16(palette + 2 * index) & 0x7FFF);
                 }
-                if ((u8)(cells[col] >> 56) <= rank) continue;
-                cells[col] = cell | (rd16(palette + 2 * index) & 0x7FFF);
+                jj += n;
             }
-            jj += n;
-        }
+        };
+        if (window) c256 ? draw(std::true_type{}, std::true_type{}) : draw(std::false_type{}, std::true_type{});
+        else c256 ? draw(std::true_type{}, std::false_type{}) : draw(std::false_type{}, std::false_type{});
         return;
     }
     i32 pa = 256, pb = 0, pc = 0, pd = 256;
