@@ -892,7 +892,18 @@ void engine_line_render(const RenderJob &j, LineWork &w, int line, u32 *out) {
         for (int layer = 0; layer < 6; layer++)
             if (((R.bldcnt >> layer) & 1) && !(R.dim && layer == R.backmost)) blend_firsts |= 1u << layer;
     const u32 blend_seconds = second_targets & (R.alpha_output ? 31 : 63);
-    for (int x = 0; x < L; x++) {
+    // Without backgrounds only the columns objects reached can show more
+    // than the backdrop; the others are one colour when nothing changes
+    // the backdrop's.
+    int x0 = 0, x1 = L;
+    if (!(layers & 15) && ((plain >> 10) & 3) == 3) {
+        x0 = (layers & 0x10) ? std::min(w.obj_lo, w.obj_hi) : 0;
+        x1 = (layers & 0x10) ? w.obj_hi : 0;
+        const u32 backdrop_out = (see_through == 5 ? 0u : 0xFF000000u) | widen((u16)backdrop);
+        std::fill(out, out + x0, backdrop_out);
+        std::fill(out + x1, out + L, backdrop_out);
+    }
+    for (int x = x0; x < x1; x++) {
         const u64 top = w.top[x];
         const u32 top_layer = (u32)(top >> 24) & 7;
         if (!((top >> 40) & 0xFFFF) && ((plain >> (top_layer * 2 + ((w.win[x] >> 5) & 1))) & 1)) {
@@ -921,7 +932,7 @@ void engine_line_render(const RenderJob &j, LineWork &w, int line, u32 *out) {
         out[x] = pixel_out(R, top, below, w.win[x], x);
     }
     if (mask)
-        for (int x = 0; x < L; x++) mask[x] = ((w.top[x] >> 24) & 255) == 4;
+        for (int x = x0; x < x1; x++) mask[x] = ((w.top[x] >> 24) & 255) == 4;
 }
 
 }  // namespace
