@@ -392,43 +392,69 @@ void bg_affine(const RenderJob &j, LineWork &w, int n, int kind, bool leave_out_
     const u8 bit = (u8)(1 << n);
     const u64 cell = cell_word(0, cnt & 3, (u8)n, 31, 0, 0);
     const i64 ax = w.acc_x[k], ay = w.acc_y[k];
-    for (int x = 0; x < j.width; x++) {
-        if (!(w.win[x] & bit)) continue;
-        const int col = w.column_map[x];
-        i32 tx = (i32)((ax + (i64)j.pa[k] * col) >> 8), ty = (i32)((ay + (i64)j.pc[k] * col) >> 8);
-        if (wrap) {
-            tx &= bw - 1;
-            ty &= bh - 1;
-        } else if (tx < 0 || ty < 0 || tx >= bw || ty >= bh) {
-            continue;
-        }
-        u16 colour;
-        if (bitmap) {
-            const u32 base = ((cnt >> 8) & 31) * 0x4000u;
-            if (cnt & 4) {
-                colour = bg_half(j, base + ((u32)ty * bw + tx) * 2);
+    const i64 pa = j.pa[k], pc = j.pc[k];
+    const u32 bitmap_base = ((cnt >> 8) & 31) * 0x4000u;
+    // The sampling point steps by (pa, pc) a column: it is only multiplied
+    // out again where the column map jumps. Columns two nearer cells
+    // already hide read nothing. The kind of background and the window
+    // test are constants of each loop.
+    enum { TILES, EXTENDED, BITMAP_256, BITMAP_DIRECT };
+    auto draw = [&](auto variant, auto clip) {
+        constexpr int V = decltype(variant)::value;
+        i64 sx = 0, sy = 0;
+        int last = -2;
+        for (int x = 0; x < j.width; x++) {
+            if (decltype(clip)::value && !(w.win[x] & bit)) continue;
+            if (w.second[x] < cell) continue;
+            const int col = w.column_map[x];
+            if (col == last + 1) {
+                sx += pa;
+                sy += pc;
+            } else if (col != last) {
+                sx = ax + pa * col;
+                sy = ay + pc * col;
+            }
+            last = col;
+            i32 tx = (i32)(sx >> 8), ty = (i32)(sy >> 8);
+            if (wrap) {
+                tx &= bw - 1;
+                ty &= bh - 1;
+            } else if (tx < 0 || ty < 0 || tx >= bw || ty >= bh) {
+                continue;
+            }
+            u16 colour;
+            if (V == BITMAP_DIRECT) {
+                colour = bg_half(j, bitmap_base + ((u32)ty * bw + tx) * 2);
                 if (!(colour & 0x8000)) continue;
+            } else if (V == BITMAP_256) {
+                const int index = bg_byte(j, bitmap_base + (u32)ty * bw + tx);
+                if (!index) continue;
+                colour = pal_bg(j, index);
+            } else if (V == EXTENDED) {
+                const u16 entry = bg_half(j, screen_base + ((u32)(ty / 8) * (bw / 8) + tx / 8) * 2);
+                int px = tx & 7, py = ty & 7;
+                if (entry & 0x400) px = 7 - px;
+                if (entry & 0x800) py = 7 - py;
+                const int index = bg_byte(j, char_base + (entry & 0x3FF) * 64 + py * 8 + px);
+                if (!index) continue;
+                colour = ext_pal ? ext_bg(j, n, entry >> 12, index) : pal_bg(j, index);
             } else {
-                const int index = bg_byte(j, base + (u32)ty * bw + tx);
+                const int tile = bg_byte(j, screen_base + (u32)(ty / 8) * (bw / 8) + tx / 8);
+                const int index = bg_byte(j, char_base + tile * 64 + (ty & 7) * 8 + (tx & 7));
                 if (!index) continue;
                 colour = pal_bg(j, index);
             }
-        } else if (kind == 3) {
-            const u16 entry = bg_half(j, screen_base + ((u32)(ty / 8) * (bw / 8) + tx / 8) * 2);
-            int px = tx & 7, py = ty & 7;
-            if (entry & 0x400) px = 7 - px;
-            if (entry & 0x800) py = 7 - py;
-            const int index = bg_byte(j, char_base + (entry & 0x3FF) * 64 + py * 8 + px);
-            if (!index) continue;
-            colour = ext_pal ? ext_bg(j, n, entry >> 12, index) : pal_bg(j, index);
-        } else {
-            const int tile = bg_byte(j, screen_base + (u32)(ty / 8) * (bw / 8) + tx / 8);
-            const int index = bg_byte(j, char_base + tile * 64 + (ty & 7) * 8 + (tx & 7));
-            if (!index) continue;
-            colour = pal_bg(j, index);
+            place(&w.top[x], &w.second[x], cell | (colour & 0x7FFF));
         }
-        place(&w.top[x], &w.second[x], cell | (colour & 0x7FFF));
-    }
+    };
+    auto draw_clipped = [&](auto variant) {
+        if ((w.win_all >> n) & 1) draw(variant, std::false_type{});
+        else draw(variant, std::true_type{});
+    };
+    if (bitmap && (cnt & 4)) draw_clipped(std::integral_constant<int, BITMAP_DIRECT>{});
+    else if (bitmap) draw_clipped(std::integral_constant<int, BITMAP_256>{});
+    else if (kind == 3) draw_clipped(std::integral_constant<int, EXTENDED>{});
+    else draw_clipped(std::integral_constant<int, TILES>{});
 }
 
 // The 3D layer over columns x0 to x1 - 1, from the wide 3D picture's own
