@@ -28,8 +28,6 @@ struct alignas(64) LineWork {
     u64 top[WIDE_LINE_MAX], second[WIDE_LINE_MAX];  // cell words (cell_word)
     u8 objwin[WIDE_LINE_MAX];
     u8 win[WIDE_LINE_MAX];
-    u8 rule[WIDE_LINE_MAX];    // colour-effect rule that applied (1-5)
-    u8 factor[WIDE_LINE_MAX];  // the first factor of rules 2 and 4
     i16 column_map[WIDE_LINE_MAX];
     u8 straight[WIDE_LINE_MAX];  // columns from x on where the map steps by one (at most 8)
     u8 in_window[WIDE_LINE_MAX];  // bit k: the column is inside window k's horizontal span
@@ -159,9 +157,9 @@ inline PixelCell cell_fields(u64 c) {
     return PixelCell{(u16)c, (u8)(c >> 16), (u8)(c >> 24), (u8)(c >> 32), (u8)(c >> 40), (u8)(c >> 48), (u8)(c >> 56)};
 }
 
-// Puts a cell under, between or over the two kept so far. Without branches:
-// which one it is changes from pixel to pixel, and the top cell never
-// ranks below the second.
+// Puts a cell under, between or over the two kept so far, as a minimum and
+// a maximum rather than branches on which it is (that changes from pixel to
+// pixel); the top cell never ranks below the second.
 [[gnu::always_inline]] inline void place(u64 *top, u64 *second, u64 c) {
     const u64 t = *top;
     *top = std::min(t, c);
