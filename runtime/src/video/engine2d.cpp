@@ -22,6 +22,17 @@ CompositionMarks *composition_marks;
 
 namespace {
 
+// A row of cells the backgrounds draw into: the line's own columns, or
+// the 256 native columns that a widened line shows again and again.
+struct CellRow {
+    u64 *top, *second;
+    const u8 *win;
+    const i16 *column_map;
+    const u8 *straight;
+    u8 win_all;
+    int width;
+};
+
 // One slice's scratch; whole cache lines, so that neighbours on other
 // workers never share one.
 struct alignas(64) LineWork {
@@ -42,6 +53,12 @@ struct alignas(64) LineWork {
     // columns from obj_lo to obj_hi - 1 can differ from that.
     u64 obj_cells[WIDE_LINE_MAX];
     i32 obj_lo, obj_hi;
+    // The backgrounds of a widened line drawn once per native column.
+    u64 native_top[256], native_second[256];
+    u8 native_win[256], native_in_window[256], native_straight[256];
+    i16 native_map[256];
+    u8 native_win_all;
+    bool map_native;  // every column of the map is a native column
 };
 
 LineWork line_works[SLICES_MAX];
@@ -288,9 +305,9 @@ inline void cells_fill(u64 *p, int n, u64 v) {
 
 // Whether the columns x to x + span - 1 all keep two cells in front of the
 // given one already.
-inline bool hidden(const LineWork &w, int x, int span, u64 cell) {
+inline bool hidden(const CellRow &row, int x, int span, u64 cell) {
     for (int k = 0; k < span; k++)
-        if (w.second[x + k] > cell) return false;
+        if (row.second[x + k] > cell) return false;
     return true;
 }
 
@@ -300,7 +317,8 @@ inline u32 nibbles_reversed(u32 v) {
     return (v >> 4 & 0x0F0F0F0Fu) | (v & 0x0F0F0F0Fu) << 4;
 }
 
-template <bool clip> void bg_text(const RenderJob &j, LineWork &w, int n, int line, int L) {
+template <bool clip> void bg_text(const RenderJob &j, const LineWork &w, CellRow &row, int n, int line) {
+    const int L = row.width;
     const u16 cnt = j.bgcnt[n];
     u32 char_base = ((cnt >> 2) & 15) * 0x4000u, screen_base = ((cnt >> 8) & 31) * 0x800u;
     if (j.engine == 0) {
@@ -322,9 +340,9 @@ template <bool clip> void bg_text(const RenderJob &j, LineWork &w, int n, int li
     // One map entry and one tile row serve every pixel up to the tile's end
     // for as long as the column map runs straight.
     for (int x = 0; x < L;) {
-        const int t = (hofs + w.column_map[x]) & (width - 1);
-        const int span = std::min((int)w.straight[x], 8 - (t & 7));
-        if (hidden(w, x, span, cell)) {
+        const int t = (hofs + row.column_map[x]) & (width - 1);
+        const int span = std::min((int)row.straight[x], 8 - (t & 7));
+        if (hidden(row, x, span, cell)) {
             x += span;
             continue;
         }
@@ -339,8 +357,8 @@ template <bool clip> void bg_text(const RenderJob &j, LineWork &w, int n, int li
             texels >>= 4 * (t & 7);
             const u64 *cells = w.text_cells[n] + 16 * (entry >> 12);
             for (int k = 0; k < span; k++, texels >>= 4) {
-                if (clip && !(w.win[x + k] & bit)) continue;
-                place(&w.top[x + k], &w.second[x + k], cells[texels & 15]);
+                if (clip && !(row.win[x + k] & bit)) continue;
+                place(&row.top[x + k], &row.second[x + k], cells[texels & 15]);
             }
         } else if (!ext) {
             const u8 *p = bg_at(j, char_base + tile * 64 + ty * 8);
@@ -348,8 +366,8 @@ template <bool clip> void bg_text(const RenderJob &j, LineWork &w, int n, int li
             if (entry & 0x400) texels = __builtin_bswap64(texels);
             texels >>= 8 * (t & 7);
             for (int k = 0; k < span; k++, texels >>= 8) {
-                if (clip && !(w.win[x + k] & bit)) continue;
-                place(&w.top[x + k], &w.second[x + k], w.text_cells[n][texels & 255]);
+                if (clip && !(row.win[x + k] & bit)) continue;
+                place(&row.top[x + k], &row.second[x + k], w.text_cells[n][texels & 255]);
             }
         } else {
             const u8 *p = bg_at(j, char_base + tile * 64 + ty * 8);
@@ -358,17 +376,17 @@ template <bool clip> void bg_text(const RenderJob &j, LineWork &w, int n, int li
             texels >>= 8 * (t & 7);
             const u8 *palette = j.ext_bg + 2 * ((slot & 3) << 12 | ((entry >> 12) & 15) << 8);
             for (int k = 0; k < span; k++, texels >>= 8) {
-                if (clip && !(w.win[x + k] & bit)) continue;
+                if (clip && !(row.win[x + k] & bit)) continue;
                 const int index = texels & 255;
                 if (!index) continue;
-                place(&w.top[x + k], &w.second[x + k], cell | rd16(palette + 2 * index));
+                place(&row.top[x + k], &row.second[x + k], cell | rd16(palette + 2 * index));
             }
         }
         x += span;
     }
 }
 
-void bg_affine(const RenderJob &j, LineWork &w, int n, int kind, bool leave_out_bitmaps) {
+void bg_affine(const RenderJob &j, const LineWork &w, CellRow &row, int n, int kind, bool leave_out_bitmaps) {
     const u16 cnt = j.bgcnt[n];
     const int k = n - 2;
     const bool wrap = cnt & 0x2000;
@@ -401,10 +419,10 @@ void bg_affine(const RenderJob &j, LineWork &w, int n, int kind, bool leave_out_
         constexpr int V = decltype(variant)::value;
         i64 sx = 0, sy = 0;
         int last = -2;
-        for (int x = 0; x < j.width; x++) {
-            if (decltype(clip)::value && !(w.win[x] & bit)) continue;
-            if (w.second[x] < cell) continue;
-            const int col = w.column_map[x];
+        for (int x = 0; x < row.width; x++) {
+            if (decltype(clip)::value && !(row.win[x] & bit)) continue;
+            if (row.second[x] < cell) continue;
+            const int col = row.column_map[x];
             if (col == last + 1) {
                 sx += pa;
                 sy += pc;
@@ -442,11 +460,11 @@ void bg_affine(const RenderJob &j, LineWork &w, int n, int kind, bool leave_out_
                 if (!index) continue;
                 colour = pal_bg(j, index);
             }
-            place(&w.top[x], &w.second[x], cell | (colour & 0x7FFF));
+            place(&row.top[x], &row.second[x], cell | (colour & 0x7FFF));
         }
     };
     auto draw_clipped = [&](auto variant) {
-        if ((w.win_all >> n) & 1) draw(variant, std::false_type{});
+        if ((row.win_all >> n) & 1) draw(variant, std::false_type{});
         else draw(variant, std::true_type{});
     };
     if (bitmap && (cnt & 4)) draw_clipped(std::integral_constant<int, BITMAP_DIRECT>{});
@@ -457,30 +475,30 @@ void bg_affine(const RenderJob &j, LineWork &w, int n, int kind, bool leave_out_
 
 // The 3D layer over columns x0 to x1 - 1, from the wide 3D picture's own
 // columns or, mapped, from the native picture's through the column map.
-template <bool clip> void bg_3d_run(LineWork &w, int x0, int x1, u64 cell, const u16 *colours, const u8 *alphas, bool mapped) {
+template <bool clip> void bg_3d_run(CellRow &row, int x0, int x1, u64 cell, const u16 *colours, const u8 *alphas, bool mapped) {
     for (int x = x0; x < x1; x++) {
-        if (clip && !(w.win[x] & 1)) continue;
-        const int i = mapped ? w.column_map[x] & 255 : x;
+        if (clip && !(row.win[x] & 1)) continue;
+        const int i = mapped ? row.column_map[x] & 255 : x;
         const u16 c = colours[i];
         if (!(c & 0x8000)) continue;
-        place(&w.top[x], &w.second[x], cell | (c & 0x7FFF) | (u64)(alphas[i] & 31) << 32);
+        place(&row.top[x], &row.second[x], cell | (c & 0x7FFF) | (u64)(alphas[i] & 31) << 32);
     }
 }
 
-void bg_3d(const RenderJob &j, LineWork &w, int line, int L) {
+void bg_3d(const RenderJob &j, CellRow &row, int line, bool wide3d) {
+    const int L = row.width;
     const u64 cell = cell_word(0, j.bgcnt[0] & 3, 0, 0, 0, 1);
-    const bool wide3d = j.opt.wide3d && raster_last_extra == j.extra;
     const int wide_end = wide3d ? std::min(L, (int)NATIVE_WIDE_MAX) : 0;
     const u16 *wide_colours = native_wide + line * NATIVE_WIDE_MAX;
     const u8 *wide_alphas = native_wide_alpha + line * NATIVE_WIDE_MAX;
     const u16 *colours = native_picture + line * 256;
     const u8 *alphas = native_alpha + line * 256;
-    if (w.win_all & 1) {
-        bg_3d_run<false>(w, 0, wide_end, cell, wide_colours, wide_alphas, false);
-        bg_3d_run<false>(w, wide_end, L, cell, colours, alphas, true);
+    if (row.win_all & 1) {
+        bg_3d_run<false>(row, 0, wide_end, cell, wide_colours, wide_alphas, false);
+        bg_3d_run<false>(row, wide_end, L, cell, colours, alphas, true);
     } else {
-        bg_3d_run<true>(w, 0, wide_end, cell, wide_colours, wide_alphas, false);
-        bg_3d_run<true>(w, wide_end, L, cell, colours, alphas, true);
+        bg_3d_run<true>(row, 0, wide_end, cell, wide_colours, wide_alphas, false);
+        bg_3d_run<true>(row, wide_end, L, cell, colours, alphas, true);
     }
 }
 
@@ -782,6 +800,25 @@ void columns_derive(const RenderJob &j, LineWork &w, int lo, int hi) {
     }
 }
 
+// The native columns as a row of their own: straight runs, window spans,
+// and whether the line's columns are all among them.
+void native_columns_derive(const RenderJob &j, LineWork &w) {
+    for (int c = 0; c < 256; c++) {
+        w.native_map[c] = (i16)c;
+        w.native_straight[c] = (u8)std::min(8, 256 - c);
+    }
+    memset(w.native_in_window, 0, sizeof w.native_in_window);
+    for (int k = 0; k < 2; k++) {
+        if (!(j.dispcnt & (0x2000u << k))) continue;
+        const int x1 = j.win_h[k] >> 8, x2 = j.win_h[k] & 0xFF;
+        const bool all = j.width > 256 && x1 <= 8 && x2 >= 248;
+        for (int c = 0; c < 256; c++)
+            if (all || in_span(c, x1, x2)) w.native_in_window[c] |= (u8)(1 << k);
+    }
+    w.map_native = true;
+    for (int x = 0; x < j.width; x++) w.map_native = w.map_native && w.column_map[x] >= 0 && w.column_map[x] <= 255;
+}
+
 void engine_line_render(const RenderJob &j, LineWork &w, int line, u32 *out) {
     const int L = j.width;
     const int E = j.extra;
@@ -840,7 +877,8 @@ void engine_line_render(const RenderJob &j, LineWork &w, int line, u32 *out) {
     if (win_key < 0 || win_key != w.win_key) {
         if (!(d & 0xE000)) {
             memset(w.win, 63, (size_t)L);
-            w.win_all = 63;
+            memset(w.native_win, 63, sizeof w.native_win);
+            w.win_all = w.native_win_all = 63;
         } else {
             u8 bits[8];
             for (int c = 0; c < 8; c++)
@@ -852,29 +890,50 @@ void engine_line_render(const RenderJob &j, LineWork &w, int line, u32 *out) {
             else
                 for (int x = 0; x < L; x++) all &= w.win[x] = bits[w.in_window[x] & active];
             w.win_all = all;
+            all = 63;
+            for (int c = 0; c < 256; c++) all &= w.native_win[c] = bits[w.native_in_window[c] & active];
+            w.native_win_all = all;
         }
         w.win_key = win_key;
     }
-    // 6. Backdrop.
-    cells_fill(w.top, L, backdrop);
-    memcpy(w.second, w.top, sizeof(u64) * (size_t)L);
-    // 13. Objects, then 7-11. the backgrounds front to back. Which two
-    // cells a pixel keeps does not hang on the order they come in, and
-    // this way a background's tiles that two nearer cells already hide
-    // are not read at all.
-    if (layers & 0x10) obj_line(j, w, line, L, true);
+    // 6-13. Backdrop, backgrounds and objects. Which two cells a pixel
+    // keeps does not hang on the order they come in: objects go first and
+    // the backgrounds front to back, so that a background's tiles two
+    // nearer cells already hide are not read at all. A widened line shows
+    // the same native columns again and again, and without the object
+    // window a background pixel hangs on its column alone: the backgrounds
+    // are drawn once per native column then and copied out by the map
+    // (but the wide 3D picture has columns of its own).
+    const bool native = w.map_native && L > 256 && !objwin_on;
+    const bool wide3d = j.opt.wide3d && raster_last_extra == j.extra;
+    CellRow line_row{w.top, w.second, w.win, w.column_map, w.straight, w.win_all, L};
+    CellRow native_row{w.native_top, w.native_second, w.native_win, w.native_map, w.native_straight, w.native_win_all, 256};
+    CellRow &row = native ? native_row : line_row;
+    cells_fill(row.top, row.width, backdrop);
+    memcpy(row.second, row.top, sizeof(u64) * (size_t)row.width);
+    if ((layers & 0x10) && !native) obj_line(j, w, line, L, true);
+    bool late3d = false;
     for (int i = 0; i < 4; i++) {
         const int n = j.bg_order[i];
         if (!((layers >> n) & 1)) continue;
         if (n == 0 && engine == 0 && (d & 8)) {
-            bg_3d(j, w, line, L);
+            if (native && wide3d) late3d = true;
+            else bg_3d(j, row, line, wide3d);
             continue;
         }
         const int kind = bg_kind(j, n);
         // Most lines show a layer in every column: no window test then.
-        if (kind == 1 && (w.win_all >> n) & 1) bg_text<false>(j, w, n, line, L);
-        else if (kind == 1) bg_text<true>(j, w, n, line, L);
-        else if (kind >= 2) bg_affine(j, w, n, kind, j.opt.leave_out_bitmaps);
+        if (kind == 1 && (row.win_all >> n) & 1) bg_text<false>(j, w, row, n, line);
+        else if (kind == 1) bg_text<true>(j, w, row, n, line);
+        else if (kind >= 2) bg_affine(j, w, row, n, kind, j.opt.leave_out_bitmaps);
+    }
+    if (native) {
+        for (int x = 0; x < L; x++) {
+            w.top[x] = w.native_top[w.column_map[x]];
+            w.second[x] = w.native_second[w.column_map[x]];
+        }
+        if (late3d) bg_3d(j, line_row, line, wide3d);
+        if (layers & 0x10) obj_line(j, w, line, L, true);
     }
     // 14-17. Colour effects, dim, master brightness, output.
     OutputRules R;
@@ -992,6 +1051,7 @@ void slice_render(const RenderJob &j, LineWork &w, int s, int n) {
     const int y0 = s * 192 / n, y1 = (s + 1) * 192 / n;
     memcpy(w.column_map, j.column_map, sizeof w.column_map);
     columns_derive(j, w, 0, L);
+    native_columns_derive(j, w);
     memset(w.obj_cells, 0xFF, sizeof w.obj_cells);
     w.obj_lo = w.obj_hi = 0;
     for (int n = 0; n < 4; n++) {
