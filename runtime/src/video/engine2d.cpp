@@ -22,10 +22,16 @@ CompositionMarks *composition_marks;
 
 namespace {
 
+// The top and second cell words of a row of columns, side by side so that
+// one base addresses both.
+struct Cells {
+    u64 top[WIDE_LINE_MAX], second[WIDE_LINE_MAX];
+};
+
 // A row of cells the backgrounds draw into: the line's own columns, or
 // the 256 native columns that a widened line shows again and again.
 struct CellRow {
-    u64 *top, *second;
+    Cells *cells;
     const u8 *win;
     const i16 *column_map;
     const u8 *straight;
@@ -36,7 +42,7 @@ struct CellRow {
 // One slice's scratch; whole cache lines, so that neighbours on other
 // workers never share one.
 struct alignas(64) LineWork {
-    u64 top[WIDE_LINE_MAX], second[WIDE_LINE_MAX];  // cell words (cell_word)
+    Cells cells;  // cell words (cell_word)
     u8 objwin[WIDE_LINE_MAX];
     u8 win[WIDE_LINE_MAX];
     i16 column_map[WIDE_LINE_MAX];
@@ -54,7 +60,7 @@ struct alignas(64) LineWork {
     u64 obj_cells[WIDE_LINE_MAX];
     i32 obj_lo, obj_hi;
     // The backgrounds of a widened line drawn once per native column.
-    u64 native_top[256], native_second[256];
+    Cells native_cells;  // the first 256 columns
     u8 native_win[256], native_in_window[256], native_straight[256];
     i16 native_map[256];
     u8 native_win_all;
@@ -307,7 +313,7 @@ inline void cells_fill(u64 *p, int n, u64 v) {
 // given one already.
 inline bool hidden(const CellRow &row, int x, int span, u64 cell) {
     for (int k = 0; k < span; k++)
-        if (row.second[x + k] > cell) return false;
+        if (row.cells->second[x + k] > cell) return false;
     return true;
 }
 
@@ -358,7 +364,7 @@ template <bool clip> void bg_text(const RenderJob &j, const LineWork &w, CellRow
             const u64 *cells = w.text_cells[n] + 16 * (entry >> 12);
             for (int k = 0; k < span; k++, texels >>= 4) {
                 if (clip && !(row.win[x + k] & bit)) continue;
-                place(&row.top[x + k], &row.second[x + k], cells[texels & 15]);
+                place(&row.cells->top[x + k], &row.cells->second[x + k], cells[texels & 15]);
             }
         } else if (!ext) {
             const u8 *p = bg_at(j, char_base + tile * 64 + ty * 8);
@@ -367,7 +373,7 @@ template <bool clip> void bg_text(const RenderJob &j, const LineWork &w, CellRow
             texels >>= 8 * (t & 7);
             for (int k = 0; k < span; k++, texels >>= 8) {
                 if (clip && !(row.win[x + k] & bit)) continue;
-                place(&row.top[x + k], &row.second[x + k], w.text_cells[n][texels & 255]);
+                place(&row.cells->top[x + k], &row.cells->second[x + k], w.text_cells[n][texels & 255]);
             }
         } else {
             const u8 *p = bg_at(j, char_base + tile * 64 + ty * 8);
@@ -379,7 +385,7 @@ template <bool clip> void bg_text(const RenderJob &j, const LineWork &w, CellRow
                 if (clip && !(row.win[x + k] & bit)) continue;
                 const int index = texels & 255;
                 if (!index) continue;
-                place(&row.top[x + k], &row.second[x + k], cell | rd16(palette + 2 * index));
+                place(&row.cells->top[x + k], &row.cells->second[x + k], cell | rd16(palette + 2 * index));
             }
         }
         x += span;
@@ -421,7 +427,7 @@ void bg_affine(const RenderJob &j, const LineWork &w, CellRow &row, int n, int k
         int last = -2;
         for (int x = 0; x < row.width; x++) {
             if (decltype(clip)::value && !(row.win[x] & bit)) continue;
-            if (row.second[x] < cell) continue;
+            if (row.cells->second[x] < cell) continue;
             const int col = row.column_map[x];
             if (col == last + 1) {
                 sx += pa;
@@ -460,7 +466,7 @@ void bg_affine(const RenderJob &j, const LineWork &w, CellRow &row, int n, int k
                 if (!index) continue;
                 colour = pal_bg(j, index);
             }
-            place(&row.top[x], &row.second[x], cell | (colour & 0x7FFF));
+            place(&row.cells->top[x], &row.cells->second[x], cell | (colour & 0x7FFF));
         }
     };
     auto draw_clipped = [&](auto variant) {
@@ -481,7 +487,7 @@ template <bool clip> void bg_3d_run(CellRow &row, int x0, int x1, u64 cell, cons
         const int i = mapped ? row.column_map[x] & 255 : x;
         const u16 c = colours[i];
         if (!(c & 0x8000)) continue;
-        place(&row.top[x], &row.second[x], cell | (c & 0x7FFF) | (u64)(alphas[i] & 31) << 32);
+        place(&row.cells->top[x], &row.cells->second[x], cell | (c & 0x7FFF) | (u64)(alphas[i] & 31) << 32);
     }
 }
 
@@ -667,10 +673,10 @@ void obj_line(const RenderJob &j, LineWork &w, int line, int L, bool merge) {
     if (!merge) return;
     // Columns no object drew hold all ones, which places nothing.
     if ((w.win_all >> 4) & 1) {
-        for (int x = w.obj_lo; x < w.obj_hi; x++) place(&w.top[x], &w.second[x], w.obj_cells[x]);
+        for (int x = w.obj_lo; x < w.obj_hi; x++) place(&w.cells.top[x], &w.cells.second[x], w.obj_cells[x]);
     } else {
         for (int x = w.obj_lo; x < w.obj_hi; x++)
-            if (w.win[x] & 0x10) place(&w.top[x], &w.second[x], w.obj_cells[x]);
+            if (w.win[x] & 0x10) place(&w.cells.top[x], &w.cells.second[x], w.obj_cells[x]);
     }
 }
 
@@ -906,11 +912,11 @@ void engine_line_render(const RenderJob &j, LineWork &w, int line, u32 *out) {
     // (but the wide 3D picture has columns of its own).
     const bool native = w.map_native && L > 256 && !objwin_on;
     const bool wide3d = j.opt.wide3d && raster_last_extra == j.extra;
-    CellRow line_row{w.top, w.second, w.win, w.column_map, w.straight, w.win_all, L};
-    CellRow native_row{w.native_top, w.native_second, w.native_win, w.native_map, w.native_straight, w.native_win_all, 256};
+    CellRow line_row{&w.cells, w.win, w.column_map, w.straight, w.win_all, L};
+    CellRow native_row{&w.native_cells, w.native_win, w.native_map, w.native_straight, w.native_win_all, 256};
     CellRow &row = native ? native_row : line_row;
-    cells_fill(row.top, row.width, backdrop);
-    memcpy(row.second, row.top, sizeof(u64) * (size_t)row.width);
+    cells_fill(row.cells->top, row.width, backdrop);
+    memcpy(row.cells->second, row.cells->top, sizeof(u64) * (size_t)row.width);
     if ((layers & 0x10) && !native) obj_line(j, w, line, L, true);
     bool late3d = false;
     for (int i = 0; i < 4; i++) {
@@ -929,8 +935,8 @@ void engine_line_render(const RenderJob &j, LineWork &w, int line, u32 *out) {
     }
     if (native) {
         for (int x = 0; x < L; x++) {
-            w.top[x] = w.native_top[w.column_map[x]];
-            w.second[x] = w.native_second[w.column_map[x]];
+            w.cells.top[x] = w.native_cells.top[w.column_map[x]];
+            w.cells.second[x] = w.native_cells.second[w.column_map[x]];
         }
         if (late3d) bg_3d(j, line_row, line, wide3d);
         if (layers & 0x10) obj_line(j, w, line, L, true);
@@ -987,13 +993,13 @@ void engine_line_render(const RenderJob &j, LineWork &w, int line, u32 *out) {
         std::fill(out + x1, out + L, backdrop_out);
     }
     for (int x = x0; x < x1; x++) {
-        const u64 top = w.top[x];
+        const u64 top = w.cells.top[x];
         const u32 top_layer = (u32)(top >> 24) & 7;
         if (!((top >> 40) & 0xFFFF) && ((plain >> (top_layer * 2 + ((w.win[x] >> 5) & 1))) & 1)) {
             out[x] = (top_layer == see_through ? 0u : 0xFF000000u) | widen((u16)top);
             continue;
         }
-        const u64 below = w.second[x];
+        const u64 below = w.cells.second[x];
         const u32 alpha = (u32)(top >> 32) & 255;
         if (((top >> 48) & 255) == 1 && alpha <= 30 && ((second_targets >> ((below >> 24) & 7)) & 1)) {
             out[x] = 0xFF000000u | widen(blend3((u16)top, (u16)below, (int)alpha + 1, 31 - (int)alpha, 5, false));
@@ -1015,7 +1021,7 @@ void engine_line_render(const RenderJob &j, LineWork &w, int line, u32 *out) {
         out[x] = pixel_out(R, top, below, w.win[x], x);
     }
     if (mask)
-        for (int x = x0; x < x1; x++) mask[x] = ((w.top[x] >> 24) & 255) == 4;
+        for (int x = x0; x < x1; x++) mask[x] = ((w.cells.top[x] >> 24) & 255) == 4;
 }
 
 }  // namespace
