@@ -51,6 +51,32 @@ protected:
         host_key_push(name, 0);
         frontend_frame();
     }
+    // The window's picture through a window shot taken at the next frame
+    // (RGBA, freed with stbi_image_free), or null; QM_KEEPSHOT keeps the
+    // file for looking at.
+    u8 *window_picture(const char *name, int *w, int *h) {
+        const std::string shot = testing::TempDir() + name + std::to_string(getpid()) + ".png";
+        remove(shot.c_str());
+        window_shot_request(shot.c_str());
+        frontend_frame();
+        int n = 0;
+        u8 *px = stbi_load(shot.c_str(), w, h, &n, 4);
+        if (!getenv("QM_KEEPSHOT")) remove(shot.c_str());
+        return px;
+    }
+    // The Single screen layout in a window of 1024 x 576, whatever earlier
+    // tests' full-screen switches left; a few frames let it settle and size
+    // the canvas to it.
+    void single_screen_window() {
+        settings_values = SettingsValues{};
+        settings_values.layout = LAYOUT_SINGLE;
+        SDL_SetWindowFullscreen(frontend_window, 0);
+        SDL_SetWindowSize(frontend_window, 1024, 576);
+        for (int i = 0; i < 3; i++) {
+            SDL_Delay(20);
+            frontend_frame();
+        }
+    }
 };
 
 TEST_F(FrontendWindow, OpensWithThePresenterTheEnvironmentAsks) {
@@ -120,19 +146,14 @@ TEST_F(FrontendWindow, ScreenshotAndWindowShot) {
     cmd = "rm -rf '" + folder + "'";
     EXPECT_EQ(system(cmd.c_str()), 0);
 
-    const std::string shot = testing::TempDir() + "qm-winshot-" + std::to_string(getpid()) + ".png";
-    remove(shot.c_str());
-    window_shot_request(shot.c_str());
-    frontend_frame();
-    int w = 0, h = 0, n = 0;
-    u8 *px = stbi_load(shot.c_str(), &w, &h, &n, 4);
+    int w = 0, h = 0;
+    u8 *px = window_picture("qm-winshot-", &w, &h);
     ASSERT_NE(px, nullptr);
     int ww, wh;
     SDL_GetWindowSize(frontend_window, &ww, &wh);
     EXPECT_EQ(w, ww);
     EXPECT_EQ(h, wh);
     stbi_image_free(px);
-    remove(shot.c_str());
 }
 
 TEST_F(FrontendWindow, QuitEventAsksForTheQuitRequestOnce) {
@@ -154,16 +175,7 @@ TEST_F(FrontendWindow, QuitEventAsksForTheQuitRequestOnce) {
 // canvas_over_background composes.
 TEST_F(FrontendWindow, SplitPresentationShowsTheCanvasOverItsBackground) {
     if (!split_presentation) GTEST_SKIP() << "skipped: this presenter has no split presentation";
-    settings_values = SettingsValues{};
-    settings_values.layout = LAYOUT_SINGLE;
-    // A window of a known size after the earlier tests' full-screen switches;
-    // a few frames let it settle and size the canvas to it.
-    SDL_SetWindowFullscreen(frontend_window, 0);
-    SDL_SetWindowSize(frontend_window, 1024, 576);
-    for (int i = 0; i < 3; i++) {
-        SDL_Delay(20);
-        frontend_frame();
-    }
+    single_screen_window();
     int cw = 0, ch = 0;
     ASSERT_TRUE(canvas_size_get(&cw, &ch));
     // Background: four flat quarters. Canvas: transparent, with an opaque
@@ -183,14 +195,9 @@ TEST_F(FrontendWindow, SplitPresentationShowsTheCanvasOverItsBackground) {
     std::vector<u32> want(canvas_over_background(), canvas_over_background() + (size_t)cw * ch);
     ASSERT_NE(want.data(), nullptr);
 
-    const std::string shot = testing::TempDir() + "qm-split-" + std::to_string(getpid()) + ".png";
-    remove(shot.c_str());
-    window_shot_request(shot.c_str());
-    frontend_frame();
-    int w = 0, h = 0, n = 0;
-    u8 *px = stbi_load(shot.c_str(), &w, &h, &n, 4);
+    int w = 0, h = 0;
+    u8 *px = window_picture("qm-split-", &w, &h);
     ASSERT_NE(px, nullptr);
-    if (!getenv("QM_KEEPSHOT")) remove(shot.c_str());
     // The canvas is letterboxed into the window: compare inside flat areas.
     const double s = std::min((double)w / cw, (double)h / ch);
     const double ox = (w - cw * s) / 2, oy = (h - ch * s) / 2;
@@ -218,17 +225,10 @@ TEST_F(FrontendWindow, SplitPresentationShowsTheCanvasOverItsBackground) {
 // columns the canvas covers: no strip of it below or beside the canvas.
 TEST_F(FrontendWindow, PictureUnderTheCanvasCoversExactlyTheCanvasRectangle) {
     if (!split_presentation) GTEST_SKIP() << "skipped: this presenter has no split presentation";
-    settings_values = SettingsValues{};
-    settings_values.layout = LAYOUT_SINGLE;
     wide_override_set(-1);
     const int extra_was = wide_extra_get();
     wide_extra_set(43);
-    SDL_SetWindowFullscreen(frontend_window, 0);
-    SDL_SetWindowSize(frontend_window, 1024, 576);
-    for (int i = 0; i < 3; i++) {
-        SDL_Delay(20);
-        frontend_frame();
-    }
+    single_screen_window();
     int cw = 0, ch = 0;
     ASSERT_TRUE(canvas_size_get(&cw, &ch));
     ASSERT_EQ(cw, 1026);
@@ -240,14 +240,9 @@ TEST_F(FrontendWindow, PictureUnderTheCanvasCoversExactlyTheCanvasRectangle) {
     background_or_blit(bg, 64, 48, 0, 0, (float)cw, (float)ch);
     ASSERT_TRUE(pending_background.pending);
     dirty_whole_now = 1;
-    const std::string shot = testing::TempDir() + "qm-cover-" + std::to_string(getpid()) + ".png";
-    remove(shot.c_str());
-    window_shot_request(shot.c_str());
-    frontend_frame();
-    int w = 0, h = 0, n = 0;
-    u8 *px = stbi_load(shot.c_str(), &w, &h, &n, 4);
+    int w = 0, h = 0;
+    u8 *px = window_picture("qm-cover-", &w, &h);
     ASSERT_NE(px, nullptr);
-    remove(shot.c_str());
     ASSERT_EQ(w, 1024);
     ASSERT_EQ(h, 576);
     const LayoutRect r = canvas_rect;
