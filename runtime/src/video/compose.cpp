@@ -59,26 +59,28 @@ bool gl_debug() {
     return gldbg;
 }
 
-// An engine's column map and HUD extension as its wide render used them:
-// its layer passes use them again once the other engine's have been built.
+// The column map and HUD extension the renders read. An engine's are kept
+// as its wide render used them, for its layer passes once the other
+// engine's have been built; a native screenshot keeps the frame's around
+// its own renders.
 struct Widening {
     i16 column_map[WIDE_LINE_MAX];
+    i16 shift[OAM_ENTRIES];
     ExtraObject extra_objects[EXTRA_OBJECTS_MAX];
     i32 extra_count;
 };
 Widening widenings[2];
 
-void widening_keep(int e) {
-    Widening &k = widenings[e];
+void widening_keep(Widening &k) {
     memcpy(k.column_map, wide.column_map, sizeof k.column_map);
+    memcpy(k.shift, wide.shift, sizeof k.shift);
     k.extra_count = std::clamp(wide.extra_count, 0, (int)EXTRA_OBJECTS_MAX);
     memcpy(k.extra_objects, wide.extra_objects, sizeof(ExtraObject) * (size_t)k.extra_count);
 }
 
-void widening_restore(int e) {
-    const Widening &k = widenings[e];
+void widening_restore(const Widening &k) {
     memcpy(wide.column_map, k.column_map, sizeof k.column_map);
-    memcpy(wide.shift, wide.saved_shift[e], sizeof wide.shift);
+    memcpy(wide.shift, k.shift, sizeof wide.shift);
     wide.extra_count = k.extra_count;
     memcpy(wide.extra_objects, k.extra_objects, sizeof(ExtraObject) * (size_t)k.extra_count);
 }
@@ -201,7 +203,7 @@ void frame_compose() {
             wide_hud_extend(e, E);
             memcpy(wide.saved_shift[e], wide.shift, sizeof wide.shift);
             wide.saved_extra[e] = E;
-            widening_keep(e);
+            widening_keep(widenings[e]);
             const bool want = !single_screen || (e == display_swap() && compositor_view &&
                                                  strcmp(compositor_view, "dual-3d") == 0);
             if (want) {
@@ -217,10 +219,10 @@ void frame_compose() {
             }
         }
         render_options.wide3d = E == raster_last_extra;
-        widening_restore(0);
+        widening_restore(widenings[0]);
         layer_passes_run(0, 1);
         render_options.wide3d = 0;
-        widening_restore(1);
+        widening_restore(widenings[1]);
         layer_passes_run(1, 1);
         render_state_reset();
     } else {
@@ -257,18 +259,14 @@ void layer_passes_finish() {
 
 void screenshot_native() {
     const RenderOptions saved = render_options;
-    const int saved_extra_count = wide.extra_count;
-    i16 saved_map[WIDE_LINE_MAX], saved_shift[OAM_ENTRIES];
-    memcpy(saved_map, wide.column_map, sizeof saved_map);
-    memcpy(saved_shift, wide.shift, sizeof saved_shift);
+    Widening frame;
+    widening_keep(frame);
     render_state_reset();
     draw(0, native_pictures[0], native_masks[0], false);
     draw(1, native_pictures[1], native_masks[1], false);
     cs.pictures_exist[0] = cs.pictures_exist[1] = 1;
     render_options = saved;
-    wide.extra_count = saved_extra_count;
-    memcpy(wide.column_map, saved_map, sizeof saved_map);
-    memcpy(wide.shift, saved_shift, sizeof saved_shift);
+    widening_restore(frame);
 }
 
 int frame_extra_width() { return wide.frame_extra; }

@@ -61,13 +61,28 @@ struct alignas(64) LineWork {
     i32 obj_lo, obj_hi;
     // The backgrounds of a widened line drawn once per native column.
     Cells native_cells;  // the first 256 columns
-    u8 native_win[256], native_in_window[256], native_straight[256];
-    i16 native_map[256];
+    u8 native_win[256], native_in_window[256];
     u8 native_win_all;
     bool map_native;  // every column of the map is a native column
 };
 
 LineWork line_works[RENDER_THREADS_MAX];
+
+// The native columns as a column map of their own, with its straight runs
+// (at most 8 columns, to the line's end).
+struct NativeColumns {
+    i16 map[256];
+    u8 straight[256];
+};
+constexpr NativeColumns native_columns_make() {
+    NativeColumns n{};
+    for (int c = 0; c < 256; c++) {
+        n.map[c] = (i16)c;
+        n.straight[c] = (u8)(256 - c < 8 ? 256 - c : 8);
+    }
+    return n;
+}
+constexpr NativeColumns native_columns = native_columns_make();
 
 int env_layers = 0x1F1F, env_forcebg = 0, env_read;
 
@@ -508,42 +523,6 @@ void bg_3d(const RenderJob &j, CellRow &row, int line, bool wide3d) {
     }
 }
 
-// One object's texel (x, y) inside its w x h picture: the colour with bit 15
-// set, or 0 when transparent. Sets *window for a mode 2 object's texel.
-inline u32 obj_texel(const RenderJob &j, u16 attr0, u16 attr2, int ow, int tx, int ty) {
-    const int mode = (attr0 >> 10) & 3;
-    const int N = attr2 & 0x3FF;
-    const u32 d = j.dispcnt;
-    if (mode == 3) {
-        u32 off;
-        if (d & 0x40)
-            off = (u32)(tx + ow * ty) * 2 + (u32)N * ((d & 0x400000) ? 256 : 128);
-        else if (d & 0x20)
-            off = (u32)tx * 2 + (u32)(N % 32) * 16 + (u32)(N & ~31) * 128 + (u32)ty * 512;
-        else
-            off = (u32)tx * 2 + (u32)(N % 16) * 16 + (u32)(N & ~15) * 128 + (u32)ty * 256;
-        const u16 c = obj_half(j, off);
-        return (c & 0x8000) ? 0x10000u | c : 0;
-    }
-    const bool one_d = d & 0x10;
-    const u32 scale = 1u << ((d >> 20) & 3);
-    int index;
-    if (!(attr0 & 0x2000)) {
-        const u32 tile = (one_d ? N * scale + (u32)(ow / 8) * (ty / 8) : N + (u32)(ty / 8) * 32) + tx / 8;
-        const u8 b = obj_byte(j, tile * 32 + (ty & 7) * 4 + (tx & 7) / 2);
-        index = (tx & 1) ? b >> 4 : b & 15;
-        if (!index) return 0;
-        if (mode == 2) return 0x20000u;
-        return 0x10000u | pal_obj(j, (attr2 >> 12) * 16 + index);
-    }
-    const u32 unit = one_d ? N * scale + ((u32)(ow / 8) * (ty / 8) + tx / 8) * 2
-                           : (u32)(N & ~1) + (u32)(ty / 8) * 32 + (u32)(tx / 8) * 2;
-    index = obj_byte(j, unit * 32 + (ty & 7) * 8 + (tx & 7));
-    if (!index) return 0;
-    if (mode == 2) return 0x20000u;
-    return 0x10000u | ((d & 0x80000000u) ? ext_obj(j, attr2 >> 12, index) : pal_obj(j, index));
-}
-
 // The eight texels of a plain (tiled) object's row at texel (tx, ty), tx
 // rounded down to its tile: 4 bits each, or 8 bits for 256 colours.
 inline u64 obj_tile_row(const RenderJob &j, u16 attr0, u16 attr2, int ow, int tx, int ty) {
@@ -561,26 +540,45 @@ inline u64 obj_tile_row(const RenderJob &j, u16 attr0, u16 attr2, int ow, int tx
     return rd32(p) | (u64)rd32(p + 4) << 32;
 }
 
+// One object's texel (x, y) inside its w x h picture: the colour with bit 16
+// set, 0x20000 for a mode 2 object's texel, or 0 when transparent.
+inline u32 obj_texel(const RenderJob &j, u16 attr0, u16 attr2, int ow, int tx, int ty) {
+    const int mode = (attr0 >> 10) & 3;
+    const int N = attr2 & 0x3FF;
+    const u32 d = j.dispcnt;
+    if (mode == 3) {
+        u32 off;
+        if (d & 0x40)
+            off = (u32)(tx + ow * ty) * 2 + (u32)N * ((d & 0x400000) ? 256 : 128);
+        else if (d & 0x20)
+            off = (u32)tx * 2 + (u32)(N % 32) * 16 + (u32)(N & ~31) * 128 + (u32)ty * 512;
+        else
+            off = (u32)tx * 2 + (u32)(N % 16) * 16 + (u32)(N & ~15) * 128 + (u32)ty * 256;
+        const u16 c = obj_half(j, off);
+        return (c & 0x8000) ? 0x10000u | c : 0;
+    }
+    const bool c256 = attr0 & 0x2000;
+    const u64 row = obj_tile_row(j, attr0, attr2, ow, tx, ty);
+    const int index = c256 ? (int)(row >> (8 * (tx & 7))) & 255 : (int)(row >> (4 * (tx & 7))) & 15;
+    if (!index) return 0;
+    if (mode == 2) return 0x20000u;
+    if (!c256) return 0x10000u | pal_obj(j, (attr2 >> 12) * 16 + index);
+    return 0x10000u | ((d & 0x80000000u) ? ext_obj(j, attr2 >> 12, index) : pal_obj(j, index));
+}
+
 // Draws one object's part of the line into the object cells, or with
 // window set, only its object-window texels into the object window.
 void obj_entry(const RenderJob &j, LineWork &w, int line, int L, const ObjectRow &o, bool window) {
+    // The latch left out hidden objects (and bitmaps where asked) and
+    // measured the rest; obj_line only passes objects on this line.
     const u16 attr0 = o.attr0, attr1 = o.attr1, attr2 = o.attr2;
     const int x = o.x;
     int ow, oh;
     obj_size(attr0 >> 14, attr1 >> 14, &ow, &oh);
-    const bool affine = attr0 & 0x100;
-    if (!affine && (attr0 & 0x200)) return;
-    int bw = ow, bh = oh;
-    if (affine && (attr0 & 0x200)) {
-        bw *= 2;
-        bh *= 2;
-    }
-    int y = attr0 & 0xFF;
-    if (y > 191) y -= 256;
-    const int t = line - y;
-    if (t < 0 || t >= bh) return;
+    const bool affine = attr0 & 0x100, twice = affine && (attr0 & 0x200);
+    const int bw = twice ? 2 * ow : ow, bh = twice ? 2 * oh : oh;
+    const int t = line - o.y;
     const int mode = (attr0 >> 10) & 3;
-    if (mode == 3 && j.opt.leave_out_bitmaps) return;
     // Object-window texels only shape the window; the others only draw.
     if ((mode == 2) != window) return;
     const u8 prio = (attr2 >> 10) & 3;
@@ -720,6 +718,16 @@ struct OutputRules {
     CompositionMarks *marks_store;
 };
 
+// What the high-resolution picture needs of a 3D pixel: how it mixes, the
+// 2D effect after it, and the layer beneath with the blend factors.
+inline void marks_put(CompositionMarks *marks, size_t i, u8 mode, u8 code, u16 second, int eva, int evb) {
+    marks->mode[i] = mode;
+    marks->effect[i] = code;
+    marks->second[i] = second;
+    marks->eva[i] = (u8)eva;
+    marks->evb[i] = (u8)evb;
+}
+
 // One output pixel from its two cells and window bits, with the colour
 // effects, dim and master brightness, and its composition marks.
 [[gnu::noinline]] u32 pixel_out(const OutputRules &R, u64 top, u64 below, u8 W, int x) {
@@ -766,8 +774,6 @@ struct OutputRules {
         result = (T.layer == 5 ? 0u : 0xFF000000u) | widen(C);
     }
     if (R.marks_store && T.is3d) {
-        CompositionMarks *marks = R.marks_store;
-        const size_t i = R.marks + x;
         const bool bg0_first = R.bldcnt & 1;
         u8 mode, code = 0;
         if (rule == 1) mode = 2;
@@ -777,11 +783,7 @@ struct OutputRules {
             if ((W & 0x20) && bg0_first) code = R.effect == 2 ? (u8)(32 + R.evy) : R.effect == 3 ? (u8)(64 + R.evy) : 0;
         }
         if (dimmed && mode == 1 && code == 0) code = (u8)(64 + R.dim);
-        marks->mode[i] = mode;
-        marks->effect[i] = code;
-        marks->second[i] = S.colour;
-        marks->eva[i] = (u8)R.eva;
-        marks->evb[i] = (u8)R.evb;
+        marks_put(R.marks_store, R.marks + x, mode, code, S.colour, R.eva, R.evb);
     }
     return result;
 }
@@ -806,13 +808,9 @@ void columns_derive(const RenderJob &j, LineWork &w, int lo, int hi) {
     }
 }
 
-// The native columns as a row of their own: straight runs, window spans,
-// and whether the line's columns are all among them.
+// The native columns' window spans, and whether the line's columns are
+// all among them.
 void native_columns_derive(const RenderJob &j, LineWork &w) {
-    for (int c = 0; c < 256; c++) {
-        w.native_map[c] = (i16)c;
-        w.native_straight[c] = (u8)std::min(8, 256 - c);
-    }
     memset(w.native_in_window, 0, sizeof w.native_in_window);
     for (int k = 0; k < 2; k++) {
         if (!(j.dispcnt & (0x2000u << k))) continue;
@@ -913,7 +911,7 @@ void engine_line_render(const RenderJob &j, LineWork &w, int line, u32 *out) {
     const bool native = w.map_native && L > 256 && !objwin_on;
     const bool wide3d = j.opt.wide3d && raster_last_extra == j.extra;
     CellRow line_row{&w.cells, w.win, w.column_map, w.straight, w.win_all, L};
-    CellRow native_row{&w.native_cells, w.native_win, w.native_map, w.native_straight, w.native_win_all, 256};
+    CellRow native_row{&w.native_cells, w.native_win, native_columns.map, native_columns.straight, w.native_win_all, 256};
     CellRow &row = native ? native_row : line_row;
     cells_fill(row.cells->top, row.width, backdrop);
     memcpy(row.cells->second, row.cells->top, sizeof(u64) * (size_t)row.width);
@@ -1003,14 +1001,7 @@ void engine_line_render(const RenderJob &j, LineWork &w, int line, u32 *out) {
         const u32 alpha = (u32)(top >> 32) & 255;
         if (((top >> 48) & 255) == 1 && alpha <= 30 && ((second_targets >> ((below >> 24) & 7)) & 1)) {
             out[x] = 0xFF000000u | widen(blend3((u16)top, (u16)below, (int)alpha + 1, 31 - (int)alpha, 5, false));
-            if (marks) {
-                const size_t i = (size_t)line * WIDE_LINE_MAX + x;
-                marks->mode[i] = 2;
-                marks->effect[i] = 0;
-                marks->second[i] = (u16)below;
-                marks->eva[i] = (u8)R.eva;
-                marks->evb[i] = (u8)R.evb;
-            }
+            if (marks) marks_put(marks, R.marks + x, 2, 0, (u16)below, R.eva, R.evb);
             continue;
         }
         if (!((top >> 40) & 0xFFFF) && (w.win[x] & 0x20) && ((blend_firsts >> top_layer) & 1) &&
