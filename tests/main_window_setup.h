@@ -38,6 +38,8 @@ struct State {
     u32 sent_groups = 0xFFFFFFFF;  // bit n: group n's graphics are in VRAM (n < 32)
     u32 message_ends = 0;
     std::vector<std::pair<i32, i32>> glyphs;  // where each drawn glyph went
+    u32 choice_box = 0;                          // the box build_choice_box made
+    u32 released_button = 0xFF;                  // its button the pen is lifted from
 };
 inline State &st() {
     static State s;
@@ -51,6 +53,11 @@ inline void note(const char *fmt, ...) {
     vsnprintf(b, sizeof b, fmt, ap);
     va_end(ap);
     st().log.push_back(b);
+}
+inline bool logged(const std::string &s) {
+    for (const auto &l : st().log)
+        if (l == s) return true;
+    return false;
 }
 inline i32 sx(u32 v) { return (i32)v; }
 // A sprite by its field offset in the window it belongs to.
@@ -266,6 +273,33 @@ inline void build(CpuContext *ctx, u32 window = WINDOW) {
     mem_write32(window + 356, COMPANION);
     mem_write32(window + 1048, POPUP);
     ctx->r[14] = lr;
+}
+
+// A real choice box at `box`, built by its constructor and set as the
+// window's companion and the manager's box: the class table where the
+// program keeps it, with the box's own methods the window calls, and four
+// touch buttons of which only st().released_button reports a release (8).
+constexpr u32 BOX_TABLE = 0x02057F48;
+constexpr u32 BUTTON_TABLE = FAKES + 0x800, BUTTON_STATE = FAKES + 0x80;
+inline void build_choice_box(CpuContext *ctx, u32 box, u32 window = WINDOW) {
+    dispatch_register_host(ADDR(ui_widget_ctor), 0, [](CpuContext *c) { mem_write32(c->r[0], BUTTON_TABLE); });
+    dispatch_register_host(ADDR(ui_widget_setup), 0, [](CpuContext *) {});
+    dispatch_register_host(BUTTON_STATE, 0, [](CpuContext *c) {
+        c->r[0] = (c->r[0] - st().choice_box - 384) / 16 == st().released_button ? 8 : 0;
+    });
+    mem_write32(BUTTON_TABLE, BUTTON_STATE);
+    for (u32 n = 0; n < 32; ++n) mem_write32(BOX_TABLE + 4 * n, NOP);
+    mem_write32(BOX_TABLE + 4 * 9, FN_PTR(choice_box_is_break));
+    mem_write32(BOX_TABLE + 4 * 17, FN_PTR(choice_box_touch_update));
+    st().choice_box = box;
+    st().released_button = 0xFF;
+    const u32 lr = ctx->r[14];
+    ctx->r[14] = FAKES + 0x100;
+    ctx->r[0] = box;
+    choice_box_ctor(ctx);
+    ctx->r[14] = lr;
+    mem_write32(window + 356, box);
+    mem_write32(MGR + 44, box);
 }
 
 }  // namespace mwin

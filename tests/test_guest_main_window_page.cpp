@@ -10,6 +10,7 @@
 namespace {
 
 namespace df = display_fixture;
+using mwin::logged;
 using mwin::note;
 using mwin::st;
 using mwin::WINDOW;
@@ -69,11 +70,6 @@ protected:
         st().log.clear();
         R(0) = WINDOW;
         call(main_window_begin_page);
-    }
-    bool logged(const std::string &s) {
-        for (const auto &l : st().log)
-            if (l == s) return true;
-        return false;
     }
 };
 

@@ -6,6 +6,7 @@
 #include "guest_fixture.h"
 #include "display_fixture.h"
 #include "main_window_setup.h"
+#include "msg_text_units.h"
 
 namespace {
 
@@ -13,6 +14,10 @@ namespace df = display_fixture;
 using mwin::MGR;
 using mwin::st;
 using mwin::WINDOW;
+using mwin::logged;
+using msg_text::cat;
+using msg_text::code;
+using msg_text::plain;
 
 constexpr u32 LIST = 0x02100000;
 constexpr u32 RECORDS = 0x02101000;
@@ -191,52 +196,16 @@ TEST_F(MainWindowScenario, DualViewHeldFramesPrintNothing) {
 // runs out and chooses its default; a prompt code waits for its callback.
 class MainWindowOptions : public MainWindowScenario {
 protected:
-    static constexpr u32 BOX = 0x02106000, BOX_TABLE = 0x02057F48, BUTTON_TABLE = 0x02106800;
-    static inline u32 released_on = 0xFF;
+    static constexpr u32 BOX = 0x02106000;
     void SetUp() override {
         MainWindowScenario::SetUp();
-        auto nop = [](CpuContext *) {};
-        dispatch_register_host(ADDR(ui_widget_ctor), 0, [](CpuContext *c) { mem_write32(c->r[0], BUTTON_TABLE); });
-        dispatch_register_host(ADDR(ui_widget_setup), 0, nop);
-        dispatch_register_host(0x02106900, 0, [](CpuContext *c) {
-            c->r[0] = (c->r[0] - BOX - 384) / 16 == released_on ? 8 : 0;
-        });
-        mem_write32(BUTTON_TABLE, 0x02106900);
-        // The box's class table: its own methods where the window uses them.
-        for (u32 n = 0; n < 32; ++n) mem_write32(BOX_TABLE + 4 * n, mwin::NOP);
-        mem_write32(BOX_TABLE + 4 * 9, FN_PTR(choice_box_is_break));
-        mem_write32(BOX_TABLE + 4 * 17, FN_PTR(choice_box_touch_update));
-        R(0) = BOX;
-        call(choice_box_ctor);
-        mem_write32(WINDOW + 356, BOX);
-        mem_write32(MGR + 44, BOX);
+        mwin::build_choice_box(ctx, BOX);
         mem_write8(ENTRY + 6, 3);
         st().lines_per_page = 3;
-        released_on = 0xFF;
     }
-    void text(const std::vector<u16> &units) {
-        for (size_t i = 0; i < units.size(); ++i) mem_write16(TEXTS + 2 * (u32)i, units[i]);
+    void text(const std::vector<u32> &units) {
+        for (size_t i = 0; i < units.size(); ++i) mem_write16(TEXTS + 2 * (u32)i, (u16)units[i]);
         mem_write16(TEXTS + 2 * (u32)units.size(), 0);
-    }
-    static std::vector<u16> code(u32 tag, std::vector<u16> params = {}) {
-        std::vector<u16> u = {0x1A, (u16)(((tag >> 16) << 8) | (6 + 2 * params.size())), (u16)tag};
-        u.insert(u.end(), params.begin(), params.end());
-        return u;
-    }
-    static std::vector<u16> cat(std::initializer_list<std::vector<u16>> parts) {
-        std::vector<u16> u;
-        for (const auto &p : parts) u.insert(u.end(), p.begin(), p.end());
-        return u;
-    }
-    static std::vector<u16> plain(const char *s) {
-        std::vector<u16> u;
-        for (; *s; ++s) u.push_back(*s == '|' ? 0x0A : (u8)*s);
-        return u;
-    }
-    bool logged(const std::string &s) {
-        for (const auto &l : st().log)
-            if (l == s) return true;
-        return false;
     }
 };
 
@@ -266,7 +235,7 @@ TEST_F(MainWindowOptions, OptionPageTouchChoosesOptionOne) {
 
         // The box shows; the player lifts the pen on button 1.
         mem_write16(BOX + 348, 1);
-        released_on = 1;
+        st().released_button = 1;
         st().log.clear();
         frame();
         EXPECT_EQ((i16)mem_read16(WINDOW + 1398), 1) << sp.setting;
@@ -277,7 +246,7 @@ TEST_F(MainWindowOptions, OptionPageTouchChoosesOptionOne) {
 TEST_F(MainWindowOptions, TimedPageChoosesItsDefault) {
     mem_write16(MGR + 14, 2);
     text(cat({code(0x10000), plain("A|"), code(0x10001), plain("B|"), code(0x10002), plain("C"),
-              code(0x1000D, {3, 2})}));
+              code(0x1000D, {3, 0, 2, 0})}));
     mem_write16(WINDOW + 1384, 0);
     show();
     EXPECT_EQ(mem_read8(WINDOW + 337), 2u);
@@ -300,7 +269,7 @@ TEST_F(MainWindowOptions, PromptCodeWaitsForItsCallback) {
     dispatch_register_host(ADDR(msg_icon_code_width), 0, [](CpuContext *c) { c->r[0] = 0; });
     dispatch_register_host(ADDR(msg_icon_code_height), 0, [](CpuContext *c) { c->r[0] = 0; });
     mem_write16(MGR + 14, 0);
-    text(cat({plain("A"), code(0x10015, {0x0201}), plain("B")}));
+    text(cat({plain("A"), code(0x10015, {0x01, 0x02}), plain("B")}));
     show();
     // One frame step a frame lowers the delay by 0.5: the prompt's 10.0
     // takes 20 frames before its callback lets the text go on, then the

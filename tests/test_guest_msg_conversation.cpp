@@ -207,8 +207,7 @@ TEST_F(MsgConversation, LabelQuestionEventAnswerEnd) {
 // set, the second message prints and a press and release end the flow.
 class MsgConversationRealWindow : public MsgConversation {
 protected:
-    static constexpr u32 BOX = 0x02122000, BOX_TABLE = 0x02057F48, BUTTON_TABLE = 0x02122800;
-    static inline u32 released_on = 0xFF;
+    static constexpr u32 BOX = 0x02122000;
     void SetUp() override {
         MsgConversation::SetUp();
         mwin::install_standins();
@@ -240,24 +239,10 @@ protected:
         call(msg_file_attach);
 
         mwin::build(ctx, WINDOW);
-        auto nop = [](CpuContext *) {};
-        dispatch_register_host(ADDR(ui_widget_ctor), 0, [](CpuContext *c) { mem_write32(c->r[0], BUTTON_TABLE); });
-        dispatch_register_host(ADDR(ui_widget_setup), 0, nop);
-        dispatch_register_host(0x02122900, 0, [](CpuContext *c) {
-            c->r[0] = (c->r[0] - BOX - 384) / 16 == released_on ? 8 : 0;
-        });
-        mem_write32(BUTTON_TABLE, 0x02122900);
-        for (u32 n = 0; n < 32; ++n) mem_write32(BOX_TABLE + 4 * n, mwin::NOP);
-        mem_write32(BOX_TABLE + 4 * 9, FN_PTR(choice_box_is_break));
-        mem_write32(BOX_TABLE + 4 * 17, FN_PTR(choice_box_touch_update));
-        R(0) = BOX;
-        call(choice_box_ctor);
-        mem_write32(WINDOW + 356, BOX);
+        mwin::build_choice_box(ctx, BOX, WINDOW);
         mem_write32(MGR + 40, WINDOW);
-        mem_write32(MGR + 44, BOX);
         mem_write32(mwin::TOUCH + 36, 60);
         mem_write32(mwin::TOUCH + 40, 150);
-        released_on = 0xFF;
     }
     void pen(u32 edges, u8 down) {
         mem_write16(mwin::TOUCH + 52, (u16)edges);
@@ -299,9 +284,9 @@ TEST_F(MsgConversationRealWindow, LabelQuestionEventAnswerEnd) {
         // question, the branch and event run, and the second text shows.
         const u32 before = mwin::st().printed;
         mem_write16(BOX + 348, 1);
-        released_on = c.button;
+        mwin::st().released_button = c.button;
         frame();
-        released_on = 0xFF;
+        mwin::st().released_button = 0xFF;
         EXPECT_EQ(mem_read16(WINDOW + 1398), c.answer);
         for (int f = 0; f < 3; ++f) frame();
         EXPECT_EQ(mem_read8(RUNNER + 32), c.answer);

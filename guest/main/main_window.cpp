@@ -4,6 +4,9 @@
 // table, its anchor, and the HUD requests it settles once a frame.
 #include <initializer_list>
 #include "guest.h"
+#include "main_window.h"
+
+using namespace main_window_fields;
 
 namespace {
 constexpr u32 CLASS_TABLE = 0x02057E14;
@@ -21,14 +24,6 @@ constexpr u32 HUD_TEXT = 0x02057E8C;
 constexpr u32 MODE_ADVENTURE = 2;
 constexpr u32 COURSE_NO_TRAVEL_REQUEST = 57;
 
-// Window fields (the base's, then the class's own).
-constexpr u32 W_INF1 = 340, W_PAGE = 351, W_HUD_SYNC = 352, W_TIMER = 348, W_ENGINE = 80, W_ANCHOR = 292;
-constexpr u32 W_COMPANION = 356, W_FRAME = 360, W_ARROW = 496, W_MARKER = 632, W_END_MARK = 768, W_ICON = 904,
-              W_POPUP = 1040, W_WORDS = 1060, W_RANGE_A = 1332, W_RANGE_B = 1352, W_END_X = 1372, W_END_Y = 1376,
-              W_WIDTHS = 1380, W_ARROW_HOLD = 1388, W_OFFSET_X = 1390, W_OFFSET_Y = 1392, W_LINE_COUNT = 1396,
-              W_HOLD_TIME = 1400, W_PLACEMENT = 1403, W_COMPANION_OVERRIDE = 1404, W_ARMED = 1407,
-              W_FRAME_SPRITE = 1408, W_HUD_BYTE151 = 1409, W_HUD_PANEL = 1410, W_HUD_BYTE41 = 1411, W_END_SHOWN = 1412,
-              W_ICON_SHOWN = 1413, W_COURSE_SIDE = 1414, W_OWN_ANCHOR = 1416;
 constexpr u32 WORD_ENTRIES = 32;
 // CellSprite fields.
 constexpr u32 S_TIME = 100, S_LENGTH = 124;
@@ -73,12 +68,12 @@ void construct(CpuContext *ctx, auto site_) {
     mem_write8(R(4) + 1368, 3);
     mem_write32(R(4) + W_END_X, 0xFFFFFFFF);
     mem_write32(R(4) + W_END_Y, 0xFFFFFFFF);
-    for (u32 off : {W_ARROW_HOLD, W_OFFSET_X, W_OFFSET_Y, 1394u, W_LINE_COUNT, 1398u}) mem_write16(R(4) + off, 0);
+    for (u32 off : {W_ARROW_HOLD, W_POS_X, W_POS_Y, W_TIMED_OPTION, W_LINE_COUNT, W_SELECTED}) mem_write16(R(4) + off, 0);
     mem_write16(R(4) + W_HOLD_TIME, 3);
-    mem_write8(R(4) + 1402, 0);
+    mem_write8(R(4) + W_PRINT_TARGET, 0);
     mem_write8(R(4) + W_PLACEMENT, 0xFF);
     // +1412 (end marker shown) is left as it is: the page routines set it.
-    for (u32 off : {W_COMPANION_OVERRIDE, 1405u, 1406u, W_ARMED, W_FRAME_SPRITE, W_HUD_BYTE151, W_HUD_PANEL,
+    for (u32 off : {W_HAS_OPTIONS, 1405u, 1406u, W_ARMED, W_COMPACT, W_HUD_BYTE151, W_HUD_PANEL,
                     W_HUD_BYTE41, W_ICON_SHOWN, W_COURSE_SIDE})
         mem_write8(R(4) + off, 0);
     R(0) = R(4) + W_OWN_ANCHOR;
@@ -152,7 +147,7 @@ GUEST_FN(main, 0x020399F8, THUMB, main_window_resetup) {
 }
 
 GUEST_FN(main, 0x02039C64, ARM, main_window_init_widths) {
-    for (u32 i = 0; i < 4; i++) mem_write16(R(0) + W_WIDTHS + 2 * i, 26);
+    for (u32 i = 0; i < 4; i++) mem_write16(R(0) + W_OPTION_SOUNDS + 2 * i, 26);
     RETURN();
 }
 

@@ -3,6 +3,9 @@
 // all placed from the window position, the text-area offset and the 2D
 // layout of the engine's window style.
 #include "guest.h"
+#include "main_window.h"
+
+using namespace main_window_fields;
 
 namespace {
 constexpr u32 MSG_MANAGER = 0x027E0C68;
@@ -19,11 +22,6 @@ constexpr u32 LAYOUT_ARROW_SUB = 287, LAYOUT_ARROW_MAIN = 24;
 constexpr u32 ICON_GROUP_ADVENTURE = 3, ICON_LAYOUT_ADVENTURE = 190, ICON_GROUP_BATTLE = 88,
               ICON_LAYOUT_BATTLE = 315;
 
-// Window fields.
-constexpr u32 W_CLIENT = 8, W_WIDTH_CHARS = 20, W_HEIGHT_CHARS = 24, W_ENGINE = 80, W_ANCHOR = 292,
-              W_OFFSET_X = 344, W_OFFSET_Y = 346, W_TIMER = 348, W_KIND = 350, W_FRAME = 360, W_ARROW = 496,
-              W_MARKER = 632, W_END_MARK = 768, W_ICON = 904, W_END_X = 1372, W_END_Y = 1376, W_ARROW_HOLD = 1388,
-              W_ARMED = 1407, W_FRAME_SPRITE = 1408, W_END_SHOWN = 1412, W_ICON_SHOWN = 1413;
 constexpr u32 V_DRAW_AT = 16, V_POSITION = 27;
 // Style record fields.
 constexpr u32 R_GROUP = 0, R_LAYOUT = 4, R_FRAME_ELEMENT = 8, R_FRAME_POS = 14, R_ARROW_RECT = 16, R_REF_POINT = 22;
@@ -32,7 +30,6 @@ constexpr u32 A_STATE = 41;
 // CellTransform byte: cull OBJs that fall off screen.
 constexpr u32 T_CULL = 10;
 
-u32 vslot(u32 obj, u32 n) { return mem_read32(mem_read32(obj) + 4 * n); }
 u32 course_bits() { return mem_read8(COURSE_TABLE + mem_read32(COURSE_ID_WORD)); }
 u32 style_record(u32 w) {
     const u32 engine = mem_read8(w + W_ENGINE);
@@ -106,7 +103,7 @@ GUEST_FN(main, 0x02039D30, ARM, main_window_draw) {
     CALL(sprite_group_draw);
 
     if (mem_read8(R(4) + W_END_SHOWN) != 0) {
-        const u32 lift = mem_read8(R(4) + W_FRAME_SPRITE) != 0 ? 12 : 0;
+        const u32 lift = mem_read8(R(4) + W_COMPACT) != 0 ? 12 : 0;
         R(0) = R(4) + W_END_MARK;
         R(1) = tx + mem_read32(R(4) + W_END_X) + R(5);
         R(2) = ty + mem_read32(R(4) + W_END_Y) + R(6) - lift;
@@ -239,7 +236,7 @@ GUEST_FN(main, 0x0203A144, ARM, main_window_draw_frame) {
     R(0) = transform;
     CALL(init_scaled_record);
     mem_write8(transform + T_CULL, 1);
-    if (mem_read8(R(4) + W_FRAME_SPRITE) == 0) {
+    if (mem_read8(R(4) + W_COMPACT) == 0) {
         mem_write32(SP + 0, transform);
         R(0) = mem_read32(R(7) + R_LAYOUT);
         R(1) = mem_read8(R(7) + R_FRAME_ELEMENT);

@@ -3,6 +3,9 @@
 // kind, its opening, the two eased slides that keep it out of the HUD's way,
 // option choice and the per-frame update that ends timed pages.
 #include "guest.h"
+#include "main_window.h"
+
+using namespace main_window_fields;
 
 namespace {
 
@@ -32,50 +35,6 @@ enum : u32 {
     PAL_STAGE = 0x02068834,
     PAL_PATH = 0x02057E90,
     PAL_RANGES = 0x02056AAC,
-    // text window fields
-    W_CLIENT = 8,
-    W_HEIGHT = 24,
-    W_SCREEN = 80,
-    W_CANVAS_PARAM = 286,
-    W_CURSOR = 296,
-    W_PTR = 300,
-    W_PEN_X = 304,
-    W_PAGE_MODE = 337,
-    W_STYLE = 340,
-    W_X = 344,
-    W_Y = 346,
-    W_TIMER = 348,
-    W_VARIANT = 350,
-    W_ARROW_FLAG = 351,
-    // main window fields
-    W_COMPANION = 356,
-    W_FRAME = 360,
-    W_ARROW = 496,
-    W_MARKER = 632,
-    W_END_MARK = 768,
-    W_ICON = 904,
-    W_POPUP = 1040,
-    W_WORDS = 1060,
-    W_RANGE_A = 1332,
-    W_EASE_A = 1340,
-    W_RANGE_B = 1352,
-    W_EASE_B = 1360,
-    W_SOUNDS = 1378,
-    W_ARROW_HOLD = 1388,
-    W_OFFSET_X = 1390,
-    W_OFFSET_Y = 1392,
-    W_TIMED_OPTION = 1394,
-    W_SELECTED = 1398,
-    W_PRINT_TARGET = 1402,
-    W_PLACEMENT = 1403,
-    W_HAS_OPTIONS = 1404,
-    W_1405 = 1405,
-    W_ARMED = 1407,
-    W_COMPACT = 1408,
-    W_HUD_BYTE151 = 1409,
-    W_END_SHOWN = 1412,
-    W_ICON_SHOWN = 1413,
-    W_COURSE_SIDE = 1414,
     // choice box
     B_COUNT = 366,
     // CellSprite
@@ -83,10 +42,8 @@ enum : u32 {
     S_LENGTH = 124,
 };
 
-u32 vslot(u32 obj, u32 n) { return mem_read32(mem_read32(obj) + 4 * n); }
-u32 tag_at(u32 p) { return ((u32)mem_read8(p + 3) << 16) | mem_read16(p + 4); }
 u32 map_bit() { return mem_read8(MAP_FLAGS + mem_read32(MAP_WORD)) & 1; }
-u32 lines_per_page(u32 w) { return mem_read8(mem_read32(w + W_STYLE) + 6); }
+u32 lines_per_page(u32 w) { return mem_read8(mem_read32(w + W_INF1) + 6); }
 i32 s16at(u32 a) { return (i16)mem_read16(a); }
 
 // The canvas resized (slot 5) and set up again with the page style's frame
@@ -96,15 +53,15 @@ void resize_canvas(CpuContext *ctx, auto site_, u32 w, u32 width, u32 height, u3
     R(1) = width;
     R(2) = height;
     CALL_REG(vslot(w, 5), r1);
-    const u32 style = mem_read32(w + W_STYLE);
+    const u32 style = mem_read32(w + W_INF1);
     u32 variant = style ? (u32)(i32)(i8)mem_read8(style + 5) : 0;
     if (variant == 0) variant = 2;
     SP_ALLOC(8);
     mem_write32(SP, variant);
     R(0) = w;
-    R(1) = mem_read8(w + W_SCREEN);
+    R(1) = mem_read8(w + W_ENGINE);
     R(2) = 0;
-    R(3) = (u32)(i32)(i8)mem_read8(w + W_CANVAS_PARAM);
+    R(3) = (u32)(i32)(i8)mem_read8(w + W_BG_COLOUR);
     CALL(sprite_text_setup, r2);
     SP_FREE(8);
 }
@@ -143,7 +100,7 @@ GUEST_FN(main, 0x0203A944, ARM, main_window_begin_page) {
     PUSH(4-8, LR);
     R(4) = R(0);
     const u32 box = mem_read32(R(4) + W_COMPANION);
-    if (mem_read32(R(4) + W_HEIGHT) * 8 != 64) resize_canvas(ctx, site_, R(4), 224, 64, NEXT_SITE(), NEXT_SITE());
+    if (mem_read32(R(4) + W_HEIGHT_CHARS) * 8 != 64) resize_canvas(ctx, site_, R(4), 224, 64, NEXT_SITE(), NEXT_SITE());
     R(0) = R(4) + W_POPUP;
     CALL(msg_word_popup_reset);
     mem_write8(R(4) + W_COMPACT, 0);
@@ -159,12 +116,12 @@ GUEST_FN(main, 0x0203A944, ARM, main_window_begin_page) {
     if (lines_per_page(R(4)) <= 2) mem_write8(R(4) + W_COMPACT, 1);
     R(0) = R(4) + W_WORDS;
     CALL(msg_word_table_clear);
-    mem_write8(R(4) + W_PAGE_MODE, 1);
+    mem_write8(R(4) + W_PAGE_END, 1);
 
     // Read ahead to the end of the page.
     const u32 hud = mem_read32(HUD_WORD);
     const u32 frame = SP_ALLOC(72);  // +0 the text pointer, +8 a 64-byte name buffer
-    mem_write32(frame, mem_read32(R(4) + W_PTR));
+    mem_write32(frame, mem_read32(R(4) + W_TEXT));
     u32 lines = 0;
     for (;;) {
         LOOP_BACK();
@@ -183,14 +140,14 @@ GUEST_FN(main, 0x0203A944, ARM, main_window_begin_page) {
             if (tag >= 0x10000 && tag <= 0x10003) {
                 if (box != 0 && mem_read16(box + B_COUNT) == 0) {
                     R(0) = box;
-                    R(1) = mem_read8(R(4) + W_SCREEN);
+                    R(1) = mem_read8(R(4) + W_ENGINE);
                     CALL(choice_box_reset);
-                    for (u32 n = 0; n < 4; n++) mem_write16(R(4) + W_SOUNDS + 2 + 2 * n, 26);
+                    for (u32 n = 0; n < 4; n++) mem_write16(R(4) + W_OPTION_SOUNDS + 2 * n, 26);
                     mem_write8(R(4) + W_COMPACT, 1);
                 }
                 const u32 k1 = (u16)(mem_read16(p + 4) + 1);
                 if (box != 0 && k1 > mem_read16(box + B_COUNT)) mem_write16(box + B_COUNT, (u16)k1);
-                mem_write8(R(4) + W_PAGE_MODE, 4);
+                mem_write8(R(4) + W_PAGE_END, 4);
             } else if (tag == 0x1000B || tag == 0x1000C) {
                 if (hud != 0) {
                     R(0) = hud;
@@ -201,18 +158,18 @@ GUEST_FN(main, 0x0203A944, ARM, main_window_begin_page) {
                     R(2) = 1;
                     CALL(hud_panel_command_ex);
                 }
-                mem_write8(R(4) + W_PAGE_MODE, tag == 0x1000B ? 5 : 6);
+                mem_write8(R(4) + W_PAGE_END, tag == 0x1000B ? 5 : 6);
             } else if (tag == 0x1000D) {
                 mem_write16(R(4) + W_TIMER, (u16)(2 * mem_read16(p + 6)));
-                mem_write8(R(4) + W_PAGE_MODE, 2);
+                mem_write8(R(4) + W_PAGE_END, 2);
                 mem_write16(R(4) + W_TIMED_OPTION, mem_read16(p + 8));
             } else if (tag == 0x1000E) {
                 const u32 count = mem_read16(p + 6);
                 if (count != 0) {
                     mem_write16(R(4) + W_TIMER, (u16)(2 * count));
-                    mem_write8(R(4) + W_PAGE_MODE, 3);
+                    mem_write8(R(4) + W_PAGE_END, 3);
                 } else {
-                    mem_write8(R(4) + W_PAGE_MODE, 7);
+                    mem_write8(R(4) + W_PAGE_END, 7);
                 }
                 mem_write16(R(4) + W_TIMED_OPTION, 0);
             } else if (tag == 0x1000F) {
@@ -252,7 +209,7 @@ GUEST_FN(main, 0x0203A944, ARM, main_window_begin_page) {
                 }
             } else if (tag == 0x20001) {
                 const u32 count = box != 0 ? mem_read16(box + B_COUNT) : 0;
-                mem_write16(R(4) + W_SOUNDS + 2 * count, 27);
+                mem_write16(R(4) + W_OPTION_SOUNDS + 2 * count - 2, 27);
             }
         }
         R(0) = frame;
@@ -260,15 +217,15 @@ GUEST_FN(main, 0x0203A944, ARM, main_window_begin_page) {
     }
     SP_FREE(72);
 
-    if ((i8)mem_read8(R(4) + W_VARIANT) == 6) resize_canvas(ctx, site_, R(4), 224, 48, NEXT_SITE(), NEXT_SITE());
+    if ((i8)mem_read8(R(4) + W_KIND) == 6) resize_canvas(ctx, site_, R(4), 224, 48, NEXT_SITE(), NEXT_SITE());
     if (mem_read8(R(4) + W_COMPACT) != 0) {
         resize_canvas(ctx, site_, R(4), 224, 40, NEXT_SITE(), NEXT_SITE());
-        const u32 screen = mem_read8(R(4) + W_SCREEN);
+        const u32 screen = mem_read8(R(4) + W_ENGINE);
         mem_write8(MGR + screen, screen == 1 ? 7 : 1);
         R(0) = R(4);
         CALL(main_window_place_default);
         const u32 arrow = R(4) + W_FRAME;
-        if (mem_read8(R(4) + W_ARROW_FLAG) != 0 && lines_per_page(R(4)) >= 3) {
+        if (mem_read8(R(4) + W_PAGE) != 0 && lines_per_page(R(4)) >= 3) {
             sprite_restart(ctx, site_, arrow, 1, NEXT_SITE());
         } else {
             mem_write32(arrow + S_TIME, mem_read32(arrow + S_LENGTH));
@@ -291,7 +248,7 @@ GUEST_FN(main, 0x0203B3CC, ARM, main_window_setup_request) {
     PUSH(4, 5, LR);
     R(4) = R(0);
     R(5) = R(1);
-    const u32 screen = mem_read8(R(4) + W_SCREEN);
+    const u32 screen = mem_read8(R(4) + W_ENGINE);
     const u32 kind = mem_read32(R(5) + 12);
     const bool compact = mem_read8(R(4) + W_COMPACT) != 0;
     u32 k = 0;
@@ -308,7 +265,7 @@ GUEST_FN(main, 0x0203B3CC, ARM, main_window_setup_request) {
         k = kind == 4 ? 8 : kind == 7 ? 9 : compact ? 7 : 6;
     }
     mem_write8(MGR + screen, (u8)k);
-    if ((i8)mem_read8(R(4) + W_VARIANT) == 7) {
+    if ((i8)mem_read8(R(4) + W_KIND) == 7) {
         SP_ALLOC(8);
         mem_write32(SP, 1);
         R(0) = ARC_NAME;
@@ -339,8 +296,8 @@ GUEST_FN(main, 0x0203B3CC, ARM, main_window_setup_request) {
     }
     const i32 x = s16at(R(5) + 16), y = s16at(R(5) + 18);
     if (x >= 0 && y >= 0) {
-        mem_write16(R(4) + W_X, (u16)x);
-        mem_write16(R(4) + W_Y, (u16)y);
+        mem_write16(R(4) + W_OFFSET_X, (u16)x);
+        mem_write16(R(4) + W_OFFSET_Y, (u16)y);
     } else {
         R(0) = R(4);
         CALL(main_window_place_default);
@@ -352,7 +309,7 @@ GUEST_FN(main, 0x0203B3CC, ARM, main_window_setup_request) {
 GUEST_FN(main, 0x0203B720, ARM, main_window_place_default) {
     PUSH(4, LR);
     R(4) = R(0);
-    const u32 rec = KIND_TABLE + KIND_RECORD * mem_read8(MGR + mem_read8(R(4) + W_SCREEN));
+    const u32 rec = KIND_TABLE + KIND_RECORD * mem_read8(MGR + mem_read8(R(4) + W_ENGINE));
     R(0) = R(4);
     R(1) = mem_read32(rec + 4);
     R(2) = (u32)s16at(rec + 22);
@@ -361,7 +318,7 @@ GUEST_FN(main, 0x0203B720, ARM, main_window_place_default) {
     i32 dy = 0;
     if (placement == 1) dy = -38;
     else if (placement == 2) dy = lines_per_page(R(4)) == 2 ? -111 : lines_per_page(R(4)) == 3 ? -98 : 0;
-    mem_write16(R(4) + W_Y, (u16)(s16at(R(4) + W_Y) + dy));
+    mem_write16(R(4) + W_OFFSET_Y, (u16)(s16at(R(4) + W_OFFSET_Y) + dy));
     POP_RETURN();
 }
 
@@ -372,7 +329,7 @@ GUEST_FN(main, 0x0203B58C, ARM, main_window_open_0203B58C) {
     R(4) = R(0);
     R(5) = R(1);
     u32 start = 0;
-    if (mem_read8(R(4) + W_SCREEN) != 0 || (i32)mem_read32(CONTROL_LOCK) > 0) {
+    if (mem_read8(R(4) + W_ENGINE) != 0 || (i32)mem_read32(CONTROL_LOCK) > 0) {
         start = 22;
     } else {
         R(0) = R(4);
@@ -430,7 +387,7 @@ GUEST_FN(main, 0x0203BD48, ARM, main_window_select_choice) {
     CALL(main_window_advance);
     if (R(0) != 0) {
         R(0) = SOUND_MANAGER;
-        R(1) = (u32)s16at(R(4) + W_SOUNDS + 2 + 2 * R(5));
+        R(1) = (u32)s16at(R(4) + W_OPTION_SOUNDS + 2 * R(5));
         CALL(sound_effect_play);
     }
     POP_RETURN();
@@ -444,8 +401,8 @@ GUEST_FN(main, 0x0203BD88, ARM, main_window_text_origin) {
     R(5) = R(1);
     R(6) = R(2);
     CALL(msg_window_anchor_pos);
-    mem_write32(R(5), mem_read32(R(5)) + (u32)s16at(R(4) + W_OFFSET_X));
-    mem_write32(R(6), mem_read32(R(6)) + (u32)s16at(R(4) + W_OFFSET_Y));
+    mem_write32(R(5), mem_read32(R(5)) + (u32)s16at(R(4) + W_POS_X));
+    mem_write32(R(6), mem_read32(R(6)) + (u32)s16at(R(4) + W_POS_Y));
     POP_RETURN();
 }
 
@@ -454,7 +411,7 @@ GUEST_FN(main, 0x0203C040, ARM, main_window_hud_busy) {
     PUSH(4, LR);
     R(4) = R(0);
     u32 busy = 0;
-    if (mem_read8(R(4) + W_SCREEN) == 0) {
+    if (mem_read8(R(4) + W_ENGINE) == 0) {
         if (map_bit()) busy = 1;
         const u32 hud = mem_read32(HUD_WORD);
         // Without a HUD no step range can be active.
@@ -490,15 +447,15 @@ GUEST_FN(main, 0x0203BDC4, ARM, main_window_pick_slide_targets) {
 GUEST_FN(main, 0x0203BE20, ARM, main_window_slide_update) {
     PUSH(4, 5, LR);
     R(4) = R(0);
-    mem_write16(R(4) + W_OFFSET_X, 0);
-    mem_write16(R(4) + W_OFFSET_Y, 0);
+    mem_write16(R(4) + W_POS_X, 0);
+    mem_write16(R(4) + W_POS_Y, 0);
     const i32 placement = (i8)mem_read8(R(4) + W_PLACEMENT);
-    if ((i8)mem_read8(R(4) + W_VARIANT) == 6 || placement == 1 || placement == 2) POP_RETURN();
+    if ((i8)mem_read8(R(4) + W_KIND) == 6 || placement == 1 || placement == 2) POP_RETURN();
     if (mem_read32(COURSE_FLOW_WORD) == 0 || mem_read8(GAME_STATE_BYTE) != 0) {
-        mem_write16(R(4) + W_OFFSET_Y, 22);
+        mem_write16(R(4) + W_POS_Y, 22);
         POP_RETURN();
     }
-    const u32 screen = mem_read8(R(4) + W_SCREEN);
+    const u32 screen = mem_read8(R(4) + W_ENGINE);
     R(0) = mem_read32(HUD_WORD);
     CALL(hud_shift_query);
     if (R(0) != 0 && map_bit() == screen) {
@@ -544,7 +501,7 @@ GUEST_FN(main, 0x0203BE20, ARM, main_window_slide_update) {
     R(2) = mem_read32(R(4) + W_EASE_B + 4);
     CALL(fx_ease);
     y += (i32)(R(0) + 0x800) >> 12;
-    mem_write16(R(4) + W_OFFSET_Y, (u16)y);
+    mem_write16(R(4) + W_POS_Y, (u16)y);
     POP_RETURN();
 }
 
@@ -552,14 +509,14 @@ GUEST_FN(main, 0x0203BE20, ARM, main_window_slide_update) {
 GUEST_FN(main, 0x02039A18, ARM, main_window_update) {
     PUSH(4, 5, LR);
     R(4) = R(0);
-    const u32 screen = mem_read8(R(4) + W_SCREEN);
+    const u32 screen = mem_read8(R(4) + W_ENGINE);
     if (mem_read8(GAME_STATE_BYTE) != 0 && map_bit() != screen) POP_RETURN();
     R(0) = R(4);
     CALL(msg_window_update);
     if (s16at(R(4) + W_ARROW_HOLD) > 0) mem_write16(R(4) + W_ARROW_HOLD, (u16)(s16at(R(4) + W_ARROW_HOLD) - 1));
     if (map_bit() != screen) mem_write8(R(4) + W_ARMED, 0);
     if (s16at(R(4) + W_TIMER) > 0) {
-        const u32 p = mem_read32(R(4) + W_PTR);
+        const u32 p = mem_read32(R(4) + W_TEXT);
         if (p == 0 || mem_read16(p) == 0) {
             R(0) = R(4) + W_WORDS;
             R(1) = (u32)s16at(R(4) + W_PEN_X);
@@ -583,7 +540,7 @@ GUEST_FN(main, 0x02039A18, ARM, main_window_update) {
         const u32 client = mem_read32(R(4) + W_CLIENT);
         if (client != 0 && (mem_read8(client + 28) == 1 || mem_read8(client + 28) == 2)) animate(W_MARKER, NEXT_SITE());
         R(0) = R(4);
-        if ((i8)mem_read8(R(4) + W_VARIANT) == 6) {
+        if ((i8)mem_read8(R(4) + W_KIND) == 6) {
             CALL(island_window_frame_update);
         } else {
             R(0) = R(4) + W_POPUP;
@@ -591,7 +548,7 @@ GUEST_FN(main, 0x02039A18, ARM, main_window_update) {
         }
     }
     if (s16at(R(4) + W_TIMER) == 1 && mem_read8(R(4) + W_COURSE_SIDE) == map_bit()) {
-        const u32 mode = mem_read8(R(4) + W_PAGE_MODE);
+        const u32 mode = mem_read8(R(4) + W_PAGE_END);
         const u32 box = mem_read32(R(4) + W_COMPANION);
         const bool options = box != 0 && mem_read16(box + B_COUNT) != 0;
         if (mode == 0 || ((mode == 2 || mode == 3) && !options)) {

@@ -7,7 +7,10 @@
 #include <set>
 #include "game_hooks.h"
 #include "guest.h"
+#include "main_window.h"
 #include "log.h"
+
+using namespace main_window_fields;
 
 namespace {
 
@@ -20,29 +23,6 @@ enum : u32 {
     COURSE_LIST_WORD = 0x027E0F7C,
     SOUND_MANAGER = 0x020EEC3C,
     SPACING_RECORD = 0x027E0D04,
-    // text window fields
-    W_CLIENT = 8,
-    W_SPACING = 48,
-    W_SCREEN = 80,
-    W_INK = 338,
-    W_PAGE_FULL = 339,
-    W_VARIANT = 350,
-    W_CURSOR = 296,
-    // main window fields
-    W_COMPANION = 356,
-    W_PROMPT_A = 768,
-    W_PROMPT_B = 904,
-    W_WORDS = 1060,
-    W_END_X = 1372,
-    W_END_Y = 1376,
-    W_COMPACT = 1408,
-    W_LINE_COUNT = 1396,
-    W_PRINT_TARGET = 1402,
-    W_HAS_OPTIONS = 1404,
-    W_HUD_PANEL = 1410,
-    W_HUD_BYTE41 = 1411,
-    W_END_SHOWN = 1412,
-    W_ICON_SHOWN = 1413,
     // choice box fields
     B_ROW_HEIGHT = 356,
     B_COUNT = 366,
@@ -73,13 +53,11 @@ enum : u32 {
 // message, not guest state): one report for each place the text stalls.
 std::set<u64> variant6_reported;
 
-u32 vslot(u32 obj, u32 n) { return mem_read32(mem_read32(obj) + 4 * n); }
-u32 tag_at(u32 p) { return ((u32)mem_read8(p + 3) << 16) | mem_read16(p + 4); }
 u32 pen_x(u32 cursor) { return (u32)(i32)(i16)mem_read16(cursor + C_PEN_X); }
 u32 map_bit() { return mem_read8(MAP_FLAGS + mem_read32(MAP_WORD)) & 1; }
 
 void set_wait(u32 window, u32 delay, u32 callback) {
-    const u32 c = window + W_CURSOR;
+    const u32 c = window + W_PRINTER;
     mem_write32(c + C_DELAY, delay);
     mem_write32(c + C_CALLBACK, callback);
     mem_write32(c + C_ARG0, callback ? window : 0);
@@ -138,7 +116,7 @@ GUEST_FN(main, 0x0203B2CC, ARM, main_window_print_char) {
         CALL(main_window_page_row);
         if (R(0) == 0) mem_write8(R(4) + W_PAGE_FULL, 1);
     }
-    if ((i8)mem_read8(R(4) + W_VARIANT) == 6) {
+    if ((i8)mem_read8(R(4) + W_KIND) == 6) {
         // Such a window never moves its cursor: with no delay per character
         // the print driver calls this step again and again within one frame
         // (as the game does). Say which window it is.
@@ -214,7 +192,7 @@ GUEST_FN(main, 0x0203CB18, ARM, choice_box_print_char) {
         R(0) = font;
         CALL(font_glyph_widths);
         const u32 advance = (u32)(i32)(i8)mem_read8(R(0) + 2);
-        mem_write16(R(5) + C_PEN_X, (u16)(pen_x(R(5)) + mem_read32(R(4) + W_SPACING) + advance));
+        mem_write16(R(5) + C_PEN_X, (u16)(pen_x(R(5)) + mem_read32(R(4) + W_SPACING_X) + advance));
     }
     R(0) = ptr;
     CALL(msg_text_next_char);
@@ -260,14 +238,15 @@ namespace {
 void prompt_sprites(CpuContext *ctx, auto site_, u32 window, u32 cursor, u32 code_ptr_addr, u32 r1, u32 r2,
                     u32 r3, u32 r4, u32 r5, u32 r6) {
     const u32 mode = mem_read32(GAME_MODE);
-    // {sprite, resource, sequence} of prompt sprites A and B
+    // {sprite, resource, sequence} of the two prompts, which show in the end
+    // mark's and the icon's sprites
     u32 set[2][3] = {};
     const bool known = mode == 2 || mode == 6;
     if (mode == 2) {
-        const u32 v[2][3] = {{W_PROMPT_A, 0, 0}, {W_PROMPT_B, 3, 13}};
+        const u32 v[2][3] = {{W_END_MARK, 0, 0}, {W_ICON, 3, 13}};
         std::memcpy(set, v, sizeof set);
     } else if (mode == 6) {
-        const u32 v[2][3] = {{W_PROMPT_A, 100, 1}, {W_PROMPT_B, 88, 7}};
+        const u32 v[2][3] = {{W_END_MARK, 100, 1}, {W_ICON, 88, 7}};
         std::memcpy(set, v, sizeof set);
     }
     if (known) {
@@ -286,7 +265,7 @@ void prompt_sprites(CpuContext *ctx, auto site_, u32 window, u32 cursor, u32 cod
     }
     const u32 rets[2] = {r3, r4};
     int n = 0;
-    for (u32 sprite : {(u32)W_PROMPT_A, (u32)W_PROMPT_B}) {
+    for (u32 sprite : {(u32)W_END_MARK, (u32)W_ICON}) {
         SP_ALLOC(8);
         mem_write32(SP, 0);
         R(0) = window + sprite;
@@ -362,7 +341,7 @@ GUEST_FN(main, 0x0203B7D0, ARM, main_window_control_code) {
             R(1) = mem_read8(code + 6);
             R(2) = mem_read8(code + 7);
             CALL(hud_prompt_begin);
-            if (mem_read8(R(4) + W_SCREEN) == 0)
+            if (mem_read8(R(4) + W_ENGINE) == 0)
                 prompt_sprites(ctx, site_, R(4), R(5), R(6), NEXT_SITE(), NEXT_SITE(), NEXT_SITE(), NEXT_SITE(),
                                NEXT_SITE(), NEXT_SITE());
         }
@@ -373,7 +352,7 @@ GUEST_FN(main, 0x0203B7D0, ARM, main_window_control_code) {
             POP_RETURN();
         }
             set_wait(R(4), 0xA000, FN_PTR(main_window_prompt_wait_b));
-            if (mem_read8(R(4) + W_SCREEN) == 0)
+            if (mem_read8(R(4) + W_ENGINE) == 0)
                 prompt_sprites(ctx, site_, R(4), R(5), R(6), NEXT_SITE(), NEXT_SITE(), NEXT_SITE(), NEXT_SITE(),
                                NEXT_SITE(), NEXT_SITE());
         }
@@ -433,7 +412,7 @@ GUEST_FN(main, 0x0203B7D0, ARM, main_window_control_code) {
 GUEST_FN(main, 0x0203C0F8, ARM, main_window_prompt_wait_a) {
     PUSH(4, LR);
     R(4) = R(0);
-    if (mem_read8(R(4) + W_SCREEN) != 0) {
+    if (mem_read8(R(4) + W_ENGINE) != 0) {
         R(0) = 0;
         POP_RETURN();
     }

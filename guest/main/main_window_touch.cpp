@@ -4,6 +4,9 @@
 // advance on a HUD state instead. Also the page advance itself and the
 // companion window kept in step with the box.
 #include "guest.h"
+#include "main_window.h"
+
+using namespace main_window_fields;
 
 namespace {
 constexpr u32 COURSE_ID_WORD = 0x027E077C;  // the requested id follows
@@ -21,12 +24,6 @@ constexpr u32 KEY_WORD_POPUP = 0x00FF0002;
 constexpr u32 NEW_PAGE_TIMER = 120;
 constexpr u32 COMPANION_HOLD = 4;
 
-// Window fields.
-constexpr u32 W_CLIENT = 8, W_WIDTH_CHARS = 20, W_HEIGHT_CHARS = 24, W_ENGINE = 80, W_PRINTER_SPEED = 316,
-              W_TEXT = 300, W_PAGE_END = 337, W_PAGE_FULL = 339, W_OFFSET_X = 344, W_OFFSET_Y = 346, W_TIMER = 348,
-              W_KIND = 350, W_COMPANION = 356, W_ARROW = 496, W_POPUP = 1040, W_WORDS = 1060, W_ARROW_HOLD = 1388,
-              W_POS_X = 1390, W_POS_Y = 1392, W_HOLD_TIME = 1400, W_COMPANION_OVERRIDE = 1404, W_ARMED = 1407,
-              W_END_SHOWN = 1412, W_ICON_SHOWN = 1413;
 constexpr u32 V_ROW_AT_Y = 13, V_NEXT_PAGE = 21, V_MESSAGE_END = 22, V_POSITION = 27;
 // Companion fields.
 constexpr u32 C_CONTENT = 366, C_X = 376, C_Y = 380;
@@ -38,7 +35,6 @@ constexpr u32 H_STATE_A = 28, H_STATE_B = 32, H_ENABLE = 36;
 constexpr u32 T_DOWN = 12, T_EDGES = 52;
 
 i32 s16_at(u32 a) { return (i16)mem_read16(a); }
-u32 vslot(u32 obj, u32 n) { return mem_read32(mem_read32(obj) + 4 * n); }
 u32 course_bits() { return mem_read8(COURSE_TABLE + mem_read32(COURSE_ID_WORD)); }
 bool course_change_pending() { return mem_read32(COURSE_ID_WORD) != mem_read32(COURSE_ID_WORD + 4); }
 bool text_ended(u32 text) { return text == 0 || mem_read16(text) == 0; }
@@ -73,7 +69,7 @@ GUEST_FN(main, 0x0203A318, ARM, main_window_companion_update) {
     R(4) = R(0);
     const u32 companion = mem_read32(R(4) + W_COMPANION);
     if (companion == 0) POP_RETURN();
-    if (mem_read8(R(4) + W_COMPANION_OVERRIDE) != 1 && mem_read8(R(4) + W_PAGE_FULL) == 0 &&
+    if (mem_read8(R(4) + W_HAS_OPTIONS) != 1 && mem_read8(R(4) + W_PAGE_FULL) == 0 &&
         !text_ended(mem_read32(R(4) + W_TEXT))) {
         R(0) = companion;
         CALL(msg_window_close);
