@@ -26,9 +26,7 @@ constexpr u32 PB_ACCEPTS = 1, PB_DAMAGE = 12, PC_HIT_VALUE = 30;
 constexpr u32 ATK_BODY = 1, ATK_ITEM0 = 2, ATK_FRONT = 4, ATK_CONTROLLER = 8, ATK_ITEM8 = 0x10;
 constexpr u32 QUARTER_TURN = 0x4000;
 
-constexpr u32 fourcc(const char *s) {
-    return (u32)(u8)s[0] << 24 | (u32)(u8)s[1] << 16 | (u32)(u8)s[2] << 8 | (u32)(u8)s[3];
-}
+using actor_profile_code::fourcc;
 
 u32 vslot(u32 obj, u32 slot) { return mem_read32(mem_read32(obj) + 4 * slot); }
 u32 player_body() { return mem_read32(PLAYER_BODY_WORD); }

@@ -472,23 +472,30 @@ GUEST_FN(ov000, 0x020C394C, ARM, actor_find_overlapping) {
     POP_RETURN();
 }
 
+namespace {
+// The actor of a listed type that overlaps this one, or 0 (at once for an
+// actor without a body): the program's type list copied into `list`, a
+// local of the caller's, and handed to actor_find_overlapping.
+u32 listed_overlapper(CpuContext *ctx, auto site_, u32 actor, u32 list, u32 types, u32 ret) {
+    mem_write32(list + 0, mem_read32(types + 0));
+    mem_write32(list + 4, mem_read32(types + 4));
+    if ((i32)mem_read32(actor + AB_RADIUS) < 0) return 0;
+    R(0) = mem_read32(ACTOR_MANAGER_WORD);
+    R(1) = mem_read32(actor + AB_SLOT);
+    R(2) = list;
+    R(3) = 0;
+    CALL(actor_find_overlapping, ret);
+    return R(0);
+}
+}  // namespace
+
 GUEST_FN(ov000, 0x020C2BAC, ARM, actor_overlapped_by_listed) {
     PUSH(LR);
     const u32 actor = R(0);
     const u32 list = SP_ALLOC(12);
-    mem_write32(list + 0, mem_read32(LIST_OVERLAPPED + 0));
-    mem_write32(list + 4, mem_read32(LIST_OVERLAPPED + 4));
-    u32 result = 0;
-    if ((i32)mem_read32(actor + AB_RADIUS) >= 0) {
-        R(0) = mem_read32(ACTOR_MANAGER_WORD);
-        R(1) = mem_read32(actor + AB_SLOT);
-        R(2) = list;
-        R(3) = 0;
-        CALL(actor_find_overlapping);
-        result = R(0) != 0 ? 1 : 0;
-    }
+    const u32 found = listed_overlapper(ctx, site_, actor, list, LIST_OVERLAPPED, NEXT_SITE());
     SP_FREE(12);
-    R(0) = result;
+    R(0) = found != 0 ? 1 : 0;
     POP_RETURN();
 }
 
@@ -498,25 +505,16 @@ GUEST_FN(ov000, 0x020C2CF4, ARM, actor_attach_to_listed_overlapper) {
     PUSH(LR);
     const u32 actor = R(0);
     const u32 list = SP_ALLOC(12);
-    mem_write32(list + 0, mem_read32(LIST_ATTACH + 0));
-    mem_write32(list + 4, mem_read32(LIST_ATTACH + 4));
+    const u32 found = listed_overlapper(ctx, site_, actor, list, LIST_ATTACH, NEXT_SITE());
     u32 result = 0;
-    if ((i32)mem_read32(actor + AB_RADIUS) >= 0) {
-        R(0) = mem_read32(ACTOR_MANAGER_WORD);
-        R(1) = mem_read32(actor + AB_SLOT);
-        R(2) = list;
-        R(3) = 0;
-        CALL(actor_find_overlapping);
-        const u32 found = R(0);
-        if (found != 0) {
-            CALL(itemmgr_item_object_6);
-            R(1) = mem_read32(actor + AB_ID);
-            CALL(entry_list_find_handle);
-            if ((i32)R(0) < 0) {
-                mem_write32(found + AB_HIT_ACTOR + 0, mem_read32(actor + AB_ID));
-                mem_write32(found + AB_HIT_ACTOR + 4, mem_read32(actor + AB_SLOT));
-                result = 1;
-            }
+    if (found != 0) {
+        CALL(itemmgr_item_object_6);
+        R(1) = mem_read32(actor + AB_ID);
+        CALL(entry_list_find_handle);
+        if ((i32)R(0) < 0) {
+            mem_write32(found + AB_HIT_ACTOR + 0, mem_read32(actor + AB_ID));
+            mem_write32(found + AB_HIT_ACTOR + 4, mem_read32(actor + AB_SLOT));
+            result = 1;
         }
     }
     SP_FREE(12);

@@ -6,6 +6,12 @@
 
 namespace actor_profile_code {
 
+// A class's code as the profiles and the actors' type words hold it: the
+// first character in the top byte.
+constexpr u32 fourcc(const char *s) {
+    return (u32)(u8)s[0] << 24 | (u32)(u8)s[1] << 16 | (u32)(u8)s[2] << 8 | (u32)(u8)s[3];
+}
+
 constexpr u32 PROFILE_LIST_HEAD = 0x02069120;
 constexpr u32 PF_CODE = 0, PF_CREATE = 4, PF_NEXT = 16;
 // Create functions of the pickup classes: the dungeons' gem (ov017) and the

@@ -38,9 +38,7 @@ void copy_vec(u32 dst, u32 src) {
     for (u32 k = 0; k < 12; k += 4) mem_write32(dst + k, mem_read32(src + k));
 }
 
-constexpr u32 fourcc(const char *s) {
-    return (u32)(u8)s[0] << 24 | (u32)(u8)s[1] << 16 | (u32)(u8)s[2] << 8 | (u32)(u8)s[3];
-}
+using actor_profile_code::fourcc;
 
 }  // namespace
 

@@ -232,7 +232,7 @@ GUEST_FN(ov000, 0x020B9780, ARM, companion_anim_speed) {
             CALL(fx_div);
             i32 q = (i32)R(0);
             q = q < 0 ? 0 : q > 4096 ? 4096 : q;
-            speed = (u32)(((i64)q * 2048 + 2048) >> 12) + 4096;
+            speed = (u32)rmul(q, 2048) + 4096;
         }
     } else if (state == 5) {
         write = false;
@@ -252,9 +252,8 @@ GUEST_FN(ov000, 0x020B9780, ARM, companion_anim_speed) {
             }
             break;
         case 3: {
-            const u32 i = ((2731u * mem_read32(self + CA_TIMER)) & 0xFFFF) >> 4;
-            const i32 s = sine_table::sin_at(i);
-            speed = (u32)(6144 - (i32)(((i64)s * 2048 + 2048) >> 12));
+            const i32 s = sine_table::sin_of(2731u * mem_read32(self + CA_TIMER));
+            speed = (u32)(6144 - rmul(s, 2048));
             break;
         }
         default:
@@ -342,8 +341,7 @@ GUEST_FN(ov000, 0x020BA814, ARM, companion_call_to_player) {
             angle = (i16)mem_read16(self + CA_YAW);
         }
         angle += 0x2000;
-        const u32 i = ((u32)angle >> 4) & 0xFFF;
-        const i32 s = sine_table::sin_at(i), c = sine_table::cos_at(i);
+        const i32 s = sine_table::sin_of((u32)angle), c = sine_table::cos_of((u32)angle);
         const u32 cand = SP_ALLOC(16);
         mem_write32(cand + 0, bx + (u32)s);
         mem_write32(cand + 4, by);

@@ -50,6 +50,19 @@ u32 manager_of(u32 self, u32 bank) {
     return mem_read32(self + EM_PARTICLES + 4 * bank);
 }
 
+// Starts effect `id` into `slot` in the bank the id picks, with the bank
+// marked in the user word. The caller has made the room for the stack
+// argument at sp.
+void emit_in_bank(CpuContext *ctx, auto site_, u32 self, u32 slot, u32 id, u32 pos, u32 user, u32 ret) {
+    const u32 bank = bank_of(id);
+    mem_write32(SP, bank ? user | USER_BANK1 : user);
+    R(0) = manager_of(self, bank);
+    R(1) = slot;
+    R(2) = id - BANK_SPLIT * bank;
+    R(3) = pos;
+    CALL(particle_mgr_emit_to, ret);
+}
+
 // The group wrappers: ids 0 and 1 in r2/r3, the rest and then pos and the
 // user word on the stack; all go to effect_mgr_emit_group as one array.
 void emit_group_n(CpuContext *ctx, u32 entry_sp, u32 n, u32 ret, auto site_) {
@@ -67,6 +80,27 @@ void emit_group_n(CpuContext *ctx, u32 entry_sp, u32 n, u32 ret, auto site_) {
     R(3) = ids;
     CALL(effect_mgr_emit_group, ret);
     SP_FREE(44);
+}
+
+// The library's creation of effect `id` (after the mode's id mapping) at
+// pos, its setup record {user word, argument, function} handed to the
+// creation callback. r0: the emitter or 0.
+void create_emitter(CpuContext *ctx, auto site_, u32 manager, u32 id, u32 pos, u32 user, u32 arg, u32 fn,
+                    u32 ret_hook, u32 ret_create) {
+    R(0) = id;
+    CALL(particle_emit_mode_hook, ret_hook);
+    const u32 local = R(0);
+    const u32 frame = SP_ALLOC(20), setup = frame + 4;
+    mem_write32(setup + 0, user);
+    mem_write32(setup + 4, arg);
+    mem_write32(setup + 8, fn);
+    mem_write32(frame, FN_PTR(effect_emitter_setup_callback));
+    R(0) = mem_read32(manager);
+    R(1) = local;
+    R(2) = pos;
+    R(3) = setup;
+    CALL(particle_emitter_create, ret_create);
+    SP_FREE(20);
 }
 
 }  // namespace
@@ -93,16 +127,10 @@ GUEST_FN(ov000, 0x0207C198, ARM, effect_mgr_emit_to_handle) {
     PUSH(LR);
     const u32 self = R(0), slot = R(1), id = R(2), pos = R(3);
     const u32 user = STACK_ARG(4);
-    const u32 bank = bank_of(id);
     R(0) = slot;
     CALL(emitter_handle_end);
     SP_ALLOC(12);
-    mem_write32(SP, bank ? user | USER_BANK1 : user);
-    R(0) = manager_of(self, bank);
-    R(1) = slot;
-    R(2) = id - BANK_SPLIT * bank;
-    R(3) = pos;
-    CALL(particle_mgr_emit_to);
+    emit_in_bank(ctx, site_, self, slot, id, pos, user, NEXT_SITE());
     SP_FREE(12);
     POP_RETURN();
 }
@@ -119,16 +147,9 @@ GUEST_FN(ov000, 0x0207C200, ARM, effect_mgr_emit_group) {
     SP_ALLOC(12);
     for (u32 slot = first, k = 0; slot != end; slot += 4, k++) {
         LOOP_BACK();
-        const u32 id = mem_read32(ids + 4 * k);
-        const u32 bank = bank_of(id);
         R(0) = slot;
         CALL(emitter_handle_end);
-        mem_write32(SP, bank ? user | USER_BANK1 : user);
-        R(0) = manager_of(self, bank);
-        R(1) = slot;
-        R(2) = id - BANK_SPLIT * bank;
-        R(3) = pos;
-        CALL(particle_mgr_emit_to);
+        emit_in_bank(ctx, site_, self, slot, mem_read32(ids + 4 * k), pos, user, NEXT_SITE());
     }
     SP_FREE(12);
     POP_RETURN();
@@ -184,15 +205,8 @@ GUEST_FN(ov000, 0x0207C414, ARM, effect_handle_place_or_emit) {
         RETURN();
     }
     PUSH(LR);
-    const u32 id = mem_read32(h + EH_ID), user = mem_read32(h + EH_USER);
-    const u32 bank = bank_of(id);
     SP_ALLOC(12);
-    mem_write32(SP, bank ? user | USER_BANK1 : user);
-    R(0) = manager_of(self, bank);
-    R(1) = h;
-    R(2) = id - BANK_SPLIT * bank;
-    R(3) = vec;
-    CALL(particle_mgr_emit_to);
+    emit_in_bank(ctx, site_, self, h, mem_read32(h + EH_ID), vec, mem_read32(h + EH_USER), NEXT_SITE());
     SP_FREE(12);
     POP_RETURN();
 }
@@ -203,16 +217,10 @@ GUEST_FN(ov000, 0x0207C4B8, ARM, effect_handle_emit_burst) {
     PUSH(LR);
     const u32 self = R(0), h = R(1), pos = R(2);
     const u32 id = mem_read32(h + EH_ID);
-    const u32 bank = bank_of(id);
-    const u32 manager = manager_of(self, bank);
+    const u32 manager = manager_of(self, bank_of(id));
     if (mem_read32(h) == 0) {
         SP_ALLOC(12);
-        mem_write32(SP, mem_read32(h + EH_USER) | (bank ? USER_BANK1 : 0) | USER_BURST);
-        R(0) = manager;
-        R(1) = h;
-        R(2) = id - BANK_SPLIT * bank;
-        R(3) = pos;
-        CALL(particle_mgr_emit_to);
+        emit_in_bank(ctx, site_, self, h, id, pos, mem_read32(h + EH_USER) | USER_BURST, NEXT_SITE());
         SP_FREE(12);
         const u32 created = mem_read32(h);
         if (created != 0) mem_write32(created + PE_FLAGS, mem_read32(created + PE_FLAGS) | PE_FLAG_ON_REQUEST);
@@ -282,21 +290,8 @@ GUEST_FN(ov000, 0x0207C634, ARM, particle_mgr_emit) {
         RETURN();
     }
     PUSH(LR);
-    const u32 arg = STACK_ARG(4), fn = STACK_ARG(5);
-    R(0) = id;
-    CALL(particle_emit_mode_hook);
-    const u32 local = R(0);
-    const u32 frame = SP_ALLOC(20), setup = frame + 4;
-    mem_write32(setup + 0, user);
-    mem_write32(setup + 4, arg);
-    mem_write32(setup + 8, fn);
-    mem_write32(frame, FN_PTR(effect_emitter_setup_callback));
-    R(0) = mem_read32(manager);
-    R(1) = local;
-    R(2) = pos;
-    R(3) = setup;
-    CALL(particle_emitter_create);
-    SP_FREE(20);
+    const u32 r1 = NEXT_SITE(), r2 = NEXT_SITE();
+    create_emitter(ctx, site_, manager, id, pos, user, STACK_ARG(4), STACK_ARG(5), r1, r2);
     POP_RETURN();
 }
 
@@ -310,21 +305,8 @@ GUEST_FN(ov000, 0x0207C68C, ARM, particle_mgr_emit_to) {
         RETURN();
     }
     PUSH(LR);
-    const u32 user = STACK_ARG(4);
-    R(0) = id;
-    CALL(particle_emit_mode_hook);
-    const u32 local = R(0);
-    const u32 frame = SP_ALLOC(20), setup = frame + 4;
-    mem_write32(setup + 0, user);
-    mem_write32(setup + 4, 0);
-    mem_write32(setup + 8, 0);
-    mem_write32(frame, FN_PTR(effect_emitter_setup_callback));
-    R(0) = mem_read32(manager);
-    R(1) = local;
-    R(2) = pos;
-    R(3) = setup;
-    CALL(particle_emitter_create);
-    SP_FREE(20);
+    const u32 r1 = NEXT_SITE(), r2 = NEXT_SITE();
+    create_emitter(ctx, site_, manager, id, pos, STACK_ARG(4), 0, 0, r1, r2);
     mem_write32(slot, R(0));
     POP_RETURN();
 }

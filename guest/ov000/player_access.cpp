@@ -11,7 +11,7 @@ namespace {
 
 constexpr u32 PLAYER_POS = 0x027E0F94, PLAYER_VEC = 0x027E0FA0, PLAYER_ANGLE = 0x027E0FAC,
               PLAYER_ANGLE_B = 0x027E0FB0, ITEM_MANAGER_WORD = 0x027E0FB4, PLAYER_AUX_WORD = 0x027E0FCC,
-              PLAYER_CONTROLLER_WORD = 0x027E0FD4, ACTOR_MANAGER_WORD = 0x027E0FE4,
+              PLAYER_CTL_WORD = 0x027E0FD4, ACTOR_MANAGER_WORD = 0x027E0FE4,
               EFFECT_MGR_WORD = 0x027E0E58;
 // The animation entry that the carry animation switches between 39 and 41.
 constexpr u32 CARRY_ANIM_ENTRY = 0x020E5614;
@@ -55,20 +55,20 @@ GUEST_FN(ov000, 0x020A8BF8, ARM, player_vec_0fa0_addr) { R(0) = PLAYER_VEC; RETU
 GUEST_FN(ov000, 0x020A8C18, ARM, player_angle_addr) { R(0) = PLAYER_ANGLE; RETURN(); }
 GUEST_FN(ov000, 0x020A8C24, ARM, player_angle_b_addr) { R(0) = PLAYER_ANGLE_B; RETURN(); }
 GUEST_FN(ov000, 0x020A8B88, ARM, player_aux_get) { R(0) = aux(); RETURN(); }
-GUEST_FN(ov000, 0x020A8CE0, ARM, player_obj_0fd4_get) { R(0) = mem_read32(PLAYER_CONTROLLER_WORD); RETURN(); }
+GUEST_FN(ov000, 0x020A8CE0, ARM, player_obj_0fd4_get) { R(0) = mem_read32(PLAYER_CTL_WORD); RETURN(); }
 
 GUEST_FN(ov000, 0x020A8B20, ARM, player_obj_0fd4_ready) {
-    R(0) = (i16)mem_read16(mem_read32(PLAYER_CONTROLLER_WORD) + CONTROLLER_READY) >= 0 ? 1 : 0;
+    R(0) = (i16)mem_read16(mem_read32(PLAYER_CTL_WORD) + CONTROLLER_READY) >= 0 ? 1 : 0;
     RETURN();
 }
 
 GUEST_FN(ov000, 0x020A8C04, ARM, player_obj_0fd4_field144_addr) {
-    R(0) = mem_read32(PLAYER_CONTROLLER_WORD) + CONTROLLER_FIELD144;
+    R(0) = mem_read32(PLAYER_CTL_WORD) + CONTROLLER_FIELD144;
     RETURN();
 }
 
 GUEST_FN(ov000, 0x020A8BD4, ARM, player_obj_0fd4_forward) {
-    R(0) = mem_read32(PLAYER_CONTROLLER_WORD);
+    R(0) = mem_read32(PLAYER_CTL_WORD);
     TAIL(player_ctl_method_forwarded);
 }
 

@@ -51,14 +51,32 @@ void base_changed() { mem_write32(BASE_STATE, mem_read32(BASE_STATE) & ~BASE_CHA
 
 // ---- Construction ---------------------------------------------------------------------------
 
+namespace {
+// The constructor's work: the class's own table, no owned node records,
+// and the render object set up through the class's init slot (r1, the
+// model, passed on as it stands).
+void render_model_build(CpuContext *ctx, auto site_, u32 self, u32 ret) {
+    mem_write32(self, RENDER_MODEL_VTABLE);
+    mem_write32(self + RM_OWN_NODES, 0);
+    R(0) = self;
+    CALL_REG(vslot(self, VS_INIT_MODEL), ret);
+}
+
+// A deleting destructor: the class's destructor (r0 = self as it stands),
+// then the object freed; r0 = self.
+void destroy_and_free(CpuContext *ctx, auto site_, const GuestSym &dtor, u32 self, u32 ret_dtor, u32 ret_free) {
+    CALL_SYM(dtor, ret_dtor);
+    R(0) = self;
+    CALL(mem_free, ret_free);
+    R(0) = self;
+}
+}  // namespace
+
 // Two identical entries: derived constructors call either.
 GUEST_FN(ov000, 0x020A950C, THUMB, render_model_ctor_b) {
     PUSH(4, LR);
     R(4) = R(0);
-    mem_write32(R(4), RENDER_MODEL_VTABLE);
-    mem_write32(R(4) + RM_OWN_NODES, 0);
-    R(0) = R(4);
-    CALL_REG(vslot(R(4), VS_INIT_MODEL));
+    render_model_build(ctx, site_, R(4), NEXT_SITE());
     R(0) = R(4);
     POP_RETURN();
 }
@@ -66,10 +84,7 @@ GUEST_FN(ov000, 0x020A950C, THUMB, render_model_ctor_b) {
 GUEST_FN(ov000, 0x020A9528, THUMB, render_model_ctor) {
     PUSH(4, LR);
     R(4) = R(0);
-    mem_write32(R(4), RENDER_MODEL_VTABLE);
-    mem_write32(R(4) + RM_OWN_NODES, 0);
-    R(0) = R(4);
-    CALL_REG(vslot(R(4), VS_INIT_MODEL));
+    render_model_build(ctx, site_, R(4), NEXT_SITE());
     R(0) = R(4);
     POP_RETURN();
 }
@@ -396,10 +411,8 @@ GUEST_FN(ov000, 0x020A4B74, ARM, model_part_dtor) { TAIL(render_model_dtor_b); }
 GUEST_FN(ov000, 0x020A4B88, ARM, model_part_delete) {
     PUSH(4, LR);
     R(4) = R(0);
-    CALL(render_model_dtor_b);
-    R(0) = R(4);
-    CALL(mem_free);
-    R(0) = R(4);
+    const u32 r1 = NEXT_SITE(), r2 = NEXT_SITE();
+    destroy_and_free(ctx, site_, SYM(render_model_dtor_b), R(4), r1, r2);
     POP_RETURN();
 }
 
@@ -448,10 +461,8 @@ GUEST_FN(ov000, 0x020A4428, ARM, model_part_mat7_dtor) { TAIL(model_part_dtor_b)
 GUEST_FN(ov000, 0x020A443C, ARM, model_part_mat7_delete) {
     PUSH(4, LR);
     R(4) = R(0);
-    CALL(model_part_dtor_b);
-    R(0) = R(4);
-    CALL(mem_free);
-    R(0) = R(4);
+    const u32 r1 = NEXT_SITE(), r2 = NEXT_SITE();
+    destroy_and_free(ctx, site_, SYM(model_part_dtor_b), R(4), r1, r2);
     POP_RETURN();
 }
 
@@ -480,10 +491,8 @@ GUEST_FN(ov000, 0x020A737C, ARM, model_part_mat5cb_dtor) { TAIL(model_part_dtor_
 GUEST_FN(ov000, 0x020A7390, ARM, model_part_mat5cb_delete) {
     PUSH(4, LR);
     R(4) = R(0);
-    CALL(model_part_dtor_b);
-    R(0) = R(4);
-    CALL(mem_free);
-    R(0) = R(4);
+    const u32 r1 = NEXT_SITE(), r2 = NEXT_SITE();
+    destroy_and_free(ctx, site_, SYM(model_part_dtor_b), R(4), r1, r2);
     POP_RETURN();
 }
 
@@ -514,10 +523,8 @@ GUEST_FN(ov000, 0x020A76BC, ARM, model_part_mat5_dtor) { TAIL(model_part_dtor_b)
 GUEST_FN(ov000, 0x020A76D0, ARM, model_part_mat5_delete) {
     PUSH(4, LR);
     R(4) = R(0);
-    CALL(model_part_dtor_b);
-    R(0) = R(4);
-    CALL(mem_free);
-    R(0) = R(4);
+    const u32 r1 = NEXT_SITE(), r2 = NEXT_SITE();
+    destroy_and_free(ctx, site_, SYM(model_part_dtor_b), R(4), r1, r2);
     POP_RETURN();
 }
 
@@ -543,10 +550,8 @@ GUEST_FN(ov000, 0x020A4C1C, ARM, model_set_part_dtor) { TAIL(render_model_dtor_b
 GUEST_FN(ov000, 0x020A4C30, ARM, model_set_part_delete) {
     PUSH(4, LR);
     R(4) = R(0);
-    CALL(render_model_dtor_b);
-    R(0) = R(4);
-    CALL(mem_free);
-    R(0) = R(4);
+    const u32 r1 = NEXT_SITE(), r2 = NEXT_SITE();
+    destroy_and_free(ctx, site_, SYM(render_model_dtor_b), R(4), r1, r2);
     POP_RETURN();
 }
 
@@ -639,62 +644,47 @@ GUEST_FN(ov000, 0x020A54A8, ARM, model_set_load) {
         }
         mem_write32(set + MS_PARTS + 4 * (u32)j, R(8));
 
-        // The first player: animation file 2, its name from the first table.
-        R(0) = ARCHIVES + 16 * s;
-        R(1) = name;
-        R(2) = 2;
-        CALL(anim_file_name_build);
-        R(0) = R(6);
-        R(1) = 2;
-        R(2) = ANIM_NAMES_A + 16 * s;
-        CALL(model_holder_anim_res);
-        const u32 anim_a = R(0);
-        R(0) = 36;
-        R(1) = mem_read32(SCENE_HEAP_WORD);
-        R(2) = 4;
-        CALL(mem_alloc);
-        u32 player = R(0);
-        if (player != 0) {
+        // A player of the part: the animation file's name built, its
+        // resource from the holder, the player made on the scene heap for
+        // the holder's model and kept in the set, and started in mode 0.
+        auto make_player = [&](const GuestSym &ctor, u32 file, u32 names, u32 players, u32 r_name, u32 r_res,
+                               u32 r_alloc, u32 r_ctor, u32 r_mode) {
+            R(0) = ARCHIVES + 16 * s;
+            R(1) = name;
+            R(2) = file;
+            CALL(anim_file_name_build, r_name);
+            R(0) = R(6);
+            R(1) = file;
+            R(2) = names + 16 * s;
+            CALL(model_holder_anim_res, r_res);
+            const u32 anim = R(0);
+            R(0) = 36;
+            R(1) = mem_read32(SCENE_HEAP_WORD);
+            R(2) = 4;
+            CALL(mem_alloc, r_alloc);
+            const u32 player = R(0);
+            if (player != 0) {
+                R(0) = player;
+                R(1) = anim;
+                R(2) = R(7);
+                R(3) = 4;
+                CALL_SYM(ctor, r_ctor);
+            }
+            mem_write32(set + players + 4 * (u32)j, player);
             R(0) = player;
-            R(1) = anim_a;
-            R(2) = R(7);
-            R(3) = 4;
-            CALL(model_anim_player_ctor_a);
-        }
-        mem_write32(set + MS_PLAYERS_A + 4 * (u32)j, player);
-        R(0) = player;
-        R(1) = 0;
-        CALL(anim_player_set_mode);
+            R(1) = 0;
+            CALL(anim_player_set_mode, r_mode);
+            return player;
+        };
+        // The first player (animation file 2, named from the first table) is
+        // bound to the part; the second (file 1, the second table) is not.
+        const u32 player_a = make_player(SYM(model_anim_player_ctor_a), 2, ANIM_NAMES_A, MS_PLAYERS_A, NEXT_SITE(),
+                                         NEXT_SITE(), NEXT_SITE(), NEXT_SITE(), NEXT_SITE());
         R(0) = R(8);
-        R(1) = player;
+        R(1) = player_a;
         CALL_REG(vslot(R(8), VS_BIND));
-
-        // The second player: animation file 1, its name from the second table.
-        R(0) = ARCHIVES + 16 * s;
-        R(1) = name;
-        R(2) = 1;
-        CALL(anim_file_name_build);
-        R(0) = R(6);
-        R(1) = 1;
-        R(2) = ANIM_NAMES_B + 16 * s;
-        CALL(model_holder_anim_res);
-        const u32 anim_b = R(0);
-        R(0) = 36;
-        R(1) = mem_read32(SCENE_HEAP_WORD);
-        R(2) = 4;
-        CALL(mem_alloc);
-        player = R(0);
-        if (player != 0) {
-            R(0) = player;
-            R(1) = anim_b;
-            R(2) = R(7);
-            R(3) = 4;
-            CALL(model_anim_player_ctor_b);
-        }
-        mem_write32(set + MS_PLAYERS_B + 4 * (u32)j, player);
-        R(0) = player;
-        R(1) = 0;
-        CALL(anim_player_set_mode);
+        make_player(SYM(model_anim_player_ctor_b), 1, ANIM_NAMES_B, MS_PLAYERS_B, NEXT_SITE(), NEXT_SITE(),
+                    NEXT_SITE(), NEXT_SITE(), NEXT_SITE());
 
         const bool negate = sign_mode == 1;
         mem_write32(R(8) + 92, negate ? 0u - (u32)value_a : (u32)value_a);

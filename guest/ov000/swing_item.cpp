@@ -3,6 +3,7 @@
 // toward the player) counts hits for the item's owner, the action's sound,
 // the projectile spawned on request, the hand and level emitters placed and
 // switched by the item's level, and its animation players ticked.
+#include "../main/game_random.h"
 #include "guest.h"
 #include <initializer_list>
 #include "log.h"
@@ -11,7 +12,7 @@ namespace {
 
 constexpr u32 SCENE_HOLDER_WORD = 0x027E0E60, ITEM_MANAGER_WORD = 0x027E0FB4, MANAGER_WORD = 0x027E0FE4,
               SPAWNER_WORD = 0x027E0FE8, COURSE_FLOW_WORD = 0x027E0D38;
-constexpr u32 SOUND_MANAGER = 0x020EEC3C, SINE_TABLE = 0x02050F10;
+constexpr u32 SOUND_MANAGER = 0x020EEC3C;
 constexpr u32 SWING_RADIUS = 0x020DD230, SWING_START = 0x020DD234, SWING_RECORD = 24;
 constexpr u32 HAND_OFFSET_ACTION3 = 0x020DD208;
 constexpr u32 FILTER_VTABLE = 0x020E6F30, FILTER_VALUE = 4, FILTER_ACCEPTED = 6;
@@ -206,8 +207,7 @@ GUEST_FN(ov000, 0x020BF4D8, ARM, swing_item_update) {
                 CALL(actor_from_handle);
                 if (R(0) == 0) {
                     const u32 facing = mem_read16(self + SW_FACING);
-                    const u32 pair = SINE_TABLE + 4 * (facing >> 4);
-                    const i32 s = (i16)mem_read16(pair), c = (i16)mem_read16(pair + 2);
+                    const i32 s = sine_table::sin_of(facing), c = sine_table::cos_of(facing);
                     CALL(player_pos_addr_2);
                     const u32 pp = R(0), pos = f + F_SPAWN_POS, params = f + F_PARAMS;
                     mem_write32(pos + 0, mem_read32(pp + 0) + (u32)rmul(s, 1638));
