@@ -27,7 +27,7 @@ void copy_vec(u32 dst, u32 src) {
 
 bool land_items_loaded(const char *routine, u32 caller) {
     if (overlay_is_resident(LAND_ITEMS_OVERLAY)) return true;
-    log_printf("%s: overlay %d not loaded (caller %08x); its entry list is not asked\n", routine,
+    LOG_ONCE("%s: overlay %d not loaded (caller %08x); its entry list is not asked\n", routine,
                LAND_ITEMS_OVERLAY, caller);
     return false;
 }

@@ -35,11 +35,7 @@ u32 effect_resource(u32 emitter) { return mem_read32(mem_read32(emitter + PE_EFF
 // answer 0 (said once, since callers retry every frame).
 bool bank_missing(u32 manager, const char *routine, u32 caller) {
     if (manager != 0) return false;
-    static bool said = false;
-    if (!said) {
-        said = true;
-        log_printf("%s: effect bank not built (caller %08x); no emitter created\n", routine, caller);
-    }
+    LOG_ONCE("%s: effect bank not built (caller %08x); no emitter created\n", routine, caller);
     return true;
 }
 

@@ -208,7 +208,7 @@ GUEST_FN(ov000, 0x020A81D8, ARM, player_ctl_look_yaw) {
 GUEST_FN(ov000, 0x020A80B8, ARM, player_ctl_forward_area) {
     R(0) = owner_of(R(0));
     if (!overlay_is_resident(AREA_OVERLAY)) {
-        log_printf("player_ctl_forward_area: overlay %u not loaded (caller %08x); the player is not placed\n",
+        LOG_ONCE("player_ctl_forward_area: overlay %u not loaded (caller %08x); the player is not placed\n",
                    AREA_OVERLAY, expected);
         RETURN();
     }

@@ -371,7 +371,7 @@ GUEST_FN(ov000, 0x020A84DC, ARM, player_ctl_body_cell_to) {
     CALL(course_id_resolve);
     if (R(0) == COURSE_WITH_AREA_TARGET) {
         if (!overlay_is_resident(AREA_OVERLAY)) {
-            log_printf("player: area overlay %u not loaded for the body cell target of course %u; skipped\n",
+            LOG_ONCE("player: area overlay %u not loaded for the body cell target of course %u; skipped\n",
                        AREA_OVERLAY, COURSE_WITH_AREA_TARGET);
             POP_RETURN();
         }
@@ -662,7 +662,7 @@ GUEST_FN(ov000, 0x020A8FC8, ARM, player_mode_release_target) {
     CALL_REG(vslot(o, VS_MAP_OBJECT_KIND));
     if (R(0) != 71) POP_RETURN();
     if (!overlay_is_resident(LAND_OVERLAY)) {
-        log_printf("player: land overlay %u not loaded for the release of map object %08x; skipped\n",
+        LOG_ONCE("player: land overlay %u not loaded for the release of map object %08x; skipped\n",
                    LAND_OVERLAY, o);
         POP_RETURN();
     }

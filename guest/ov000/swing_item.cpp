@@ -248,7 +248,7 @@ GUEST_FN(ov000, 0x020BF4D8, ARM, swing_item_update) {
                 R(5) = R(0);
                 // The segment test and its follow-up are the land overlay's.
                 if (!overlay_is_resident(LAND_OVERLAY)) {
-                    log_printf("swing item %08x: land overlay %u not loaded for the segment test; skipped\n", self,
+                    LOG_ONCE("swing item %08x: land overlay %u not loaded for the segment test; skipped\n", self,
                                LAND_OVERLAY);
                 } else {
                     R(0) = R(5);

@@ -31,6 +31,16 @@ int console_log_path(char *buffer, size_t size);
 // Small formatted-output wrappers: every runtime file prints through these.
 void log_printf(const char *format, ...) QM_PRINTF(1, 2);  // standard error
 int buf_printf(char *buffer, size_t size, const char *format, ...) QM_PRINTF(3, 4);
+// log_printf said once from each place that says it: for conditions that
+// hold frame after frame (a routine skipped while its overlay is away).
+#define LOG_ONCE(...)                  \
+    do {                               \
+        static bool said_once_ = false; \
+        if (!said_once_) {             \
+            said_once_ = true;         \
+            log_printf(__VA_ARGS__);   \
+        }                              \
+    } while (0)
 
 // Input history for crash reports, written once a frame.
 enum { INPUT_HISTORY = 300 };
