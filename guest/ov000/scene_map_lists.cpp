@@ -5,8 +5,11 @@
 // and free the storage when a list is destroyed.
 #include "guest.h"
 #include "log.h"
+#include "map_list_elements.h"
 
 namespace {
+
+using namespace map_elements;
 
 constexpr u32 SCENE_HEAP_WORD = 0x027E0CE4;
 
@@ -14,37 +17,7 @@ constexpr u32 SCENE_HEAP_WORD = 0x027E0CE4;
 constexpr u32 L_BEGIN = 0, L_COUNT = 4, L_CAPACITY = 8;
 constexpr u32 BUFFER_SIZE = 16;
 
-constexpr u32 PTR_SIZE = 4, START_SIZE = 20, DEST_SIZE = 24, CAMERA_SIZE = 28;
-
 constexpr u32 max_count(u32 size) { return 0xFFFFFFFFu / size; }
-
-// Field-by-field copies: padding bytes are never written.
-void copy_ptr(u32 dst, u32 src) { mem_write32(dst, mem_read32(src)); }
-
-void copy_start_point(u32 dst, u32 src) {
-    mem_write32(dst + 0, mem_read32(src + 0));
-    mem_write32(dst + 4, mem_read32(src + 4));
-    mem_write32(dst + 8, mem_read32(src + 8));
-    mem_write16(dst + 12, mem_read16(src + 12));
-    mem_write8(dst + 14, mem_read8(src + 14));
-    mem_write32(dst + 16, mem_read32(src + 16));
-}
-
-void copy_destination(u32 dst, u32 src) {
-    for (u32 o = 0; o < 16; o += 4) mem_write32(dst + o, mem_read32(src + o));
-    mem_write16(dst + 16, mem_read16(src + 16));
-    mem_write8(dst + 18, mem_read8(src + 18));
-    mem_write8(dst + 19, mem_read8(src + 19));
-    mem_write8(dst + 20, mem_read8(src + 20));
-    mem_write8(dst + 21, mem_read8(src + 21));
-}
-
-void copy_camera(u32 dst, u32 src) {
-    mem_write32(dst + 0, mem_read32(src + 0));
-    mem_write8(dst + 4, mem_read8(src + 4));
-    for (u32 o = 8; o < 20; o += 4) mem_write32(dst + o, mem_read32(src + o));
-    for (u32 o = 20; o < 28; o += 2) mem_write16(dst + o, mem_read16(src + o));
-}
 
 QM_NORETURN void length_error(const char *routine) {
     rt_fatal("%s: list length error (requested size beyond the element maximum)", routine);

@@ -3,8 +3,11 @@
 // one-byte ids, camera records chosen per camera index, and the optional
 // region table.
 #include "guest.h"
+#include "map_list_elements.h"
 
 namespace {
+
+using namespace map_elements;
 
 constexpr u32 SCENE_HEAP_WORD = 0x027E0CE4;
 
@@ -21,7 +24,6 @@ constexpr u32 ZS_CONTAINS = 0;
 constexpr u32 VS_CAMERA_DEFAULT_KEY = 46;
 
 constexpr u32 BOX_SIZE = 24;
-constexpr u32 START_SIZE = 20, DEST_SIZE = 24, CAMERA_SIZE = 28;
 constexpr u32 SP_KEY = 14;
 constexpr u32 MD_COURSE = 0, MD_KIND = 8, MD_MAP = 18, MD_ENTRANCE = 19, MD_ID = 20;
 constexpr u32 CR_KEY = 0, CR_ID = 4;
@@ -31,28 +33,6 @@ u32 vslot(u32 obj, u32 slot) { return mem_read32(mem_read32(obj) + 4 * slot); }
 u32 list_begin(u32 list) { return mem_read32(list + L_BEGIN); }
 u32 list_count(u32 list) { return mem_read32(list + L_COUNT); }
 u32 area_at(u32 map, u32 i) { return mem_read32(list_begin(map + SM_AREAS) + 4 * i); }
-
-void copy_start_point(u32 dst, u32 src) {
-    mem_write32(dst + 0, mem_read32(src + 0));
-    mem_write32(dst + 4, mem_read32(src + 4));
-    mem_write32(dst + 8, mem_read32(src + 8));
-    mem_write16(dst + 12, mem_read16(src + 12));
-    mem_write8(dst + 14, mem_read8(src + 14));
-    mem_write32(dst + 16, mem_read32(src + 16));
-}
-
-void copy_destination(u32 dst, u32 src) {
-    for (u32 o = 0; o < 16; o += 4) mem_write32(dst + o, mem_read32(src + o));
-    mem_write16(dst + 16, mem_read16(src + 16));
-    for (u32 o = 18; o < 22; o++) mem_write8(dst + o, mem_read8(src + o));
-}
-
-void copy_camera(u32 dst, u32 src) {
-    mem_write32(dst + 0, mem_read32(src + 0));
-    mem_write8(dst + 4, mem_read8(src + 4));
-    for (u32 o = 8; o < 20; o += 4) mem_write32(dst + o, mem_read32(src + o));
-    for (u32 o = 20; o < 28; o += 2) mem_write16(dst + o, mem_read16(src + o));
-}
 
 // A camera record as the choosing routines prepare it: key 0, id 255,
 // parameters 0 (position left as the stack holds it).
