@@ -80,11 +80,7 @@ TEST_F(SceneHolderMarkers, WholeGridScreen) {
     for (const auto &k : cases) {
         mem_write8(CELL, k.column);
         mem_write8(CELL + 1, k.row);
-        R(0) = HOLDER;
-        R(1) = CELL;
-        R(2) = OUT_X;
-        R(3) = OUT_Y;
-        call(scene_cell_screen_pos);
+        call_with(scene_cell_screen_pos, {HOLDER, CELL, OUT_X, OUT_Y});
         EXPECT_EQ(x(), k.sx);
         EXPECT_EQ(y(), k.sy);
     }
@@ -92,11 +88,7 @@ TEST_F(SceneHolderMarkers, WholeGridScreen) {
     make_map(3, 5);
     mem_write8(CELL, 1);
     mem_write8(CELL + 1, 2);
-    R(0) = HOLDER;
-    R(1) = CELL;
-    R(2) = OUT_X;
-    R(3) = OUT_Y;
-    call(scene_cell_screen_pos);
+    call_with(scene_cell_screen_pos, {HOLDER, CELL, OUT_X, OUT_Y});
     EXPECT_EQ(x(), 128);
     EXPECT_EQ(y(), 96);
 }
@@ -124,17 +116,11 @@ TEST_F(SceneHolderMarkers, WhatTheMarkerFollows) {
     };
     for (const auto &k : cases) {
         mem_write32(INFO + SI_TRAVEL_STATE, (u32)k.state);
-        R(0) = HOLDER;
-        R(1) = OUT_X;
-        R(2) = OUT_Y;
-        call(scene_chart_marker_pixel);
+        call_with(scene_chart_marker_pixel, {HOLDER, OUT_X, OUT_Y});
         EXPECT_EQ(x(), k.chart_x) << k.state;
         EXPECT_EQ(y(), k.chart_y) << k.state;
         call_log.clear();
-        R(0) = HOLDER;
-        R(1) = OUT_X;
-        R(2) = OUT_Y;
-        call(scene_window_marker_cell_pixel);
+        call_with(scene_window_marker_cell_pixel, {HOLDER, OUT_X, OUT_Y});
         if (k.state == -1) {
             // The player's cell (5, 3) on the whole-grid screen (cells of
             // 16 x 24 pixels), at its centre.
@@ -151,10 +137,7 @@ TEST_F(SceneHolderMarkers, WhatTheMarkerFollows) {
 
 TEST_F(SceneHolderMarkers, CourseWindow) {
     // Without a window: parked at 192 and the course flow is not asked.
-    R(0) = HOLDER;
-    R(1) = OUT_X;
-    R(2) = OUT_Y;
-    call(scene_window_marker_pos);
+    call_with(scene_window_marker_pos, {HOLDER, OUT_X, OUT_Y});
     EXPECT_EQ(R(0), 0u);
     EXPECT_EQ(x(), 192);
     EXPECT_EQ(y(), 192);
@@ -170,10 +153,7 @@ TEST_F(SceneHolderMarkers, CourseWindow) {
     // The current map inside the window: parked at 128.
     mem_write8(INFO + SI_MAP_X, 1);
     mem_write8(INFO + SI_MAP_Y, 0);
-    R(0) = HOLDER;
-    R(1) = OUT_X;
-    R(2) = OUT_Y;
-    call(scene_window_marker_pos);
+    call_with(scene_window_marker_pos, {HOLDER, OUT_X, OUT_Y});
     EXPECT_EQ(R(0), 0u);
     EXPECT_EQ(x(), 128);
     EXPECT_EQ(y(), 128);
@@ -191,10 +171,7 @@ TEST_F(SceneHolderMarkers, CourseWindow) {
     mem_write8(TRAVEL + 46, 12);
     course_kind = 1;
     call_log.clear();
-    R(0) = HOLDER;
-    R(1) = OUT_X;
-    R(2) = OUT_Y;
-    call(scene_window_marker_pos);
+    call_with(scene_window_marker_pos, {HOLDER, OUT_X, OUT_Y});
     EXPECT_EQ(R(0), 1u);
     EXPECT_EQ(x(), 10 + 0 + 6);
     EXPECT_EQ(y(), 20 + 96 + 10);
@@ -216,10 +193,7 @@ TEST_F(SceneHolderMarkers, CourseWindow) {
         mem_write8(INFO + SI_GRID_X, k.grid_x);
         mem_write8(INFO + SI_GRID_Y, k.grid_y);
         call_log.clear();
-        R(0) = HOLDER;
-        R(1) = OUT_X;
-        R(2) = OUT_Y;
-        call(scene_window_marker_pos);
+        call_with(scene_window_marker_pos, {HOLDER, OUT_X, OUT_Y});
         EXPECT_EQ(R(0), 1u);
         EXPECT_EQ(x(), k.sx);
         EXPECT_EQ(y(), k.sy);
@@ -232,10 +206,7 @@ TEST_F(SceneHolderMarkers, CourseWindow) {
     mem_write8(INFO + SI_GRID_Y, 5);
     mem_write8(INFO + SI_SLOT_GRID + 55, 40);
     course_kind = 1;
-    R(0) = HOLDER;
-    R(1) = OUT_X;
-    R(2) = OUT_Y;
-    call(scene_window_marker_pos);
+    call_with(scene_window_marker_pos, {HOLDER, OUT_X, OUT_Y});
     EXPECT_EQ(R(0), 1u);
     EXPECT_EQ(x(), -256 + 8);
     EXPECT_EQ(y(), -256 + 12);

@@ -4,8 +4,11 @@
 // key of the course list, and the destination that the kind of a course
 // leads to. Also the flow's deletion with the scene.
 #include "guest.h"
+#include "map_list_elements.h"
 
 namespace {
+
+using map_elements::copy_destination;
 
 constexpr u32 OVERLAY_SLOTS = 0x027E0900;
 constexpr u32 COURSE_FLOW_WORD = 0x027E0D38;
@@ -24,13 +27,6 @@ constexpr i32 EVENT_LAST = 32;
 // The jump table of destination_for_course_kind and its four bodies.
 constexpr u32 KIND_TABLE = 0x02078BB6, KIND_BASE = 0x02078BB8;
 constexpr u32 BODY_A = 0x02078BBE, BODY_D = 0x02078C22, BODY_E = 0x02078C30, BODY_F = 0x02078C58;
-
-// A request copied field by field: four words, a halfword, four bytes.
-void copy_request(u32 dst, u32 src) {
-    for (u32 o = 0; o < 16; o += 4) mem_write32(dst + o, mem_read32(src + o));
-    mem_write16(dst + 16, mem_read16(src + 16));
-    for (u32 o = 18; o < 22; o++) mem_write8(dst + o, mem_read8(src + o));
-}
 
 void set_fixed(u32 out, u32 course, u32 map, u32 entrance) {
     mem_write32(out, course);
@@ -151,14 +147,14 @@ GUEST_FN(ov000, 0x02078B90, THUMB, destination_for_course_kind) {
         set_fixed(out, 38, 0, 3);
         break;
     case BODY_E:
-        copy_request(out, source);
+        copy_destination(out, source);
         break;
     case BODY_F:
         if (current_course() == 50) {
             set_fixed(out, 0, 0, 8);
             break;
         }
-        copy_request(out, mem_read32(mem_read32(COURSE_FLOW_WORD) + CF_TRAVEL) + CT_REMEMBERED);  // G
+        copy_destination(out, mem_read32(mem_read32(COURSE_FLOW_WORD) + CF_TRAVEL) + CT_REMEMBERED);  // G
         break;
     default:
         COMPUTED_JUMP_FAIL(target);

@@ -4,8 +4,11 @@
 // request is copied before anything else happens, so callers may build it
 // in a stack buffer they drop as soon as the call returns.
 #include "guest.h"
+#include "map_list_elements.h"
 
 namespace {
+
+using map_elements::copy_destination;
 
 constexpr u32 SLOT_TABLE = 0x027E0900;
 constexpr u32 LOAD_SLOT = 2, OVL_SCENE_LOADER = 4, OVL_RUNNING_SCENE = 5;
@@ -40,13 +43,6 @@ constexpr u32 TOWN_COURSE = 38, TOWN_DEST_KIND = 3, TOWN_ITEM_FLAG = 32;
 constexpr u32 TOWN_OBJECT = 0x0211F55C;
 constexpr u32 SAVED_ENTRANCE = 250, SAVED_MARK = 250, SAVED_WORD = 252;
 
-// Requests are copied field by field: four words, a halfword, four bytes.
-void copy_request(u32 from, u32 to) {
-    for (u32 i = 0; i < 16; i += 4) mem_write32(to + i, mem_read32(from + i));
-    mem_write16(to + 16, mem_read16(from + 16));
-    for (u32 i = 18; i < 22; i++) mem_write8(to + i, mem_read8(from + i));
-}
-
 void copy_player_pos(u32 to) {
     for (u32 i = 0; i < 12; i += 4) mem_write32(to + i, mem_read32(PLAYER_POS + i));
 }
@@ -76,7 +72,7 @@ GUEST_FN(ov000, 0x0207B4FC, THUMB, course_travel_start) {
     R(4) = R(0);
     const u32 request = R(1), flag = R(2);
     mem_write8(R(4) + TR_BUSY, 1);
-    copy_request(request, R(4) + TR_DEST);
+    copy_destination(R(4) + TR_DEST, request);
     const u32 fade = mem_read32(R(4) + TR_FADE);
     if (flag != 0) {
         R(0) = fade;
@@ -102,7 +98,7 @@ GUEST_FN(ov000, 0x0207B55C, THUMB, scene_goto_request) {
     // sp+0: the actor handle; sp+8: the working copy of the request.
     const u32 frame = SP_ALLOC(32);
     const u32 handle = frame, work = frame + 8;
-    copy_request(R(5), work);
+    copy_destination(work, R(5));
 
     auto resolve = [&](u32 course_ptr) {
         R(0) = course_ptr;
@@ -173,7 +169,7 @@ GUEST_FN(ov000, 0x0207B55C, THUMB, scene_goto_request) {
         R(0) = mem_read32(COURSE_LIST_WORD);
         R(1) = current;
         CALL(courselist_course_half);
-        if ((i32)(i16)R(0) != -2) copy_request(R(5), R(4) + TR_REMEMBERED);
+        if ((i32)(i16)R(0) != -2) copy_destination(R(4) + TR_REMEMBERED, R(5));
     }
 
     // Leaving the course's area inside the same course: keep where from.
@@ -186,7 +182,7 @@ GUEST_FN(ov000, 0x0207B55C, THUMB, scene_goto_request) {
             R(1) = mem_read8(R(5) + RQ_MAP);
             CALL(scene_slot_in_window);
             if (R(0) == 0) {
-                copy_request(current_request, R(4) + TR_AREA_EXIT);
+                copy_destination(R(4) + TR_AREA_EXIT, current_request);
                 copy_player_pos(R(4) + TR_AREA_EXIT_POS);
             }
         }

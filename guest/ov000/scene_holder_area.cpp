@@ -38,8 +38,8 @@ constexpr u32 NO_SEQUENCE = 0xFFFFFFFF;
 u32 info_of(u32 holder) { return mem_read32(holder + H_INFO); }
 u32 map_of(u32 holder) { return mem_read32(holder + H_MAP); }
 
-// The area id the map names, as scene_area_id finds it (without the
-// actor manager's swap), for the diagnostic below.
+// The area id the map names, or the scene record's default when it names
+// none (scene_area_id without the actor manager's swap).
 i32 named_area_id(u32 holder) {
     const i32 v = (i32)mem_read32(map_of(holder) + SM_AREA_ID);
     return v == NO_AREA ? (i32)mem_read32(info_of(holder) + SI_DEFAULT_AREA) : v;
@@ -54,9 +54,7 @@ void set_focus(u32 kind) {
 }  // namespace
 
 GUEST_FN(ov000, 0x020846A0, ARM, scene_area_id) {
-    const u32 holder = R(0);
-    u32 v = mem_read32(map_of(holder) + SM_AREA_ID);
-    if ((i32)v == NO_AREA) v = mem_read32(info_of(holder) + SI_DEFAULT_AREA);
+    u32 v = (u32)named_area_id(R(0));
     if (v == SWAPPED_AREA && mem_read8(mem_read32(ACTOR_MGR_WORD) + AM_AREA_SWAP) != 0) v = SWAPPED_TO;
     R(0) = v;
     RETURN();

@@ -3,8 +3,12 @@
 // point, or one step inside a map edge), hands out start points, and tidies
 // up after the player was warped inside the scene.
 #include "guest.h"
+#include "map_list_elements.h"
 
 namespace {
+
+using map_elements::copy_start_point;
+using map_elements::START_SIZE;
 
 constexpr u32 SCENE_HEAP_WORD = 0x027E0CE4, COURSE_FLOW_WORD = 0x027E0D38, OBJECT_LIST_WORD = 0x027E0F68;
 
@@ -16,7 +20,7 @@ constexpr u32 CF_TRAVEL = 40;
 constexpr u32 CT_POS = 56, CT_START_POINT = 92;
 
 // StartPoint fields.
-constexpr u32 SP_POS = 0, SP_YAW = 12, SP_KEY = 14, SP_WORD = 16, START_SIZE = 20;
+constexpr u32 SP_POS = 0, SP_YAW = 12, SP_KEY = 14, SP_WORD = 16;
 
 // Virtual slots of the map.
 constexpr u32 VS_DELETE = 1, VS_AFTER_WARP = 18, VS_INSET_X = 34, VS_INSET_Z = 35;
@@ -144,11 +148,7 @@ GUEST_FN(ov000, 0x020835C4, ARM, scene_start_point_get) {
     R(0) = mem_read32(R(0) + H_MAP);
     R(1) = R(2);
     CALL(scene_map_start_point_find);
-    const u32 rec = R(0);
-    for (u32 o = 0; o < 12; o += 4) mem_write32(R(4) + SP_POS + o, mem_read32(rec + SP_POS + o));
-    mem_write16(R(4) + SP_YAW, mem_read16(rec + SP_YAW));
-    mem_write8(R(4) + SP_KEY, mem_read8(rec + SP_KEY));
-    mem_write32(R(4) + SP_WORD, mem_read32(rec + SP_WORD));
+    copy_start_point(R(4), R(0));
     R(0) = 1;
     POP_RETURN();
 }

@@ -33,6 +33,22 @@ u32 vslot(u32 obj, u32 slot) { return mem_read32(mem_read32(obj) + 4 * slot); }
 i32 grid_min_x(u32 map) { return (i32)mem_read32(map + SM_GRID_MIN_X); }
 i32 grid_min_z(u32 map) { return (i32)mem_read32(map + SM_GRID_MIN_Z); }
 
+// Takes the mark from a cell: its marked flag cleared, its unmarked flag
+// set, the map's count of marked cells one less.
+void take_mark(CpuContext *ctx, auto site_, u32 map, u32 cell, u32 ret_marked, u32 ret_unmarked) {
+    R(0) = map;
+    R(1) = cell;
+    R(2) = FLAG_MARKED;
+    R(3) = 0;
+    CALL_REG(vslot(map, VS_FLAG_SET), ret_marked);
+    R(0) = map;
+    R(1) = cell;
+    R(2) = FLAG_UNMARKED;
+    R(3) = 1;
+    CALL_REG(vslot(map, VS_FLAG_SET), ret_unmarked);
+    mem_write16(map + SM_MARKED, (u16)(mem_read16(map + SM_MARKED) - 1));
+}
+
 }  // namespace
 
 GUEST_FN(ov000, 0x0207F304, ARM, scene_map_object_cell_forward) {
@@ -304,17 +320,7 @@ GUEST_FN(ov000, 0x02080AC4, ARM, scene_map_cell_mark) {
         mem_write32(candidate + 4, mem_read32(candidate + 4) & ~1u);
         mem_write8(frame + 0, mem_read8(candidate + 20));
         mem_write8(frame + 1, mem_read8(candidate + 21));
-        R(0) = R(4);
-        R(1) = frame;
-        R(2) = FLAG_MARKED;
-        R(3) = 0;
-        CALL_REG(vslot(R(4), VS_FLAG_SET));
-        R(0) = R(4);
-        R(1) = frame;
-        R(2) = FLAG_UNMARKED;
-        R(3) = 1;
-        CALL_REG(vslot(R(4), VS_FLAG_SET));
-        mem_write16(R(4) + SM_MARKED, (u16)(mem_read16(R(4) + SM_MARKED) - 1));
+        take_mark(ctx, site_, R(4), frame, NEXT_SITE(), NEXT_SITE());
     }
     R(0) = R(4);
     R(1) = R(5);
@@ -333,17 +339,7 @@ GUEST_FN(ov000, 0x02080CA8, ARM, scene_map_cell_unmark) {
     R(2) = FLAG_MARKED;
     CALL_REG(vslot(R(4), VS_FLAG_TEST));
     if (R(0) == 0) POP_RETURN();
-    R(0) = R(4);
-    R(1) = R(5);
-    R(2) = FLAG_MARKED;
-    R(3) = 0;
-    CALL_REG(vslot(R(4), VS_FLAG_SET));
-    R(0) = R(4);
-    R(1) = R(5);
-    R(2) = FLAG_UNMARKED;
-    R(3) = 1;
-    CALL_REG(vslot(R(4), VS_FLAG_SET));
-    mem_write16(R(4) + SM_MARKED, (u16)(mem_read16(R(4) + SM_MARKED) - 1));
+    take_mark(ctx, site_, R(4), R(5), NEXT_SITE(), NEXT_SITE());
     POP_RETURN();
 }
 

@@ -5,8 +5,11 @@
 // and free the storage when a list is destroyed.
 #include "guest.h"
 #include "log.h"
+#include "map_list_elements.h"
 
 namespace {
+
+using namespace map_elements;
 
 constexpr u32 SCENE_HEAP_WORD = 0x027E0CE4;
 
@@ -14,37 +17,7 @@ constexpr u32 SCENE_HEAP_WORD = 0x027E0CE4;
 constexpr u32 L_BEGIN = 0, L_COUNT = 4, L_CAPACITY = 8;
 constexpr u32 BUFFER_SIZE = 16;
 
-constexpr u32 PTR_SIZE = 4, START_SIZE = 20, DEST_SIZE = 24, CAMERA_SIZE = 28;
-
 constexpr u32 max_count(u32 size) { return 0xFFFFFFFFu / size; }
-
-// Field-by-field copies: padding bytes are never written.
-void copy_ptr(u32 dst, u32 src) { mem_write32(dst, mem_read32(src)); }
-
-void copy_start_point(u32 dst, u32 src) {
-    mem_write32(dst + 0, mem_read32(src + 0));
-    mem_write32(dst + 4, mem_read32(src + 4));
-    mem_write32(dst + 8, mem_read32(src + 8));
-    mem_write16(dst + 12, mem_read16(src + 12));
-    mem_write8(dst + 14, mem_read8(src + 14));
-    mem_write32(dst + 16, mem_read32(src + 16));
-}
-
-void copy_destination(u32 dst, u32 src) {
-    for (u32 o = 0; o < 16; o += 4) mem_write32(dst + o, mem_read32(src + o));
-    mem_write16(dst + 16, mem_read16(src + 16));
-    mem_write8(dst + 18, mem_read8(src + 18));
-    mem_write8(dst + 19, mem_read8(src + 19));
-    mem_write8(dst + 20, mem_read8(src + 20));
-    mem_write8(dst + 21, mem_read8(src + 21));
-}
-
-void copy_camera(u32 dst, u32 src) {
-    mem_write32(dst + 0, mem_read32(src + 0));
-    mem_write8(dst + 4, mem_read8(src + 4));
-    for (u32 o = 8; o < 20; o += 4) mem_write32(dst + o, mem_read32(src + o));
-    for (u32 o = 20; o < 28; o += 2) mem_write16(dst + o, mem_read16(src + o));
-}
 
 QM_NORETURN void length_error(const char *routine) {
     rt_fatal("%s: list length error (requested size beyond the element maximum)", routine);
@@ -52,8 +25,7 @@ QM_NORETURN void length_error(const char *routine) {
 
 // The growth rule of every family: about 1.6x while small, 1.5x later,
 // the maximum at the end.
-u32 grow_capacity(CpuContext *ctx, u32 list, u32 extra, u32 max, const char *routine) {
-    (void)ctx;
+u32 grow_capacity(u32 list, u32 extra, u32 max, const char *routine) {
     const u32 c = mem_read32(list + L_CAPACITY);
     if (extra > max - c) length_error(routine);
     if (c < max / 3) {
@@ -96,6 +68,21 @@ void move_into_buffer(CpuContext *ctx, u32 list, u32 buffer, u32 n, u32 value, u
     mem_write32(buffer + L_COUNT, 0);
 }
 
+// An append of one value (r1) to a full list (r0): the family's grow
+// routine called first for its length check alone, then the append with a
+// move.
+void append_slow(CpuContext *ctx, auto site_, const GuestSym &grow, const GuestSym &realloc, u32 ret_grow,
+                 u32 ret_realloc) {
+    R(4) = R(0);
+    R(5) = R(1);
+    R(1) = 1;
+    CALL_SYM(grow, ret_grow);
+    R(0) = R(4);
+    R(1) = 1;
+    R(2) = R(5);
+    CALL_SYM(realloc, ret_realloc);
+}
+
 // An append that needs more room, the same for every list family: a growth
 // buffer on the stack, the capacity grown, the buffer allocated, the
 // elements moved across, the buffer cleared. Its four calls return to the
@@ -121,9 +108,10 @@ void append_realloc(CpuContext *ctx, auto site_, const GuestSym &init, const Gue
     SP_FREE(BUFFER_SIZE);
 }
 
-// A growth buffer's release: its elements shrunk away (the shrink routine
-// of its element type), then its storage freed; nothing without storage.
-void buffer_release(CpuContext *ctx, auto site_, const GuestSym &shrink, u32 ret_shrink, u32 ret_free) {
+// The release of a list's or a growth buffer's storage (r0, kept in r4):
+// its elements shrunk away (the shrink routine of the list or buffer), then
+// the storage freed; nothing without storage.
+void release_storage(CpuContext *ctx, auto site_, const GuestSym &shrink, u32 ret_shrink, u32 ret_free) {
     R(4) = R(0);
     if (mem_read32(R(4) + L_BEGIN) == 0) return;
     R(0) = R(4);
@@ -144,6 +132,17 @@ void buffer_init(CpuContext *ctx, auto site_, const GuestSym &set_owner, u32 ret
     CALL_SYM(set_owner, ret);
 }
 
+// The release of a pointer list's or pointer buffer's storage (r0, kept in
+// r4): pointers need no shrink, the count is simply cleared.
+void release_ptr_storage(CpuContext *ctx, auto site_, u32 ret) {
+    R(4) = R(0);
+    const u32 begin = mem_read32(R(4) + L_BEGIN);
+    if (begin == 0) return;
+    mem_write32(R(4) + L_COUNT, 0);
+    R(0) = begin;
+    CALL(mem_free, ret);
+}
+
 // Allocates n elements for a growth buffer from the scene heap.
 void buffer_alloc(CpuContext *ctx, auto site_, u32 buffer, u32 n, u32 size, const char *routine,
                   u32 ret) {
@@ -162,27 +161,15 @@ void buffer_alloc(CpuContext *ctx, auto site_, u32 buffer, u32 n, u32 size, cons
 
 GUEST_FN(ov000, 0x02080EC0, ARM, ptr_list_destroy) {
     PUSH(4, LR);
-    R(4) = R(0);
-    const u32 begin = mem_read32(R(4) + L_BEGIN);
-    if (begin != 0) {
-        mem_write32(R(4) + L_COUNT, 0);
-        R(0) = begin;
-        CALL(mem_free);
-    }
+    release_ptr_storage(ctx, site_, NEXT_SITE());
     R(0) = R(4);
     POP_RETURN();
 }
 
 GUEST_FN(ov000, 0x02080F04, ARM, ptr_list_append_slow) {
     PUSH(4, 5, LR);
-    R(4) = R(0);
-    R(5) = R(1);
-    R(1) = 1;
-    CALL(ptr_list_grow_capacity);  // for its length check
-    R(0) = R(4);
-    R(1) = 1;
-    R(2) = R(5);
-    CALL(ptr_list_append_realloc);
+    append_slow(ctx, site_, SYM(ptr_list_grow_capacity), SYM(ptr_list_append_realloc), NEXT_SITE(),
+                NEXT_SITE());
     POP_RETURN();
 }
 
@@ -206,28 +193,15 @@ GUEST_FN(ov000, 0x02080F34, ARM, vector_erase_range) {
 
 GUEST_FN(ov000, 0x02080F98, ARM, start_point_list_destroy) {
     PUSH(4, LR);
-    R(4) = R(0);
-    if (mem_read32(R(4) + L_BEGIN) != 0) {
-        R(0) = R(4);
-        R(1) = mem_read32(R(4) + L_COUNT);
-        CALL(start_point_list_shrink);
-        R(0) = mem_read32(R(4) + L_BEGIN);
-        CALL(mem_free);
-    }
+    release_storage(ctx, site_, SYM(start_point_list_shrink), NEXT_SITE(), NEXT_SITE());
     R(0) = R(4);
     POP_RETURN();
 }
 
 GUEST_FN(ov000, 0x02080FE0, ARM, start_point_list_append_slow) {
     PUSH(4, 5, LR);
-    R(4) = R(0);
-    R(5) = R(1);
-    R(1) = 1;
-    CALL(start_point_list_grow_capacity);
-    R(0) = R(4);
-    R(1) = 1;
-    R(2) = R(5);
-    CALL(start_point_list_append_realloc);
+    append_slow(ctx, site_, SYM(start_point_list_grow_capacity), SYM(start_point_list_append_realloc), NEXT_SITE(),
+                NEXT_SITE());
     POP_RETURN();
 }
 
@@ -235,28 +209,15 @@ GUEST_FN(ov000, 0x02080FE0, ARM, start_point_list_append_slow) {
 
 GUEST_FN(ov000, 0x02081010, ARM, destination_list_destroy) {
     PUSH(4, LR);
-    R(4) = R(0);
-    if (mem_read32(R(4) + L_BEGIN) != 0) {
-        R(0) = R(4);
-        R(1) = mem_read32(R(4) + L_COUNT);
-        CALL(destination_list_shrink);
-        R(0) = mem_read32(R(4) + L_BEGIN);
-        CALL(mem_free);
-    }
+    release_storage(ctx, site_, SYM(destination_list_shrink), NEXT_SITE(), NEXT_SITE());
     R(0) = R(4);
     POP_RETURN();
 }
 
 GUEST_FN(ov000, 0x02081058, ARM, destination_list_append_slow) {
     PUSH(4, 5, LR);
-    R(4) = R(0);
-    R(5) = R(1);
-    R(1) = 1;
-    CALL(destination_list_grow_capacity);
-    R(0) = R(4);
-    R(1) = 1;
-    R(2) = R(5);
-    CALL(destination_list_append_realloc);
+    append_slow(ctx, site_, SYM(destination_list_grow_capacity), SYM(destination_list_append_realloc), NEXT_SITE(),
+                NEXT_SITE());
     POP_RETURN();
 }
 
@@ -264,28 +225,15 @@ GUEST_FN(ov000, 0x02081058, ARM, destination_list_append_slow) {
 
 GUEST_FN(ov000, 0x02081088, ARM, camera_list_destroy) {
     PUSH(4, LR);
-    R(4) = R(0);
-    if (mem_read32(R(4) + L_BEGIN) != 0) {
-        R(0) = R(4);
-        R(1) = mem_read32(R(4) + L_COUNT);
-        CALL(camera_list_shrink);
-        R(0) = mem_read32(R(4) + L_BEGIN);
-        CALL(mem_free);
-    }
+    release_storage(ctx, site_, SYM(camera_list_shrink), NEXT_SITE(), NEXT_SITE());
     R(0) = R(4);
     POP_RETURN();
 }
 
 GUEST_FN(ov000, 0x020810D0, ARM, camera_list_append_slow) {
     PUSH(4, 5, LR);
-    R(4) = R(0);
-    R(5) = R(1);
-    R(1) = 1;
-    CALL(camera_list_grow_capacity);
-    R(0) = R(4);
-    R(1) = 1;
-    R(2) = R(5);
-    CALL(camera_list_append_realloc);
+    append_slow(ctx, site_, SYM(camera_list_grow_capacity), SYM(camera_list_append_realloc), NEXT_SITE(),
+                NEXT_SITE());
     POP_RETURN();
 }
 
@@ -301,7 +249,7 @@ GUEST_FN(ov000, 0x02081100, ARM, ptr_list_append_realloc) {
 }
 
 GUEST_FN(ov000, 0x0208125C, ARM, ptr_list_grow_capacity) {
-    R(0) = grow_capacity(ctx, R(0), R(1), max_count(PTR_SIZE), "ptr_list_grow_capacity");
+    R(0) = grow_capacity(R(0), R(1), max_count(PTR_SIZE), "ptr_list_grow_capacity");
     RETURN();
 }
 
@@ -318,7 +266,7 @@ GUEST_FN(ov000, 0x02081338, ARM, start_point_list_append_realloc) {
 }
 
 GUEST_FN(ov000, 0x020814C4, ARM, start_point_list_grow_capacity) {
-    R(0) = grow_capacity(ctx, R(0), R(1), max_count(START_SIZE), "start_point_list_grow_capacity");
+    R(0) = grow_capacity(R(0), R(1), max_count(START_SIZE), "start_point_list_grow_capacity");
     RETURN();
 }
 
@@ -335,7 +283,7 @@ GUEST_FN(ov000, 0x020815A4, ARM, destination_list_append_realloc) {
 }
 
 GUEST_FN(ov000, 0x0208177C, ARM, destination_list_grow_capacity) {
-    R(0) = grow_capacity(ctx, R(0), R(1), max_count(DEST_SIZE), "destination_list_grow_capacity");
+    R(0) = grow_capacity(R(0), R(1), max_count(DEST_SIZE), "destination_list_grow_capacity");
     RETURN();
 }
 
@@ -352,7 +300,7 @@ GUEST_FN(ov000, 0x0208185C, ARM, camera_list_append_realloc) {
 }
 
 GUEST_FN(ov000, 0x02081A30, ARM, camera_list_grow_capacity) {
-    R(0) = grow_capacity(ctx, R(0), R(1), max_count(CAMERA_SIZE), "camera_list_grow_capacity");
+    R(0) = grow_capacity(R(0), R(1), max_count(CAMERA_SIZE), "camera_list_grow_capacity");
     RETURN();
 }
 
@@ -382,7 +330,7 @@ GUEST_FN(ov000, 0x02081B54, ARM, camera_list_buffer_clear) {
 
 GUEST_FN(ov000, 0x02081B70, ARM, camera_list_buffer_release) {
     PUSH(4, LR);
-    buffer_release(ctx, site_, SYM(camera_list_buffer_shrink), NEXT_SITE(), NEXT_SITE());
+    release_storage(ctx, site_, SYM(camera_list_buffer_shrink), NEXT_SITE(), NEXT_SITE());
     POP_RETURN();
 }
 
@@ -403,7 +351,7 @@ GUEST_FN(ov000, 0x02081C00, ARM, camera_list_buffer_init) {
 
 GUEST_FN(ov000, 0x02081C28, ARM, destination_list_buffer_release) {
     PUSH(4, LR);
-    buffer_release(ctx, site_, SYM(destination_list_buffer_shrink), NEXT_SITE(), NEXT_SITE());
+    release_storage(ctx, site_, SYM(destination_list_buffer_shrink), NEXT_SITE(), NEXT_SITE());
     POP_RETURN();
 }
 
@@ -424,7 +372,7 @@ GUEST_FN(ov000, 0x02081CB8, ARM, destination_list_buffer_init) {
 
 GUEST_FN(ov000, 0x02081CE0, ARM, start_point_list_buffer_release) {
     PUSH(4, LR);
-    buffer_release(ctx, site_, SYM(start_point_list_buffer_shrink), NEXT_SITE(), NEXT_SITE());
+    release_storage(ctx, site_, SYM(start_point_list_buffer_shrink), NEXT_SITE(), NEXT_SITE());
     POP_RETURN();
 }
 
@@ -445,13 +393,7 @@ GUEST_FN(ov000, 0x02081D70, ARM, start_point_list_buffer_init) {
 
 GUEST_FN(ov000, 0x02081D98, ARM, ptr_list_buffer_release) {
     PUSH(4, LR);
-    R(4) = R(0);
-    const u32 begin = mem_read32(R(4) + L_BEGIN);
-    if (begin != 0) {
-        mem_write32(R(4) + L_COUNT, 0);
-        R(0) = begin;
-        CALL(mem_free);
-    }
+    release_ptr_storage(ctx, site_, NEXT_SITE());
     POP_RETURN();
 }
 

@@ -61,6 +61,18 @@ void print(CpuContext *ctx, auto site_, u32 buffer, u32 format, std::initializer
     if (stack) SP_FREE(stack);
 }
 
+// map_key_table_find(info's key table, key, record) -> non-zero when the
+// table holds the key; the record is set to no course and no mark first.
+u32 find_key(CpuContext *ctx, auto site_, u32 info, u32 key, u32 rec, u32 ret) {
+    mem_write32(rec + KR_COURSE, NO_COURSE);
+    mem_write8(rec + KR_MARK, 0);
+    R(0) = mem_read32(info + SI_KEY_TABLE);
+    R(1) = key;
+    R(2) = rec;
+    CALL(map_key_table_find, ret);
+    return R(0);
+}
+
 }  // namespace
 
 // scene_info_set_name(info, string): the scene's name, copied whole (the
@@ -91,14 +103,8 @@ GUEST_FN(ov000, 0x0207CA48, ARM, scene_info_map_key_lookup) {
         POP_RETURN();
     }
     const u32 rec = SP_ALLOC(KEY_RECORD);
-    mem_write32(rec + KR_COURSE, NO_COURSE);
-    mem_write8(rec + KR_MARK, 0);
-    R(0) = mem_read32(R(4) + SI_KEY_TABLE);
-    R(1) = R(5);
-    R(2) = rec;
-    CALL(map_key_table_find);
     u32 found = 0;
-    if (R(0) != 0) {
+    if (find_key(ctx, site_, R(4), R(5), rec, NEXT_SITE()) != 0) {
         mem_write32(R(6), mem_read32(rec + KR_COURSE));
         mem_write8(R(7) + 0, mem_read8(rec + KR_SLOT));
         mem_write8(R(7) + 1, mem_read8(rec + KR_SECOND));
@@ -121,12 +127,7 @@ GUEST_FN(ov000, 0x0207CAD0, ARM, scene_info_map_key_value) {
         POP_RETURN();
     }
     const u32 rec = SP_ALLOC(KEY_RECORD);
-    mem_write32(rec + KR_COURSE, NO_COURSE);
-    mem_write8(rec + KR_MARK, 0);
-    R(0) = mem_read32(R(0) + SI_KEY_TABLE);
-    R(2) = rec;
-    CALL(map_key_table_find);
-    R(0) = R(0) != 0 ? mem_read16(rec + KR_VALUE_C) : 0xFFFF;
+    R(0) = find_key(ctx, site_, R(0), R(1), rec, NEXT_SITE()) != 0 ? mem_read16(rec + KR_VALUE_C) : 0xFFFF;
     SP_FREE(KEY_RECORD);
     POP_RETURN();
 }
@@ -139,12 +140,7 @@ GUEST_FN(ov000, 0x0207CB88, ARM, scene_info_map_key_exists) {
         POP_RETURN();
     }
     const u32 rec = SP_ALLOC(KEY_RECORD);
-    mem_write32(rec + KR_COURSE, NO_COURSE);
-    mem_write8(rec + KR_MARK, 0);
-    R(0) = mem_read32(R(0) + SI_KEY_TABLE);
-    R(2) = rec;
-    CALL(map_key_table_find);
-    R(0) = R(0) != 0 ? 1 : 0;
+    R(0) = find_key(ctx, site_, R(0), R(1), rec, NEXT_SITE()) != 0 ? 1 : 0;
     SP_FREE(KEY_RECORD);
     POP_RETURN();
 }
@@ -157,11 +153,7 @@ GUEST_FN(ov000, 0x0207CBC4, ARM, scene_info_map_key_mark_get) {
         POP_RETURN();
     }
     const u32 rec = SP_ALLOC(KEY_RECORD);
-    mem_write32(rec + KR_COURSE, NO_COURSE);
-    mem_write8(rec + KR_MARK, 0);
-    R(0) = mem_read32(R(0) + SI_KEY_TABLE);
-    R(2) = rec;
-    CALL(map_key_table_find);
+    find_key(ctx, site_, R(0), R(1), rec, NEXT_SITE());
     R(0) = mem_read8(rec + KR_MARK);
     SP_FREE(KEY_RECORD);
     POP_RETURN();
@@ -324,14 +316,8 @@ GUEST_FN(ov000, 0x0207D3A4, ARM, scene_info_build_map_key_path) {
     }
     const u32 frame = SP_ALLOC(8 + KEY_RECORD);   // +0 stack arguments, +8 the key record
     const u32 rec = frame + 8;
-    mem_write32(rec + KR_COURSE, NO_COURSE);
-    mem_write8(rec + KR_MARK, 0);
-    R(0) = mem_read32(R(4) + SI_KEY_TABLE);
-    R(1) = R(5);
-    R(2) = rec;
-    CALL(map_key_table_find);
     u32 found = 0;
-    if (R(0) != 0) {
+    if (find_key(ctx, site_, R(4), R(5), rec, NEXT_SITE()) != 0) {
         mem_write32(frame + 0, R(7));
         mem_write32(frame + 4, R(8));
         R(0) = R(4);

@@ -3,8 +3,11 @@
 // one-byte ids, camera records chosen per camera index, and the optional
 // region table.
 #include "guest.h"
+#include "map_list_elements.h"
 
 namespace {
+
+using namespace map_elements;
 
 constexpr u32 SCENE_HEAP_WORD = 0x027E0CE4;
 
@@ -21,7 +24,6 @@ constexpr u32 ZS_CONTAINS = 0;
 constexpr u32 VS_CAMERA_DEFAULT_KEY = 46;
 
 constexpr u32 BOX_SIZE = 24;
-constexpr u32 START_SIZE = 20, DEST_SIZE = 24, CAMERA_SIZE = 28;
 constexpr u32 SP_KEY = 14;
 constexpr u32 MD_COURSE = 0, MD_KIND = 8, MD_MAP = 18, MD_ENTRANCE = 19, MD_ID = 20;
 constexpr u32 CR_KEY = 0, CR_ID = 4;
@@ -31,28 +33,6 @@ u32 vslot(u32 obj, u32 slot) { return mem_read32(mem_read32(obj) + 4 * slot); }
 u32 list_begin(u32 list) { return mem_read32(list + L_BEGIN); }
 u32 list_count(u32 list) { return mem_read32(list + L_COUNT); }
 u32 area_at(u32 map, u32 i) { return mem_read32(list_begin(map + SM_AREAS) + 4 * i); }
-
-void copy_start_point(u32 dst, u32 src) {
-    mem_write32(dst + 0, mem_read32(src + 0));
-    mem_write32(dst + 4, mem_read32(src + 4));
-    mem_write32(dst + 8, mem_read32(src + 8));
-    mem_write16(dst + 12, mem_read16(src + 12));
-    mem_write8(dst + 14, mem_read8(src + 14));
-    mem_write32(dst + 16, mem_read32(src + 16));
-}
-
-void copy_destination(u32 dst, u32 src) {
-    for (u32 o = 0; o < 16; o += 4) mem_write32(dst + o, mem_read32(src + o));
-    mem_write16(dst + 16, mem_read16(src + 16));
-    for (u32 o = 18; o < 22; o++) mem_write8(dst + o, mem_read8(src + o));
-}
-
-void copy_camera(u32 dst, u32 src) {
-    mem_write32(dst + 0, mem_read32(src + 0));
-    mem_write8(dst + 4, mem_read8(src + 4));
-    for (u32 o = 8; o < 20; o += 4) mem_write32(dst + o, mem_read32(src + o));
-    for (u32 o = 20; o < 28; o += 2) mem_write16(dst + o, mem_read16(src + o));
-}
 
 // A camera record as the choosing routines prepare it: key 0, id 255,
 // parameters 0 (position left as the stack holds it).
@@ -72,9 +52,34 @@ bool append_in_place(u32 list, u32 value, u32 size, void (*copy)(u32, u32)) {
     return true;
 }
 
-// Moves the entries that differ from obj down over the removed ones and
-// returns the new end for the erase.
-u32 compact_without(CpuContext *ctx, u32 list, u32 obj) {
+// A pointer list refuses an object it already holds and any object once it
+// holds max.
+bool full_or_holding(CpuContext *ctx, u32 list, u32 obj, u32 max) {
+    const u32 n = list_count(list), begin = list_begin(list);
+    if (n >= max) return true;
+    for (u32 i = 0; i < n; i++) {
+        LOOP_BACK();
+        if (mem_read32(begin + 4 * i) == obj) return true;
+    }
+    return false;
+}
+
+// Appends the object to a pointer list: in place while there is room,
+// otherwise through the list's slow path, which takes the value by address.
+void append_pointer(CpuContext *ctx, auto site_, u32 list, u32 obj, u32 ret) {
+    const u32 value = SP_ALLOC(8);
+    mem_write32(value, obj);
+    if (!append_in_place(list, value, PTR_SIZE, copy_ptr)) {
+        R(0) = list;
+        R(1) = value;
+        CALL(ptr_list_append_slow, ret);
+    }
+    SP_FREE(8);
+}
+
+// Removes every entry equal to obj from a pointer list: the others are
+// moved down over the removed ones, and the list erases the tail left.
+void erase_pointer(CpuContext *ctx, auto site_, u32 list, u32 obj, u32 ret) {
     const u32 begin = list_begin(list), end = begin + 4 * list_count(list);
     u32 out = begin;
     for (u32 p = begin; p != end; p += 4) {
@@ -85,7 +90,10 @@ u32 compact_without(CpuContext *ctx, u32 list, u32 obj) {
             out += 4;
         }
     }
-    return out;
+    R(0) = list;
+    R(1) = out;
+    R(2) = end;
+    CALL(vector_erase_range, ret);
 }
 
 }  // namespace
@@ -153,15 +161,7 @@ GUEST_FN(ov000, 0x0207F8F8, ARM, scene_map_area_create_from_record) {
     R(6) = R(0);
     CALL_REG(vslot(R(6), AS_START));
     // The map file's areas are not limited to the run-time maximum.
-    const u32 value = SP_ALLOC(8);
-    mem_write32(value, R(6));
-    const u32 list = R(4) + SM_AREAS;
-    if (!append_in_place(list, value, 4, [](u32 d, u32 s) { mem_write32(d, mem_read32(s)); })) {
-        R(0) = list;
-        R(1) = value;
-        CALL(ptr_list_append_slow);
-    }
-    SP_FREE(8);
+    append_pointer(ctx, site_, R(4) + SM_AREAS, R(6), NEXT_SITE());
     POP_RETURN();
 }
 
@@ -323,26 +323,12 @@ GUEST_FN(ov000, 0x0207FDDC, ARM, scene_map_areas_start) {
 
 GUEST_FN(ov000, 0x0207FE20, ARM, scene_map_area_add) {
     PUSH(LR);
-    const u32 map = R(0), obj = R(1);
-    const u32 list = map + SM_AREAS;
-    const u32 n = list_count(list);
-    bool refuse = n >= MAX_AREAS;
-    for (u32 i = 0; !refuse && i < n; i++) {
-        LOOP_BACK();
-        if (area_at(map, i) == obj) refuse = true;
-    }
-    if (refuse || mem_read8(obj + AREA_ORIGIN) != 0) {
+    const u32 list = R(0) + SM_AREAS, obj = R(1);
+    if (full_or_holding(ctx, list, obj, MAX_AREAS) || mem_read8(obj + AREA_ORIGIN) != 0) {
         R(0) = 0;
         POP_RETURN();
     }
-    const u32 value = SP_ALLOC(8);
-    mem_write32(value, obj);
-    if (!append_in_place(list, value, 4, [](u32 d, u32 s) { mem_write32(d, mem_read32(s)); })) {
-        R(0) = list;
-        R(1) = value;
-        CALL(ptr_list_append_slow);
-    }
-    SP_FREE(8);
+    append_pointer(ctx, site_, list, obj, NEXT_SITE());
     R(0) = 1;
     POP_RETURN();
 }
@@ -354,10 +340,7 @@ GUEST_FN(ov000, 0x0207FF28, ARM, scene_map_area_remove) {
         R(0) = 0;
         POP_RETURN();
     }
-    R(2) = list_begin(list) + 4 * list_count(list);
-    R(1) = compact_without(ctx, list, obj);
-    R(0) = list;
-    CALL(vector_erase_range);
+    erase_pointer(ctx, site_, list, obj, NEXT_SITE());
     R(0) = 1;
     POP_RETURN();
 }
@@ -562,24 +545,11 @@ GUEST_FN(ov000, 0x020807C4, ARM, scene_map_region_get) {
 GUEST_FN(ov000, 0x02080870, ARM, scene_map_zone_add) {
     PUSH(LR);
     const u32 list = R(0) + SM_ZONES, obj = R(1);
-    const u32 n = list_count(list), begin = list_begin(list);
-    bool refuse = n >= MAX_ZONES;
-    for (u32 i = 0; !refuse && i < n; i++) {
-        LOOP_BACK();
-        if (mem_read32(begin + 4 * i) == obj) refuse = true;
-    }
-    if (refuse) {
+    if (full_or_holding(ctx, list, obj, MAX_ZONES)) {
         R(0) = 0;
         POP_RETURN();
     }
-    const u32 value = SP_ALLOC(8);
-    mem_write32(value, obj);
-    if (!append_in_place(list, value, 4, [](u32 d, u32 s) { mem_write32(d, mem_read32(s)); })) {
-        R(0) = list;
-        R(1) = value;
-        CALL(ptr_list_append_slow);
-    }
-    SP_FREE(8);
+    append_pointer(ctx, site_, list, obj, NEXT_SITE());
     R(0) = 1;
     POP_RETURN();
 }
@@ -587,10 +557,7 @@ GUEST_FN(ov000, 0x02080870, ARM, scene_map_zone_add) {
 GUEST_FN(ov000, 0x02080958, ARM, scene_map_zone_remove) {
     PUSH(LR);
     const u32 list = R(0) + SM_ZONES, obj = R(1);
-    R(2) = list_begin(list) + 4 * list_count(list);
-    R(1) = compact_without(ctx, list, obj);
-    R(0) = list;
-    CALL(vector_erase_range);
+    erase_pointer(ctx, site_, list, obj, NEXT_SITE());
     R(0) = 1;
     POP_RETURN();
 }
