@@ -3,13 +3,13 @@
 // another tile and from that pattern picks one of three shapes and a turn
 // in quarter steps, then draws that shape turned about the vertical axis.
 #include "guest.h"
+#include "../main/game_random.h"
 
 namespace {
 
 constexpr u32 CLASS_TABLE = 0x020E283C;
 constexpr u32 OBJECT_HEAP_WORD = 0x027E0F84, HOLDER_WORD = 0x027E0E60, OBJECT_LIST_WORD = 0x027E0F68;
 constexpr u32 COLUMN_OFFSETS = 0x020DAFB0, ROW_OFFSETS = 0x020DAFD0;
-constexpr u32 SINCOS_TABLE = 0x02050F10;
 constexpr u32 TILE_SIZE = 72, TILE_KIND = 4, TILE_RESOURCE_SET = 14;
 
 // MapObjectBase fields and the tile's own.
@@ -164,11 +164,11 @@ GUEST_FN(ov000, 0x0208F9AC, ARM, joining_tile_draw) {
     PUSH(4, LR);
     R(4) = R(0);
     const u32 obj = R(4);
-    const u32 entry = SINCOS_TABLE + 4 * (mem_read16(obj + MO_YAW) >> 4);
+    const u32 yaw = mem_read16(obj + MO_YAW);
     const u32 matrix = SP_ALLOC(40);
     R(0) = matrix;
-    R(1) = (u32)(i32)(i16)mem_read16(entry);
-    R(2) = (u32)(i32)(i16)mem_read16(entry + 2);
+    R(1) = (u32)sine_table::sin_of(yaw);
+    R(2) = (u32)sine_table::cos_of(yaw);
     CALL(mtx_rot_y33);
     R(0) = obj + JT_DRAWER;
     R(1) = matrix;

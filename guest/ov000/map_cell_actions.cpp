@@ -71,6 +71,18 @@ bool mark_blocked(CpuContext *ctx, auto site_, u32 holder, u32 cell, u32 ret) {
     return R(0) != 0;
 }
 
+// The cell under `position` into `cell`, and the object standing on it (or 0).
+u32 object_at(CpuContext *ctx, auto site_, u32 holder, u32 position, u32 cell, u32 ret_cell, u32 ret_object) {
+    R(0) = cell;
+    R(1) = holder;
+    R(2) = position;
+    CALL(scene_world_to_cell, ret_cell);
+    R(0) = holder;
+    R(1) = cell;
+    CALL(scene_vcall_slot30, ret_object);
+    return R(0);
+}
+
 u32 kind_of(CpuContext *ctx, auto site_, u32 obj, u32 ret) {
     R(0) = obj;
     CALL_REG(vslot(obj, SLOT_KIND), ret);
@@ -90,14 +102,7 @@ GUEST_FN(ov000, 0x02084E5C, ARM, map_cell_open_ground_test) {
         SP_FREE(FRAME);
         R(0) = 0;
     };
-    R(0) = cell;
-    R(1) = holder;
-    R(2) = position;
-    CALL(scene_world_to_cell);
-    R(0) = holder;
-    R(1) = cell;
-    CALL(scene_vcall_slot30);
-    const u32 obj = R(0);
+    const u32 obj = object_at(ctx, site_, holder, position, cell, NEXT_SITE(), NEXT_SITE());
     if (obj != 0) {
         const u32 type = kind_of(ctx, site_, obj, NEXT_SITE());
         const bool passes = type == TYPE_PLAIN || type == TYPE_56 || type == TYPE_89 ||
@@ -132,14 +137,7 @@ GUEST_FN(ov000, 0x02085534, ARM, map_cell_open_ground_probe) {
         SP_FREE(FRAME);
         R(0) = v;
     };
-    R(0) = cell;
-    R(1) = holder;
-    R(2) = position;
-    CALL(scene_world_to_cell);
-    R(0) = holder;
-    R(1) = cell;
-    CALL(scene_vcall_slot30);
-    const u32 obj = R(0);
+    const u32 obj = object_at(ctx, site_, holder, position, cell, NEXT_SITE(), NEXT_SITE());
     if (obj != 0) {
         for (u32 i = 0; i < 3; i++) mem_write32(position + 4 * i, mem_read32(obj + MO_POSITION + 4 * i));
         const u32 type = kind_of(ctx, site_, obj, NEXT_SITE());
@@ -177,15 +175,8 @@ GUEST_FN(ov000, 0x020857DC, ARM, map_cell_object_command) {
     R(6) = R(2);
     const u32 holder = R(4), position = R(5), argument = R(6);
     const u32 cell = SP_ALLOC(8);
-    R(0) = cell;
-    R(1) = holder;
-    R(2) = position;
-    CALL(scene_world_to_cell);
-    R(0) = holder;
-    R(1) = cell;
-    CALL(scene_vcall_slot30);
+    const u32 obj = object_at(ctx, site_, holder, position, cell, NEXT_SITE(), NEXT_SITE());
     SP_FREE(8);
-    const u32 obj = R(0);
     if (obj == 0 || mem_read32(STATE_CURRENT) != 1 || mem_read32(STATE_REQUESTED) != 1) {
         R(0) = 0xFFFFFFFF;
         POP_RETURN();

@@ -27,6 +27,31 @@ void put3(u32 a, i32 x, i32 y, i32 z) {
     mem_write32(a + 8, (u32)z);
 }
 
+// Pushes centre C out of a round shape about A: out = C + unit(C - A) *
+// (reach - |C - A|), reach being the two radii together; a zero direction
+// counts as +z. `v` is a vector of the caller's frame.
+void push_out(CpuContext *ctx, auto site_, u32 c, u32 a, u32 reach, u32 v, u32 out, u32 ret_distance, u32 ret_sub,
+              u32 ret_normalize, u32 ret_scale, u32 ret_add) {
+    R(0) = c;
+    R(1) = a;
+    CALL(vec_distance, ret_distance);
+    const u32 depth = reach - R(0);
+    R(0) = c;
+    R(1) = a;
+    R(2) = v;
+    CALL(vec_sub, ret_sub);
+    R(0) = v;
+    CALL(vec_normalize_nonzero, ret_normalize);
+    if (R(0) == 0) put3(v, 0, 0, ONE);
+    R(0) = v;
+    R(1) = depth;
+    CALL(vec_scale_inplace, ret_scale);
+    R(0) = c;
+    R(1) = v;
+    R(2) = out;
+    CALL(vec_add, ret_add);
+}
+
 }  // namespace
 
 // (unused, body, new centre P, previous centre Q; radius, option word,
@@ -47,9 +72,10 @@ GUEST_FN(ov000, 0x02086224, ARM, coll_shape_overlap_contact) {
     u32 result = 0;
 
     // Normalises v in place; a zero direction falls back to +z.
+    const u32 ret_direction = NEXT_SITE();
     auto direction = [&](u32 v) {
         R(0) = v;
-        CALL(vec_normalize_nonzero);
+        CALL(vec_normalize_nonzero, ret_direction);
         if (R(0) == 0) put3(v, 0, 0, ONE);
     };
 
@@ -57,22 +83,8 @@ GUEST_FN(ov000, 0x02086224, ARM, coll_shape_overlap_contact) {
         R(0) = body;
         R(1) = shape;
         CALL_REG(vslot(body, SLOT_SPHERE));
-        R(0) = p;
-        R(1) = shape;
-        CALL(vec_distance);
-        const i32 depth = (i32)((u32)rd(shape + 12) + (u32)r - R(0));
-        R(0) = p;
-        R(1) = shape;
-        R(2) = va;
-        CALL(vec_sub);
-        direction(va);
-        R(0) = va;
-        R(1) = (u32)depth;
-        CALL(vec_scale_inplace);
-        R(0) = p;
-        R(1) = va;
-        R(2) = out;
-        CALL(vec_add);
+        push_out(ctx, site_, p, shape, mem_read32(shape + 12) + (u32)r, va, out, NEXT_SITE(), NEXT_SITE(),
+                 ret_direction, NEXT_SITE(), NEXT_SITE());
         R(0) = q;
         R(1) = shape;
         R(2) = nrm;
@@ -103,22 +115,8 @@ GUEST_FN(ov000, 0x02086224, ARM, coll_shape_overlap_contact) {
         if (landed) {
             result = 1;
         } else {
-            R(0) = p;
-            R(1) = vb;
-            CALL(vec_distance);
-            const i32 depth = (i32)((u32)r - R(0) + (u32)radius);
-            R(0) = p;
-            R(1) = vb;
-            R(2) = va;
-            CALL(vec_sub);
-            direction(va);
-            R(0) = va;
-            R(1) = (u32)depth;
-            CALL(vec_scale_inplace);
-            R(0) = p;
-            R(1) = va;
-            R(2) = out;
-            CALL(vec_add);
+            push_out(ctx, site_, p, vb, (u32)r + (u32)radius, va, out, NEXT_SITE(), NEXT_SITE(), ret_direction,
+                     NEXT_SITE(), NEXT_SITE());
             put3(vc, ax, rd(q + 4), az);  // the horizontal foot of Q
             R(0) = q;
             R(1) = vc;
@@ -247,24 +245,8 @@ GUEST_FN(ov000, 0x02086A24, ARM, coll_shape_sweep_contact) {
         CALL_REG(vslot(body, SLOT_SPHERE));
         if (t == 0) {
             // Touching from the very start: push the end point out radially.
-            R(0) = e;
-            R(1) = shape;
-            CALL(vec_distance);
-            const i32 depth = (i32)((u32)r + mem_read32(shape + 12) - R(0));
-            R(0) = e;
-            R(1) = shape;
-            R(2) = vb;
-            CALL(vec_sub);
-            R(0) = vb;
-            CALL(vec_normalize_nonzero);
-            if (R(0) == 0) put3(vb, 0, 0, ONE);
-            R(0) = vb;
-            R(1) = (u32)depth;
-            CALL(vec_scale_inplace);
-            R(0) = e;
-            R(1) = vb;
-            R(2) = out;
-            CALL(vec_add);
+            push_out(ctx, site_, e, shape, (u32)r + mem_read32(shape + 12), vb, out, NEXT_SITE(), NEXT_SITE(),
+                     NEXT_SITE(), NEXT_SITE(), NEXT_SITE());
         } else {
             place_at_touch();
         }

@@ -4,6 +4,7 @@
 // command list.
 #include <utility>
 #include "guest.h"
+#include "../main/game_random.h"
 
 namespace {
 
@@ -11,7 +12,6 @@ constexpr u32 TOUCH_MAP_VIEW_WORD = 0x027E0D3C;
 constexpr u32 MAP_RESOURCES_WORD = 0x027E0D44;
 constexpr u32 CAMERA_HOLDER_WORD = 0x027E0F64;
 constexpr u32 ANIM_POOL = 0x02063DEC;
-constexpr u32 SINE_TABLE = 0x02050F10;
 constexpr u32 AMBIENT_COLOUR = 0x020EC974;
 constexpr u32 VERTEX_TABLE = 0x020E2550, NORMAL_TABLE = 0x020E2528;
 
@@ -46,16 +46,65 @@ constexpr u32 GX_NORMAL = 0x21, GX_TEXCOORD = 0x22, GX_VTX_16 = 0x23;
 // position the view may adjust, the draw record and the rotated element.
 constexpr u32 IF_ARG = 0, IF_X = 4, IF_Y = 8, IF_RECORD = 12, IF_ELEMENT = 44, IF_ROT = 60, IF_SIZE = 76;
 
-// The draw record's fields that an icon sets after the reset.
-void icon_record_fill(u32 record, u32 element, u32 palette_byte) {
+// A texture coordinate in 1/16 texel, as the command list takes it.
+u32 texcoord_word(u32 s, u32 t) { return (((t & 0xFFF) << 4) << 16) | ((s & 0xFFF) << 4); }
+
+// One corner of a textured shape: its texture coordinate through the word
+// buffer, then its vertex.
+void send_corner(CpuContext *ctx, auto site_, u32 words, u32 s, u32 t, u32 vertex, u32 ret_tex, u32 ret_vertex) {
+    mem_write32(words, texcoord_word(s, t));
+    R(0) = GX_TEXCOORD;
+    R(1) = words;
+    R(2) = 1;
+    CALL(gx_send_list, ret_tex);
+    R(0) = vertex;
+    CALL(shape_vertex_send, ret_vertex);
+}
+
+// The icon's draw record (reset, then the fields an icon sets) and its cell
+// drawn at the object's cached icon position plus (dx, dy), where the view
+// shows that position. `f` is the caller's icon frame.
+void icon_draw_at(CpuContext *ctx, auto site_, u32 f, u32 object, u32 anim, u32 element, u32 palette_byte, u32 dx,
+                  u32 dy, u32 ret_record, u32 ret_pos, u32 ret_draw) {
+    const u32 record = f + IF_RECORD;
+    R(0) = record;
+    CALL(init_scaled_record, ret_record);
     mem_write32(record + 4, 2);
     mem_write8(record + 11, 1);
     mem_write8(record + 9, palette_byte);
     mem_write32(record + 0, element);
+    mem_write32(f + IF_X, u32(i32(i16(mem_read16(object + MO_ICON_X)))) + dx);
+    mem_write32(f + IF_Y, u32(i32(i16(mem_read16(object + MO_ICON_Y)))) + dy);
+    R(0) = mem_read32(TOUCH_MAP_VIEW_WORD);
+    R(1) = f + IF_X;
+    R(2) = f + IF_Y;
+    R(3) = 0;
+    CALL(map_view_screen_pos_plain, ret_pos);
+    if (R(0) != 0) {
+        mem_write32(f + IF_ARG, record);
+        R(0) = ANIM_POOL;
+        R(1) = mem_read32(f + IF_X);
+        R(2) = mem_read32(f + IF_Y);
+        R(3) = anim;
+        CALL(anim_slot_draw_at, ret_draw);
+    }
 }
 
-// A texture coordinate in 1/16 texel, as the command list takes it.
-u32 texcoord_word(u32 s, u32 t) { return (((t & 0xFFF) << 4) << 16) | ((s & 0xFFF) << 4); }
+// Calls `callee` with the caller's arguments moved down by one: r1-r3 and
+// the first stack word become r0-r3, and the next `words` stack words the
+// callee's stack words (in an 8-byte aligned frame).
+void call_shifted(CpuContext *ctx, auto site_, u32 entry_sp, const GuestSym &callee, u32 words, u32 ret) {
+    const u32 a = R(1), b = R(2), c = R(3);
+    const u32 frame = (4 * words + 7) & ~7u;
+    const u32 args = SP_ALLOC(frame);
+    for (u32 i = 0; i < words; i++) mem_write32(args + 4 * i, STACK_ARG(5 + i));
+    R(0) = a;
+    R(1) = b;
+    R(2) = c;
+    R(3) = STACK_ARG(4);
+    CALL_SYM(callee, ret);
+    SP_FREE(frame);
+}
 
 }  // namespace
 
@@ -94,27 +143,9 @@ GUEST_FN(ov000, 0x0208B240, ARM, tri_send_textured) {
     R(0) = R(3);
     CALL(shape_normal_send);
     const u32 words = SP_ALLOC(8);
-    mem_write32(words, texcoord_word(STACK_ARG(4) & 0xFFFF, STACK_ARG(5) & 0xFFFF));
-    R(0) = GX_TEXCOORD;
-    R(1) = words;
-    R(2) = 1;
-    CALL(gx_send_list);
-    R(0) = R(4);
-    CALL(shape_vertex_send);
-    mem_write32(words, texcoord_word(STACK_ARG(6) & 0xFFFF, STACK_ARG(7) & 0xFFFF));
-    R(0) = GX_TEXCOORD;
-    R(1) = words;
-    R(2) = 1;
-    CALL(gx_send_list);
-    R(0) = R(5);
-    CALL(shape_vertex_send);
-    mem_write32(words, texcoord_word(STACK_ARG(8) & 0xFFFF, STACK_ARG(9) & 0xFFFF));
-    R(0) = GX_TEXCOORD;
-    R(1) = words;
-    R(2) = 1;
-    CALL(gx_send_list);
-    R(0) = R(6);
-    CALL(shape_vertex_send);
+    send_corner(ctx, site_, words, STACK_ARG(4) & 0xFFFF, STACK_ARG(5) & 0xFFFF, R(4), NEXT_SITE(), NEXT_SITE());
+    send_corner(ctx, site_, words, STACK_ARG(6) & 0xFFFF, STACK_ARG(7) & 0xFFFF, R(5), NEXT_SITE(), NEXT_SITE());
+    send_corner(ctx, site_, words, STACK_ARG(8) & 0xFFFF, STACK_ARG(9) & 0xFFFF, R(6), NEXT_SITE(), NEXT_SITE());
     SP_FREE(8);
     POP_RETURN();
 }
@@ -131,34 +162,10 @@ GUEST_FN(ov000, 0x0208B33C, ARM, quad_send_textured) {
     R(0) = STACK_ARG(4);
     CALL(shape_normal_send);
     const u32 words = SP_ALLOC(8);
-    mem_write32(words, texcoord_word(right, bottom));
-    R(0) = GX_TEXCOORD;
-    R(1) = words;
-    R(2) = 1;
-    CALL(gx_send_list);
-    R(0) = R(4);
-    CALL(shape_vertex_send);
-    mem_write32(words, texcoord_word(right, top));
-    R(0) = GX_TEXCOORD;
-    R(1) = words;
-    R(2) = 1;
-    CALL(gx_send_list);
-    R(0) = R(5);
-    CALL(shape_vertex_send);
-    mem_write32(words, texcoord_word(left, top));
-    R(0) = GX_TEXCOORD;
-    R(1) = words;
-    R(2) = 1;
-    CALL(gx_send_list);
-    R(0) = R(6);
-    CALL(shape_vertex_send);
-    mem_write32(words, texcoord_word(left, bottom));
-    R(0) = GX_TEXCOORD;
-    R(1) = words;
-    R(2) = 1;
-    CALL(gx_send_list);
-    R(0) = R(7);
-    CALL(shape_vertex_send);
+    send_corner(ctx, site_, words, right, bottom, R(4), NEXT_SITE(), NEXT_SITE());
+    send_corner(ctx, site_, words, right, top, R(5), NEXT_SITE(), NEXT_SITE());
+    send_corner(ctx, site_, words, left, top, R(6), NEXT_SITE(), NEXT_SITE());
+    send_corner(ctx, site_, words, left, bottom, R(7), NEXT_SITE(), NEXT_SITE());
     SP_FREE(8);
     POP_RETURN();
 }
@@ -175,40 +182,16 @@ GUEST_FN(ov000, 0x0208B434, ARM, quad_send_textured_normals) {
     const u32 words = SP_ALLOC(8);
     R(0) = STACK_ARG(4);
     CALL(shape_normal_send);
-    mem_write32(words, texcoord_word(right, bottom));
-    R(0) = GX_TEXCOORD;
-    R(1) = words;
-    R(2) = 1;
-    CALL(gx_send_list);
-    R(0) = R(4);
-    CALL(shape_vertex_send);
+    send_corner(ctx, site_, words, right, bottom, R(4), NEXT_SITE(), NEXT_SITE());
     R(0) = STACK_ARG(5);
     CALL(shape_normal_send);
-    mem_write32(words, texcoord_word(right, top));
-    R(0) = GX_TEXCOORD;
-    R(1) = words;
-    R(2) = 1;
-    CALL(gx_send_list);
-    R(0) = R(5);
-    CALL(shape_vertex_send);
+    send_corner(ctx, site_, words, right, top, R(5), NEXT_SITE(), NEXT_SITE());
     R(0) = STACK_ARG(6);
     CALL(shape_normal_send);
-    mem_write32(words, texcoord_word(left, top));
-    R(0) = GX_TEXCOORD;
-    R(1) = words;
-    R(2) = 1;
-    CALL(gx_send_list);
-    R(0) = R(6);
-    CALL(shape_vertex_send);
+    send_corner(ctx, site_, words, left, top, R(6), NEXT_SITE(), NEXT_SITE());
     R(0) = STACK_ARG(7);
     CALL(shape_normal_send);
-    mem_write32(words, texcoord_word(left, bottom));
-    R(0) = GX_TEXCOORD;
-    R(1) = words;
-    R(2) = 1;
-    CALL(gx_send_list);
-    R(0) = R(7);
-    CALL(shape_vertex_send);
+    send_corner(ctx, site_, words, left, bottom, R(7), NEXT_SITE(), NEXT_SITE());
     SP_FREE(8);
     POP_RETURN();
 }
@@ -246,10 +229,9 @@ GUEST_FN(ov000, 0x0208BA08, ARM, facing_sprite_draw) {
     R(2) = facing;
     CALL(facing_matrix);
     if (angle != 0) {
-        const u32 entry = SINE_TABLE + 4 * (angle >> 4);
         R(0) = rotation;
-        R(1) = u32(i32(i16(mem_read16(entry))));
-        R(2) = u32(i32(i16(mem_read16(entry + 2))));
+        R(1) = u32(sine_table::sin_of(angle));
+        R(2) = u32(sine_table::cos_of(angle));
         CALL(mtx44_rot_z);
         R(0) = rotation;
         R(1) = facing;
@@ -292,25 +274,7 @@ GUEST_FN(ov000, 0x0208BEC8, ARM, map_icon_draw_b) {
     R(0) = mem_read32(TOUCH_MAP_VIEW_WORD);
     R(1) = index;
     CALL(array16_at_or_default);
-    const u32 element = R(0);
-    R(0) = f + IF_RECORD;
-    CALL(init_scaled_record);
-    icon_record_fill(f + IF_RECORD, element, palette_byte);
-    mem_write32(f + IF_X, u32(i32(i16(mem_read16(object + MO_ICON_X)))));
-    mem_write32(f + IF_Y, u32(i32(i16(mem_read16(object + MO_ICON_Y)))));
-    R(0) = mem_read32(TOUCH_MAP_VIEW_WORD);
-    R(1) = f + IF_X;
-    R(2) = f + IF_Y;
-    R(3) = 0;
-    CALL(map_view_screen_pos_plain);
-    if (R(0) != 0) {
-        mem_write32(f + IF_ARG, f + IF_RECORD);
-        R(0) = ANIM_POOL;
-        R(1) = mem_read32(f + IF_X);
-        R(2) = mem_read32(f + IF_Y);
-        R(3) = anim;
-        CALL(anim_slot_draw_at);
-    }
+    icon_draw_at(ctx, site_, f, object, anim, R(0), palette_byte, 0, 0, NEXT_SITE(), NEXT_SITE(), NEXT_SITE());
     SP_FREE(IF_SIZE);
     POP_RETURN();
 }
@@ -325,25 +289,7 @@ GUEST_FN(ov000, 0x0208BF98, ARM, map_icon_draw) {
     R(0) = mem_read32(TOUCH_MAP_VIEW_WORD);
     R(1) = index;
     CALL(array16_at_or_default);
-    const u32 element = R(0);
-    R(0) = f + IF_RECORD;
-    CALL(init_scaled_record);
-    icon_record_fill(f + IF_RECORD, element, palette_byte);
-    mem_write32(f + IF_X, u32(i32(i16(mem_read16(object + MO_ICON_X)))) + dx);
-    mem_write32(f + IF_Y, u32(i32(i16(mem_read16(object + MO_ICON_Y)))) + dy);
-    R(0) = mem_read32(TOUCH_MAP_VIEW_WORD);
-    R(1) = f + IF_X;
-    R(2) = f + IF_Y;
-    R(3) = 0;
-    CALL(map_view_screen_pos_plain);
-    if (R(0) != 0) {
-        mem_write32(f + IF_ARG, f + IF_RECORD);
-        R(0) = ANIM_POOL;
-        R(1) = mem_read32(f + IF_X);
-        R(2) = mem_read32(f + IF_Y);
-        R(3) = anim;
-        CALL(anim_slot_draw_at);
-    }
+    icon_draw_at(ctx, site_, f, object, anim, R(0), palette_byte, dx, dy, NEXT_SITE(), NEXT_SITE(), NEXT_SITE());
     SP_FREE(IF_SIZE);
     POP_RETURN();
 }
@@ -356,10 +302,10 @@ GUEST_FN(ov000, 0x0208C07C, ARM, map_icon_draw_rotated) {
     if (anim == NO_SLOT || (mem_read16(visibility) & MAP_PASSES) == 0) POP_RETURN();
     const u32 f = SP_ALLOC(IF_SIZE);
     // The angle goes up to the next table step.
-    const u32 entry = SINE_TABLE + 4 * (((angle + 15) >> 4) & 0xFFF);
+    const u32 entry = ((angle + 15) >> 4) & 0xFFF;
     R(0) = f + IF_ROT;
-    R(1) = u32(i32(i16(mem_read16(entry))));
-    R(2) = u32(i32(i16(mem_read16(entry + 2))));
+    R(1) = u32(sine_table::sin_at(entry));
+    R(2) = u32(sine_table::cos_at(entry));
     CALL(mtx_rot22);
     R(0) = mem_read32(TOUCH_MAP_VIEW_WORD);
     R(1) = index;
@@ -369,24 +315,8 @@ GUEST_FN(ov000, 0x0208C07C, ARM, map_icon_draw_rotated) {
     R(1) = f + IF_ELEMENT;
     R(2) = f + IF_ELEMENT;
     CALL(mtx22_concat);
-    R(0) = f + IF_RECORD;
-    CALL(init_scaled_record);
-    icon_record_fill(f + IF_RECORD, f + IF_ELEMENT, palette_byte);
-    mem_write32(f + IF_X, u32(i32(i16(mem_read16(object + MO_ICON_X)))) + dx);
-    mem_write32(f + IF_Y, u32(i32(i16(mem_read16(object + MO_ICON_Y)))) + dy);
-    R(0) = mem_read32(TOUCH_MAP_VIEW_WORD);
-    R(1) = f + IF_X;
-    R(2) = f + IF_Y;
-    R(3) = 0;
-    CALL(map_view_screen_pos_plain);
-    if (R(0) != 0) {
-        mem_write32(f + IF_ARG, f + IF_RECORD);
-        R(0) = ANIM_POOL;
-        R(1) = mem_read32(f + IF_X);
-        R(2) = mem_read32(f + IF_Y);
-        R(3) = anim;
-        CALL(anim_slot_draw_at);
-    }
+    icon_draw_at(ctx, site_, f, object, anim, f + IF_ELEMENT, palette_byte, dx, dy, NEXT_SITE(), NEXT_SITE(),
+                 NEXT_SITE());
     SP_FREE(IF_SIZE);
     POP_RETURN();
 }
@@ -422,43 +352,19 @@ GUEST_FN(ov000, 0x0208C1B4, ARM, map_icon_pos_update) {
 // Entry points whose first argument is unused: the arguments move down by one.
 GUEST_FN(ov000, 0x0208C220, ARM, tri_draw_textured) {
     PUSH(LR);
-    const u32 a = R(1), b = R(2), c = R(3);
-    const u32 args = SP_ALLOC(24);
-    for (u32 i = 0; i < 6; i++) mem_write32(args + 4 * i, STACK_ARG(5 + i));
-    R(0) = a;
-    R(1) = b;
-    R(2) = c;
-    R(3) = STACK_ARG(4);
-    CALL(tri_send_textured);
-    SP_FREE(24);
+    call_shifted(ctx, site_, entry_sp, SYM(tri_send_textured), 6, NEXT_SITE());
     POP_RETURN();
 }
 
 GUEST_FN(ov000, 0x0208C274, ARM, quad_draw_textured) {
     PUSH(LR);
-    const u32 a = R(1), b = R(2), c = R(3);
-    const u32 args = SP_ALLOC(24);
-    for (u32 i = 0; i < 5; i++) mem_write32(args + 4 * i, STACK_ARG(5 + i));
-    R(0) = a;
-    R(1) = b;
-    R(2) = c;
-    R(3) = STACK_ARG(4);
-    CALL(quad_send_textured);
-    SP_FREE(24);
+    call_shifted(ctx, site_, entry_sp, SYM(quad_send_textured), 5, NEXT_SITE());
     POP_RETURN();
 }
 
 GUEST_FN(ov000, 0x0208C2C0, ARM, quad_draw_textured_normals) {
     PUSH(LR);
-    const u32 a = R(1), b = R(2), c = R(3);
-    const u32 args = SP_ALLOC(32);
-    for (u32 i = 0; i < 8; i++) mem_write32(args + 4 * i, STACK_ARG(5 + i));
-    R(0) = a;
-    R(1) = b;
-    R(2) = c;
-    R(3) = STACK_ARG(4);
-    CALL(quad_send_textured_normals);
-    SP_FREE(32);
+    call_shifted(ctx, site_, entry_sp, SYM(quad_send_textured_normals), 8, NEXT_SITE());
     POP_RETURN();
 }
 

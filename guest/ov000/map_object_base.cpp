@@ -41,6 +41,19 @@ u32 hit_body(CpuContext *ctx, auto site_, u32 obj, u32 ret) {
     return R(0);
 }
 
+// Method `slot` of the object's hit body called with (body, arg); an object
+// without a body answers 0.
+void body_method(CpuContext *ctx, auto site_, u32 obj, u32 slot, u32 arg, u32 ret_body, u32 ret_call) {
+    const u32 body = hit_body(ctx, site_, obj, ret_body);
+    if (body == 0) {
+        R(0) = 0;
+        return;
+    }
+    R(0) = body;
+    R(1) = arg;
+    CALL_REG(vslot(body, slot), ret_call);
+}
+
 }  // namespace
 
 GUEST_FN(ov000, 0x0208B544, ARM, map_object_empty_method) { RETURN(); }
@@ -146,30 +159,14 @@ GUEST_FN(ov000, 0x0208B6DC, ARM, map_object_hit_point) {
 GUEST_FN(ov000, 0x0208B73C, ARM, map_object_body_slot18) {
     PUSH(4, LR);
     R(4) = R(1);
-    const u32 arg = R(4);
-    const u32 body = hit_body(ctx, site_, R(0), NEXT_SITE());
-    if (body == 0) {
-        R(0) = 0;
-        POP_RETURN();
-    }
-    R(0) = body;
-    R(1) = arg;
-    CALL_REG(vslot(body, HB_SLOT18));
+    body_method(ctx, site_, R(0), HB_SLOT18, R(4), NEXT_SITE(), NEXT_SITE());
     POP_RETURN();
 }
 
 GUEST_FN(ov000, 0x0208B770, ARM, map_object_hit_sphere) {
     PUSH(4, LR);
     R(4) = R(1);
-    const u32 sphere = R(4);
-    const u32 body = hit_body(ctx, site_, R(0), NEXT_SITE());
-    if (body == 0) {
-        R(0) = 0;
-        POP_RETURN();
-    }
-    R(0) = body;
-    R(1) = sphere;
-    CALL_REG(vslot(body, HB_OVERLAP));
+    body_method(ctx, site_, R(0), HB_OVERLAP, R(4), NEXT_SITE(), NEXT_SITE());
     POP_RETURN();
 }
 

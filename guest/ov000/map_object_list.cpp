@@ -30,7 +30,7 @@ constexpr u32 A_BEGIN = 0, A_COUNT = 4, A_CAPACITY = 8;
 constexpr u32 ARRAY_B_MAX = 128;
 
 // MapObjectBase fields.
-constexpr u32 MO_FLAGS = 4, MO_STATE_WORD = 8, MO_YAW = 12, MO_ICON_X = 14, MO_ICON_Y = 16;
+constexpr u32 MO_FLAGS = 4, MO_YAW = 12, MO_ICON_X = 14, MO_ICON_Y = 16;
 constexpr u32 MO_CREATION_BYTE = 19, MO_COLUMN = 20, MO_ROW = 21, MO_POSITION = 24;
 constexpr u32 SLOT_DELETE = 1, SLOT_INIT = 2, SLOT_KIND = 7, SLOT_WARPED = 19, SLOT_WANTS_B = 29;
 
@@ -41,6 +41,10 @@ constexpr u32 LOAD_SETS_MAX = 256;
 constexpr u32 HOLDER_SLOT_BLOCK = 2, HOLDER_SLOT_DONE = 3;
 
 u32 vslot(u32 obj, u32 slot) { return mem_read32(mem_read32(obj) + 4 * slot); }
+
+// Array A, the list of every live object: its count and entry i.
+u32 count_a(u32 list) { return mem_read32(list + OL_ARRAY_A + A_COUNT); }
+u32 object_a(u32 list, u32 i) { return mem_read32(mem_read32(list + OL_ARRAY_A + A_BEGIN) + 4 * i); }
 
 bool icon_kind(u32 kind) {
     return kind == 10 || kind == 11 || kind == 12 || kind == 90 || kind == 91 || kind == 92 || kind == 135;
@@ -102,12 +106,12 @@ void array_remove_key(CpuContext *ctx, auto site_, u32 array, u32 key, u32 ret_r
 // passes `want`; returns its index or the count.
 template <typename Want>
 u32 next_of_kind(CpuContext *ctx, auto site_, u32 list, u32 from, Want want, u32 ret) {
-    for (u32 i = from; i < mem_read32(list + OL_ARRAY_A + A_COUNT); i++) {
+    for (u32 i = from; i < count_a(list); i++) {
         LOOP_BACK();
-        const u32 obj = mem_read32(mem_read32(list + OL_ARRAY_A + A_BEGIN) + 4 * i);
+        const u32 obj = object_a(list, i);
         if (want(kind_of(ctx, site_, obj, ret))) return i;
     }
-    return mem_read32(list + OL_ARRAY_A + A_COUNT);
+    return count_a(list);
 }
 
 // The collecting walk: objects whose kind passes `want` into
@@ -118,9 +122,9 @@ u32 collect(CpuContext *ctx, auto site_, u32 list, u32 out, u32 capacity, u32 st
     while (start + found < capacity) {
         LOOP_BACK();
         const u32 i = next_of_kind(ctx, site_, list, cursor, want, ret);
-        const u32 count = mem_read32(list + OL_ARRAY_A + A_COUNT);
+        const u32 count = count_a(list);
         if (i >= count) break;
-        mem_write32(out + 4 * (start + found), mem_read32(mem_read32(list + OL_ARRAY_A + A_BEGIN) + 4 * i));
+        mem_write32(out + 4 * (start + found), object_a(list, i));
         found++;
         cursor = i + 1;
         if (cursor >= count) break;
@@ -131,9 +135,9 @@ u32 collect(CpuContext *ctx, auto site_, u32 list, u32 out, u32 capacity, u32 st
 // Calls `fn` (an overlay routine, reached by address) on every object of
 // kind 37.
 void each_kind37(CpuContext *ctx, auto site_, u32 list, u32 fn, u32 ret_kind, u32 ret_call) {
-    for (u32 i = 0; i < mem_read32(list + OL_ARRAY_A + A_COUNT); i++) {
+    for (u32 i = 0; i < count_a(list); i++) {
         LOOP_BACK();
-        const u32 obj = mem_read32(mem_read32(list + OL_ARRAY_A + A_BEGIN) + 4 * i);
+        const u32 obj = object_a(list, i);
         if (kind_of(ctx, site_, obj, ret_kind) == KIND_SEA_37 && obj != 0) {
             R(0) = obj;
             CALL_REG(fn, ret_call);
@@ -253,9 +257,9 @@ GUEST_FN(ov000, 0x0208CC28, ARM, map_object_list_warp_notify) {
     PUSH(4, 5, LR);
     R(4) = R(0);
     const u32 list = R(4);
-    for (u32 i = 0; i < mem_read32(list + OL_ARRAY_A + A_COUNT); i++) {
+    for (u32 i = 0; i < count_a(list); i++) {
         LOOP_BACK();
-        const u32 obj = mem_read32(mem_read32(list + OL_ARRAY_A + A_BEGIN) + 4 * i);
+        const u32 obj = object_a(list, i);
         if ((mem_read32(obj + MO_FLAGS) & 1) == 0) continue;
         R(0) = obj;
         CALL_REG(vslot(obj, SLOT_WARPED));
@@ -296,8 +300,7 @@ GUEST_FN(ov000, 0x0208CE24, ARM, map_object_list_find_kind) {
     R(5) = R(1);
     const u32 list = R(4), kind = R(5);
     const u32 i = next_of_kind(ctx, site_, list, 0, [&](u32 k) { return k == kind; }, NEXT_SITE());
-    R(0) = i < mem_read32(list + OL_ARRAY_A + A_COUNT) ? mem_read32(mem_read32(list + OL_ARRAY_A + A_BEGIN) + 4 * i)
-                                                       : 0;
+    R(0) = i < count_a(list) ? object_a(list, i) : 0;
     POP_RETURN();
 }
 
@@ -387,7 +390,7 @@ GUEST_FN(ov000, 0x0208D680, ARM, kind_table_create_and_add) {
     const u32 list = R(4);
     const u32 limit = mem_read16(list + OL_LIMIT);
     // A count equal to the limit still passes: the array reaches limit + 1.
-    if (limit == 0 || mem_read32(list + OL_ARRAY_A + A_COUNT) > limit) {
+    if (limit == 0 || count_a(list) > limit) {
         R(0) = 0;
         POP_RETURN();
     }
@@ -478,9 +481,9 @@ GUEST_FN(ov000, 0x0208D9E4, ARM, map_object_list_find_key) {
     mem_write8(key + 0, (u8)R(1));
     mem_write8(key + 1, (u8)(R(1) >> 8));
     u32 found = 0;
-    for (u32 i = 0; i < mem_read32(list + OL_ARRAY_A + A_COUNT); i++) {
+    for (u32 i = 0; i < count_a(list); i++) {
         LOOP_BACK();
-        const u32 obj = mem_read32(mem_read32(list + OL_ARRAY_A + A_BEGIN) + 4 * i);
+        const u32 obj = object_a(list, i);
         R(0) = key;
         R(1) = obj;
         CALL(map_object_key_matches);
@@ -562,7 +565,7 @@ GUEST_FN(ov000, 0x0208CEC8, ARM, map_object_list_find_kind_in_box) {
     const u32 frame = SP_ALLOC(KEY_SIZE + 4), key = frame, out = frame + KEY_SIZE;
     make_key(key, mem_read32(src), src + 4);
     const u32 begin = mem_read32(list + OL_ARRAY_A + A_BEGIN);
-    const u32 end = begin + 4 * mem_read32(list + OL_ARRAY_A + A_COUNT);
+    const u32 end = begin + 4 * count_a(list);
     R(0) = out;
     R(1) = begin;
     R(2) = end;
@@ -652,7 +655,7 @@ GUEST_FN(ov000, 0x0208D2B0, ARM, map_object_list_collect_kind_in_box) {
     const u32 list = R(4), key = R(5), out = R(6), capacity = R(7), start = STACK_ARG(4);
     const u32 result = SP_ALLOC(8);
     const u32 begin = mem_read32(list + OL_ARRAY_A + A_BEGIN);
-    const u32 end = begin + 4 * mem_read32(list + OL_ARRAY_A + A_COUNT);
+    const u32 end = begin + 4 * count_a(list);
     u32 found = 0, cursor = begin;
     while (start + found < capacity) {
         LOOP_BACK();

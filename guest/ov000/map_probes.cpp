@@ -22,8 +22,6 @@ void copy3(u32 to, u32 from) {
     for (u32 i = 0; i < 3; i++) mem_write32(to + 4 * i, mem_read32(from + 4 * i));
 }
 
-i32 fx_mul_round(i32 a, i32 b) { return (i32)(((i64)a * b + 0x800) >> 12); }
-
 // A result record as the collision engine wants it fresh.
 void fresh_result(u32 r) {
     for (u32 o = 0; o < CR_SIZE; o += 4) mem_write32(r + o, 0);
@@ -87,9 +85,9 @@ GUEST_FN(ov000, 0x02085C00, ARM, touch_map_path_probe) {
         R(2) = out;
         CALL(vec_add);
     };
-    const i32 reach = fx_mul_round(r, 0xC000);
+    const i32 reach = rmul(r, 0xC000);
     if (difference() > reach) along(wa, reach);
-    const i32 half = fx_mul_round(r, 0x800);
+    const i32 half = rmul(r, 0x800);
     if (difference() >= r) along(p, half);
     else copy3(p, wa);
     copy3(q, wb);

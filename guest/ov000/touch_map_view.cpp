@@ -227,7 +227,7 @@ GUEST_FN(ov000, 0x02078FC4, ARM, map_view_scale) {
         R(0) = yn;
         R(1) = yd;
         CALL(fx_div);
-        const i32 y = (i32)(((i64)(i32)R(0) * 786432 + 2048) >> 12);
+        const i32 y = rmul((i32)R(0), 786432);
         mem_write32(R(7), R(5) != 0 ? (u32)((y + 2048) >> 12) : (u32)y);
     }
     R(0) = 1;
@@ -304,8 +304,8 @@ GUEST_FN(ov000, 0x02079240, ARM, map_view_to_world) {
         mem_write32(R(8) + 0, (u32)mx * (u32)sx + (u32)b.min_x);
         mem_write32(R(8) + 8, (u32)my * (u32)sz + (u32)b.min_z);
     } else {
-        mem_write32(R(8) + 0, (u32)(i32)(((i64)mx * sx + 2048) >> 12) + (u32)b.min_x);
-        mem_write32(R(8) + 8, (u32)(i32)(((i64)my * sz + 2048) >> 12) + (u32)b.min_z);
+        mem_write32(R(8) + 0, (u32)rmul(mx, sx) + (u32)b.min_x);
+        mem_write32(R(8) + 8, (u32)rmul(my, sz) + (u32)b.min_z);
     }
     mem_write32(R(8) + 4, 0);
     POP_RETURN();
@@ -328,7 +328,7 @@ GUEST_FN(ov000, 0x02079370, ARM, map_view_clip) {
     const u32 view = R(0), px = R(1), py = R(2);
     i32 m = 8;
     if (R(3) != 0 && zoom_map_of(view) != 0) {
-        m = (i32)(((i64)(i32)mem_read32(zoom_map_of(view) + ZM_ZOOM) * 8 + 2048) >> 12);
+        m = rmul((i32)mem_read32(zoom_map_of(view) + ZM_ZOOM), 8);
     }
     const i32 x = (i32)mem_read32(px), y = (i32)mem_read32(py);
     const i32 x_low = -m > -256 ? -m : -256, x_high = 256 + m < 512 ? 256 + m : 512;
