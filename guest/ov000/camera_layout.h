@@ -4,6 +4,7 @@
 // reads. Other overlays and the runtime's game layer read the same fields,
 // so the offsets are fixed.
 #pragma once
+#include "../main/game_random.h"
 #include "guest.h"
 
 namespace cam {
@@ -68,7 +69,6 @@ constexpr u32 STATE_WORD = 0x027E077C, STATE_FLAGS = 0x02056BA0;
 // Singletons and program data read by the camera.
 constexpr u32 PLAYER_POS = 0x027E0F94, SCENE_HOLDER_WORD = 0x027E0E60;
 constexpr u32 COURSE_FLOW_WORD = 0x027E0D38, MARKER_POINT_WORD = 0x027E0F78;
-constexpr u32 SIN_COS_TABLE = 0x02050F10;
 
 inline i32 rd(u32 a) { return (i32)mem_read32(a); }
 inline void wr(u32 a, i32 v) { mem_write32(a, (u32)v); }
@@ -77,8 +77,6 @@ inline void copy_vec(u32 to, u32 from) {
     mem_write32(to + 4, mem_read32(from + 4));
     mem_write32(to + 8, mem_read32(from + 8));
 }
-inline i32 sine_of(u32 angle) { return (i16)mem_read16(SIN_COS_TABLE + 4 * ((angle & 0xFFFF) >> 4)); }
-inline i32 cosine_of(u32 angle) { return (i16)mem_read16(SIN_COS_TABLE + 4 * ((angle & 0xFFFF) >> 4) + 2); }
 
 // The mode object of entry i, or 0 for an index past the sixteen entries
 // or an entry that holds none (entry 10 outside battle, a failed
