@@ -48,6 +48,14 @@ constexpr u32 MODE_SCRIPTED = 4;
 // Camera requests (28 bytes, the layout of the map's camera records).
 constexpr u32 REQ_MODE_ID = 0, REQ_CAMERA_ID = 4, REQ_POS = 8, REQ_ANGLES = 20, REQUEST_SIZE = 28;
 constexpr u32 NO_CAMERA_ID = 255;
+// A request as the entries build it: the mode id, no map camera, the
+// position at 0 (nothing gives it a value) and the four angles 0.
+inline void request_init(u32 req, u32 id) {
+    mem_write32(req + REQ_MODE_ID, id);
+    mem_write8(req + REQ_CAMERA_ID, NO_CAMERA_ID);
+    for (u32 o = 5; o < 8; o++) mem_write8(req + o, 0);
+    for (u32 o = REQ_POS; o < REQUEST_SIZE; o += 4) mem_write32(req + o, 0);
+}
 
 // Camera parameter records: 92 of them in the program's data.
 constexpr u32 PARAM_TABLE = 0x020D8A48, PARAM_SIZE = 104, PARAM_COUNT = 92;

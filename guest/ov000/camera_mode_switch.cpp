@@ -30,15 +30,6 @@ constexpr u32 PITCH_FLAG_OUTSIDE = 31;
 bool forced_keep(u32 id) { return id == 10 || id == 12 || (id >= 39 && id <= 42); }
 bool animated_index(u32 index) { return index == 5 || index == 6 || index == 12 || index == 13; }
 
-// A request as the entries build it: the mode id, no map camera, the
-// position at 0 (nothing gives it a value) and the four angles 0.
-void request_init(u32 req, u32 id) {
-    mem_write32(req + REQ_MODE_ID, id);
-    mem_write8(req + REQ_CAMERA_ID, NO_CAMERA_ID);
-    for (u32 o = 5; o < 8; o++) mem_write8(req + o, 0);
-    for (u32 o = REQ_POS; o < REQUEST_SIZE; o += 4) mem_write32(req + o, 0);
-}
-
 // The request's fields: the mode word, the camera id byte, the position and
 // the four angles.
 void request_copy(u32 to, u32 from) {
