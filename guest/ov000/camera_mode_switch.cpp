@@ -570,45 +570,47 @@ GUEST_FN(ov000, 0x0208760C, ARM, camera_set_mode_plain_recorded) {
     POP_RETURN();
 }
 
+namespace {
+
+// The body of the recorded switches: r0-r3 (manager first) are kept in
+// r4-r7 across the lock test and the recording, then handed to `callee`,
+// whose result is the switch's; a locked manager gives 0. The caller has
+// pushed r4-r7 and lr and pops them on return.
+void switch_recorded(CpuContext *ctx, auto site_, const GuestSym &callee, u32 ret_locked, u32 ret_record,
+                     u32 ret_regular, u32 ret_select, u32 ret_push, u32 ret_switch) {
+    R(4) = R(0);
+    R(5) = R(1);
+    R(6) = R(2);
+    R(7) = R(3);
+    CALL(camera_mode_locked, ret_locked);
+    if (R(0) != 0) {
+        R(0) = 0;
+        return;
+    }
+    record_current(ctx, site_, R(4), ret_record, ret_regular, ret_select, ret_push);
+    R(0) = R(4);
+    R(1) = R(5);
+    R(2) = R(6);
+    R(3) = R(7);
+    CALL_SYM(callee, ret_switch);
+}
+
+}  // namespace
+
 // (manager, id, point record, keep) -> 0 when locked, else the entry's
 // result; the camera it leaves is recorded first.
 GUEST_FN(ov000, 0x0208765C, ARM, camera_apply_current_mode) {
     PUSH(4-7, LR);
-    R(4) = R(0);
-    R(5) = R(1);
-    R(6) = R(2);
-    R(7) = R(3);
-    CALL(camera_mode_locked);
-    if (R(0) != 0) {
-        R(0) = 0;
-        POP_RETURN();
-    }
-    record_current(ctx, site_, R(4), NEXT_SITE(), NEXT_SITE(), NEXT_SITE(), NEXT_SITE());
-    R(0) = R(4);
-    R(1) = R(5);
-    R(2) = R(6);
-    R(3) = R(7);
-    CALL(camera_set_mode_from_param_ex);
+    switch_recorded(ctx, site_, SYM(camera_set_mode_from_param_ex), NEXT_SITE(), NEXT_SITE(), NEXT_SITE(),
+                    NEXT_SITE(), NEXT_SITE(), NEXT_SITE());
     POP_RETURN();
 }
 
+// (manager, request, keep, arg): as above with a built request.
 GUEST_FN(ov000, 0x020877F0, ARM, camera_set_mode_recorded) {
     PUSH(4-7, LR);
-    R(4) = R(0);
-    R(5) = R(1);
-    R(6) = R(2);
-    R(7) = R(3);
-    CALL(camera_mode_locked);
-    if (R(0) != 0) {
-        R(0) = 0;
-        POP_RETURN();
-    }
-    record_current(ctx, site_, R(4), NEXT_SITE(), NEXT_SITE(), NEXT_SITE(), NEXT_SITE());
-    R(0) = R(4);
-    R(1) = R(5);
-    R(2) = R(6);
-    R(3) = R(7);
-    CALL(camera_set_mode);
+    switch_recorded(ctx, site_, SYM(camera_set_mode), NEXT_SITE(), NEXT_SITE(), NEXT_SITE(), NEXT_SITE(),
+                    NEXT_SITE(), NEXT_SITE());
     POP_RETURN();
 }
 
