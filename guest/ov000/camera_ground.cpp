@@ -24,8 +24,6 @@ enum : u32 {
     CF_COURSE = 12, CF_TRAVEL = 40, TRAVEL_BUSY = 52,
     // The collision filter the camera builds on its stack.
     FILTER_VTABLE = 0x020E2F54, FILTER_SIZE = 128,
-    // CollisionResult as it is prepared for the engine.
-    HIT_SIZE = 104,
     AXIS_Y = 89,
 };
 
@@ -294,13 +292,7 @@ GUEST_FN(ov000, 0x02086E74, ARM, camera_collision_adjust) {
         R(0) = mem_read32(COURSE_FLOW_WORD) + CF_COURSE;
         CALL(course_id_resolve);
         const u32 kind = R(0) == COURSE_48 ? KIND_COURSE48 : KIND_PLAIN;
-        // The result record as the engine expects it prepared.
-        for (u32 o = 36; o <= 42; o += 2) mem_write16(hit + o, 0xFFFF);
-        mem_write16(hit + 44, 0);
-        for (u32 o = 78; o <= 81; o++) mem_write8(hit + o, 0);
-        for (u32 o = 88; o <= 93; o++) mem_write8(hit + o, 0);
-        wr(hit + 96, -1);
-        wr(hit + 100, -1);
+        prepare_hit(hit);
         mem_write32(frame + 0, (u32)SWEEP_RADIUS);
         mem_write32(frame + 4, 0xFFFFFFFF);
         mem_write32(frame + 8, kind);

@@ -86,6 +86,18 @@ inline void copy_vec(u32 to, u32 from) {
     mem_write32(to + 8, mem_read32(from + 8));
 }
 
+// The contact record the collision engine fills (104 bytes), prepared as
+// the engine expects it before a sweep.
+constexpr u32 HIT_SIZE = 104;
+inline void prepare_hit(u32 hit) {
+    for (u32 o = 36; o <= 42; o += 2) mem_write16(hit + o, 0xFFFF);
+    mem_write16(hit + 44, 0);
+    for (u32 o = 78; o <= 81; o++) mem_write8(hit + o, 0);
+    for (u32 o = 88; o <= 93; o++) mem_write8(hit + o, 0);
+    wr(hit + 96, -1);
+    wr(hit + 100, -1);
+}
+
 // The mode object of entry i, or 0 for an index past the sixteen entries
 // or an entry that holds none (entry 10 outside battle, a failed
 // allocation).

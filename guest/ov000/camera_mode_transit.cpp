@@ -25,8 +25,6 @@ enum : u32 {
     S_FOV = 12, S_PITCH = 16, S_HEADING = 20, S_DISTANCE = 24, STATE_BUF = 104, STATE_COPY = 101,
     // AnimKey.
     K_EYE = 0, K_TARGET = 12, K_FOV = 24, K_FRAMES = 36, KEY_SIZE = 40,
-    // The contact record the collision engine fills.
-    HIT_SIZE = 104,
     COURSE_KIND_MARKER = 2,
 };
 
@@ -39,16 +37,6 @@ inline u32 mode_id(u32 mode) { return mem_read32(owner(mode) + MODE_ID); }
 
 // A 16-bit half-angle as 20.12 degrees, rounded.
 inline i32 degrees(i32 f) { return (i32)(u32)((u64)((i64)f * 0x1680000 + 0x80000) >> 20); }
-
-// The result record as the collision engine expects it prepared.
-inline void prepare_hit(u32 hit) {
-    for (u32 o = 36; o <= 42; o += 2) mem_write16(hit + o, 0xFFFF);
-    mem_write16(hit + 44, 0);
-    for (u32 o = 78; o <= 81; o++) mem_write8(hit + o, 0);
-    for (u32 o = 88; o <= 93; o++) mem_write8(hit + o, 0);
-    wr(hit + 96, -1);
-    wr(hit + 100, -1);
-}
 
 // A 0.3 sphere standing at the point (start = end) tested against the map:
 // on contact the point becomes the contact position. The five outgoing
