@@ -4,8 +4,9 @@
 // to the base class's default methods, the manager's class table, the 92
 // camera parameter records as synthetic program data, and host stand-ins
 // for what the camera reaches outside its own routines: the mode history,
-// the shake, the camera animation, the visible-ground and point-box
-// routines, the map's camera choice and the course-flow query. Stand-ins
+// the shake, the camera animation, the visible-ground update, the map's
+// camera choice and the course-flow query (the point box's reset runs as
+// translated). Stand-ins
 // do what their descriptions say on this data and log their calls. No gtest
 // here: the benchmark uses it too.
 #pragma once
@@ -200,12 +201,6 @@ inline void visible_box_update(CpuContext *) {
     script.visible_box_calls++;
     note("visible_box");
 }
-inline void point_box_reset(CpuContext *c) {
-    for (u32 i = 0; i < 3; i++) {
-        mem_write32(c->r[0] + POINT_BOX + 4 * i, mem_read32(PLAYER_POS + 4 * i));
-        mem_write32(c->r[0] + POINT_BOX + 12 + 4 * i, mem_read32(PLAYER_POS + 4 * i));
-    }
-}
 // The map's camera for a screen: its record when the script gives one, else
 // only the mode id, the map's default for that screen.
 inline void map_camera_select(CpuContext *c) {
@@ -346,7 +341,6 @@ inline void setup() {
     dispatch_register_host(ADDR(camera_anim_length), 0, anim_length);
     dispatch_register_host(ADDR(camera_anim_advance), 0, anim_advance);
     dispatch_register_host(ADDR(camera_visible_box_update), 0, visible_box_update);
-    dispatch_register_host(ADDR(camera_point_box_reset), 0, point_box_reset);
     dispatch_register_host(ADDR(scene_map_camera_select), 0, map_camera_select);
     dispatch_register_host(ADDR(scene_map_camera_mode), 0, map_camera_mode);
     dispatch_register_host(ADDR(flow_current_course_entry), 0, course_entry);

@@ -134,30 +134,10 @@ struct Record {
 inline Record rec;
 
 // ---- The manager's routines, as they behave ----------------------------
-
-// camera_offset_point_at(m, p, angle).
-inline void offset_point_at(u32 m, u32 p, u32 angle) {
-    const i32 s = sin16(angle), c = cos16(angle);
-    const i32 ox = rd(m + M_OFFSET_X), oy = rd(m + M_OFFSET_Y), oz = rd(m + M_OFFSET_Z);
-    wr(p, rd(p) + rmul(ox, c) + rmul(oz, s));
-    wr(p + 4, rd(p + 4) + oy);
-    wr(p + 8, rd(p + 8) + rmul(oz, c) - rmul(ox, s));
-}
-
-inline void state_get(u32 m, u32 out) {
-    wr(out + 4, rd(m + M_ACTIVE));
-    wr(out + 8, rd(m + M_SCALE_W));
-    wr(out + 12, rd16(m + M_FOV));
-    wr(out + 16, rd16(m + M_PITCH));
-    wr(out + 20, rd16(m + M_HEADING));
-    wr(out + 24, rd(m + M_DISTANCE));
-    wr(out + 28, rd(m + M_OFFSET_Z));
-    wr(out + 32, rd(m + M_OFFSET_Y));
-    wr(out + 36, rd(m + M_OFFSET_X));
-}
+// (the mode entry, the request and the frame; the rest run as translated)
 
 inline void mode_enter(CpuContext *c, u32 m, u32 p, u32 request, u32 keep, u32 arg) {
-    state_get(m, m + M_PREV_STATE);
+    invoke(c, ADDR(camera_state_get), {m, m + M_PREV_STATE});
     wr(m + M_SAVED_ACTIVE, rd(m + M_ACTIVE));
     const u32 active = mem_read32(p + P_OBJECT);
     wr(m + M_ACTIVE, (i32)active);
@@ -298,120 +278,18 @@ inline u32 set_mode(CpuContext *c, u32 m, u32 request, u32 keep, u32 arg) {
     return 1;
 }
 
-// ---- Accessor stand-ins of the mode base class ---------------------------
-template <u32 OFF> void get32(CpuContext *c) { c->r[0] = mem_read32(manager_of(c->r[0]) + OFF); }
-template <u32 OFF> void get16(CpuContext *c) { c->r[0] = (u32)(i32)rd16(manager_of(c->r[0]) + OFF); }
-template <u32 OFF> void set32(CpuContext *c) { mem_write32(manager_of(c->r[0]) + OFF, c->r[1]); }
-template <u32 OFF> void set16(CpuContext *c) { mem_write16(manager_of(c->r[0]) + OFF, (u16)c->r[1]); }
-template <u32 OFF> void set8(CpuContext *c) { mem_write8(manager_of(c->r[0]) + OFF, (u8)c->r[1]); }
-template <u32 OFF> void setvec(CpuContext *c) {
-    const u32 m = manager_of(c->r[0]);
-    for (u32 k = 0; k < 12; k += 4) mem_write32(m + OFF + k, mem_read32(c->r[1] + k));
-}
-template <u32 OFF> void ptr(CpuContext *c) { c->r[0] = manager_of(c->r[0]) + OFF; }
-template <u32 OFF> void add_clamped(CpuContext *c) {
-    const u32 m = manager_of(c->r[0]);
-    i16 v = (i16)(rd16(m + OFF) + (i32)c->r[1]);
-    const u32 p = param(mem_read32(m + M_MODE_ID));
-    if (v < rd(p + P_LOW)) v = (i16)rd(p + P_LOW);
-    if (v > rd(p + P_HIGH)) v = (i16)rd(p + P_HIGH);
-    mem_write16(m + OFF, (u16)v);
-}
-template <u32 OFF> void add_wrap(CpuContext *c) {
-    const u32 m = manager_of(c->r[0]);
-    mem_write16(m + OFF, (u16)(mem_read16(m + OFF) + c->r[1]));
-}
-
-inline void enter_default(CpuContext *c) {
-    const u32 mode = c->r[0], keep = c->r[1], m = manager_of(mode);
-    const u32 p = SCRATCH + 0x100;
-    put3(p, rd(PLAYER_POS), rd(PLAYER_POS + 4), rd(PLAYER_POS + 8));
-    offset_point_at(m, p, mem_read16(m + M_HEADING));
-    copy_bytes(m + M_TARGET_GOAL, p, 12);
-    if (keep == 0) copy_bytes(m + M_TARGET, p, 12);
-    copy_bytes(mode + 8, p, 12);
-    mem_write16(mode + 20, 0);
-}
-
 inline void no_op(CpuContext *) {}
 
-// Everything the modes and the event camera reach outside their own Parts.
+// Everything the modes and the event camera reach outside their own code.
+// The mode base class's accessors run as translated; only the animation
+// step (whose curves are not built) and the course marker stand in.
 inline void install_standins() {
     struct Entry { u32 addr; GuestFn fn; };
     const Entry entries[] = {
-        {ADDR(cam_mode_get_w588), get32<M_DISTANCE_GOAL>},
-        {ADDR(cam_mode_get_s560), get16<M_HEADING_RATE>},
-        {ADDR(cam_mode_get_s552), get16<M_PITCH_GOAL>},
-        {ADDR(cam_mode_get_s554), get16<M_HEADING_GOAL>},
-        {ADDR(cam_mode_get_s556), get16<M_FOV_GOAL>},
-        {ADDR(cam_mode_get_w708), get32<M_TARGET_RATE>},
-        {ADDR(cam_mode_vec668_ptr), ptr<M_AUX_POINT>},
-        {ADDR(cam_mode_vec680_ptr), ptr<M_TARGET_GOAL>},
-        {ADDR(cam_mode_w588_ptr), ptr<M_DISTANCE_GOAL>},
-        {ADDR(cam_mode_set_fov), set16<M_FOV>},
-        {ADDR(cam_mode_set_pitch), set16<M_PITCH>},
-        {ADDR(cam_mode_set_heading), set16<M_HEADING>},
-        {ADDR(cam_mode_set_distance), set32<M_DISTANCE>},
-        {ADDR(cam_mode_set_w576), set32<M_OFFSET_Y>},
-        {ADDR(cam_mode_set_w580), set32<M_OFFSET_Z>},
-        {ADDR(cam_mode_set_w584), set32<M_OFFSET_X>},
-        {ADDR(cam_mode_set_target), setvec<M_TARGET>},
-        {ADDR(cam_mode_set_eye), setvec<M_EYE>},
-        {ADDR(cam_mode_set_vec656), setvec<M_PREV_TARGET>},
-        {ADDR(cam_mode_set_vec644), setvec<M_PREV_EYE>},
-        {ADDR(cam_mode_set_s556), set16<M_FOV_GOAL>},
-        {ADDR(cam_mode_set_s552), set16<M_PITCH_GOAL>},
-        {ADDR(cam_mode_set_s554), set16<M_HEADING_GOAL>},
-        {ADDR(cam_mode_set_w588), set32<M_DISTANCE_GOAL>},
-        {ADDR(cam_mode_set_w592), set32<M_OFFSET_Y_GOAL>},
-        {ADDR(cam_mode_set_w596), set32<M_OFFSET_Z_GOAL>},
-        {ADDR(cam_mode_set_w600), set32<M_OFFSET_X_GOAL>},
-        {ADDR(cam_mode_set_vec680), setvec<M_TARGET_GOAL>},
-        {ADDR(cam_mode_set_vec668), setvec<M_AUX_POINT>},
-        {ADDR(cam_mode_set_s560), set16<M_HEADING_RATE>},
-        {ADDR(cam_mode_set_w604), set32<M_SMOOTH_RATE>},
-        {ADDR(cam_mode_set_w708), set32<M_TARGET_RATE>},
-        {ADDR(cam_mode_set_w704), set32<M_PARAM_W704>},
-        {ADDR(cam_mode_add_pitch), add_clamped<M_PITCH>},
-        {ADDR(cam_mode_add_s552), add_clamped<M_PITCH_GOAL>},
-        {ADDR(cam_mode_add_heading), add_wrap<M_HEADING>},
-        {ADDR(cam_mode_add_s554), add_wrap<M_HEADING_GOAL>},
-        {ADDR(cam_mode_set_w420), set32<M_ANIM_LEFT>},
-        {ADDR(cam_mode_get_w420), get32<M_ANIM_LEFT>},
-        {ADDR(cam_mode_set_b441), set8<M_ANIM_RUNNING>},
-        {ADDR(cam_mode_set_b442), set8<M_ANIM_RUNNING2>},
-        {ADDR(cam_mode_set_b749), set8<M_BOX_VALID>},
-        {ADDR(cam_mode_param_record),
-         [](CpuContext *c) { c->r[0] = param(mem_read32(manager_of(c->r[0]) + M_MODE_ID)); }},
-        {ADDR(cam_mode_offset_point),
-         [](CpuContext *c) { const u32 m = manager_of(c->r[0]); offset_point_at(m, c->r[1], mem_read16(m + M_HEADING)); }},
-        {ADDR(cam_mode_offset_point_goal),
-         [](CpuContext *c) { const u32 m = manager_of(c->r[0]); offset_point_at(m, c->r[1], mem_read16(m + M_HEADING_GOAL)); }},
-        {ADDR(cam_mode_countdown_w420),
-         [](CpuContext *c) {
-             const u32 m = manager_of(c->r[0]);
-             i32 n = rd(m + M_ANIM_LEFT) - 1;
-             if (n <= 0) { n = 0; mem_write8(m + M_ANIM_RUNNING, 0); }
-             wr(m + M_ANIM_LEFT, n);
-             c->r[0] = (u32)n;
-         }},
-        {ADDR(cam_mode_anim_set_key),
-         [](CpuContext *c) { invoke(c, ADDR(camera_anim_key_set), {manager_of(c->r[0]), c->r[1], c->r[2]}); }},
         {ADDR(cam_mode_anim_play),
          [](CpuContext *c) { mem_write32(mem_read32(manager_of(c->r[0]) + M_ANIM) + 20, c->r[1]); }},
-        {ADDR(cam_mode_point_box_pad),
-         [](CpuContext *c) { invoke(c, ADDR(camera_point_box_widen), {manager_of(c->r[0])}); }},
-        {ADDR(cam_mode_fit_point_box),
-         [](CpuContext *c) { const u32 m = manager_of(c->r[0]); invoke(c, ADDR(camera_fit_box), {m, m + M_POINT_BOX}); }},
-        {ADDR(cam_mode_point_box_reset),
-         [](CpuContext *c) { invoke(c, ADDR(camera_point_box_reset), {manager_of(c->r[0])}); }},
-        {ADDR(cam_mode_enter_default), enter_default},
         {ADDR(cam_mode_update_marker), no_op},
         // The manager's routines.
-        {ADDR(camera_param_record), [](CpuContext *c) { c->r[0] = param(c->r[0]); }},
-        {ADDR(camera_offset_point), [](CpuContext *c) { offset_point_at(c->r[0], c->r[1], mem_read16(c->r[0] + M_HEADING)); }},
-        {ADDR(camera_offset_point_at), [](CpuContext *c) { offset_point_at(c->r[0], c->r[1], c->r[2]); }},
-        {ADDR(camera_state_get), [](CpuContext *c) { state_get(c->r[0], c->r[1]); }},
         {ADDR(camera_mode_enter),
          [](CpuContext *c) { mode_enter(c, c->r[0], c->r[1], c->r[2], c->r[3], mem_read32(c->r[13])); }},
         {ADDR(camera_restore_saved_mode),
@@ -420,21 +298,6 @@ inline void install_standins() {
              mem_write8(m + M_LOCKED, 0);
              copy_bytes(SCRATCH + 0x200, m + M_SAVED_REQUEST, 28);
              c->r[0] = set_mode(c, m, SCRATCH + 0x200, keep, 0);
-         }},
-        {ADDR(camera_param_flag),
-         [](CpuContext *c) {
-             const u32 kind = c->r[1], p = param(mem_read32(c->r[0] + M_MODE_ID));
-             const int off = kind == 5 ? 0 : kind == 2 ? 1 : kind == 6 ? 2 : kind == 7 ? 3 : -1;
-             c->r[0] = off < 0 ? 0 : mem_read8(p + P_FLAGS + (u32)off);
-         }},
-        {ADDR(camera_param_aim),
-         [](CpuContext *c) {
-             const u32 from = c->r[1], to = c->r[2], h = c->r[3], p = mem_read32(c->r[13]);
-             invoke(c, ADDR(vec_angles_to), {from, to, SCRATCH + 0x300, SCRATCH + 0x304}, {SCRATCH + 0x308});
-             wr(p + P_FOV, (i32)h);
-             wr(p + P_PITCH, rd16(SCRATCH + 0x304));
-             wr(p + P_HEADING, rd16(SCRATCH + 0x308));
-             wr(p + P_DISTANCE, rd(SCRATCH + 0x300));
          }},
         {ADDR(camera_sub336_set_mode), [](CpuContext *c) { rec.shake_presets.push_back(c->r[1]); }},
         // Neighbours of other subsystems.

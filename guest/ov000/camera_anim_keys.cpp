@@ -2,12 +2,13 @@
 // (the animation object itself plays the keys), and the fixed widening of
 // the point box that the follow mode asks for. A manager without an
 // animation object leaves the key routines with nothing to do.
-#include "guest.h"
+#include "camera_layout.h"
+
+using namespace cam;
 
 namespace {
 
 enum : u32 {
-    M_ANIM = 344, M_POINT_BOX = 752,
     // CameraAnim: growable array of keys.
     A_KEYS = 0, A_COUNT = 4, A_CAPACITY = 8,
     KEY_SIZE = 40, KEY_LIMIT = 4,
@@ -24,7 +25,7 @@ inline void copy_key(u32 dst, u32 src) {
 // r0 = manager, r1 = key: appended while fewer than four keys are held.
 GUEST_FN(ov000, 0x02088200, ARM, camera_anim_key_add) {
     PUSH(4-6, LR);
-    R(4) = mem_read32(R(0) + M_ANIM);
+    R(4) = mem_read32(R(0) + ANIM);
     R(5) = R(1);
     const u32 anim = R(4);
     if (anim == 0) POP_RETURN();
@@ -57,7 +58,7 @@ GUEST_FN(ov000, 0x02088200, ARM, camera_anim_key_add) {
 
 // r0 = manager: the keys removed from the last to the first.
 GUEST_FN(ov000, 0x020882BC, ARM, camera_anim_keys_clear) {
-    const u32 anim = mem_read32(R(0) + M_ANIM);
+    const u32 anim = mem_read32(R(0) + ANIM);
     if (anim == 0) RETURN();
     while (mem_read32(anim + A_COUNT) != 0) {
         LOOP_BACK();
@@ -68,7 +69,7 @@ GUEST_FN(ov000, 0x020882BC, ARM, camera_anim_keys_clear) {
 
 // r0 = manager, r1 = index, r2 = key: overwrites an existing key only.
 GUEST_FN(ov000, 0x02088348, ARM, camera_anim_key_set) {
-    const u32 anim = mem_read32(R(0) + M_ANIM);
+    const u32 anim = mem_read32(R(0) + ANIM);
     if (anim == 0 || R(1) >= mem_read32(anim + A_COUNT)) RETURN();
     copy_key(mem_read32(anim + A_KEYS) + KEY_SIZE * R(1), R(2));
     RETURN();
@@ -81,7 +82,7 @@ GUEST_FN(ov000, 0x0208A85C, ARM, camera_point_box_widen) {
     mem_write32(pad, (u32)WIDEN);
     mem_write32(pad + 4, 0);
     mem_write32(pad + 8, (u32)WIDEN);
-    R(0) = R(0) + M_POINT_BOX;
+    R(0) = R(0) + POINT_BOX;
     R(1) = pad;
     CALL(box_pad);
     SP_FREE(16);

@@ -191,8 +191,8 @@ GUEST_FN(ov000, 0x0208E3C0, ARM, camera_build_projection) {
     const u32 fov = mem_read16(R(4) + FOV);
     const u32 frame = SP_ALLOC(16);
     auto perspective = [&](u32 scale, u32 load, u32 out, u32 ret) {
-        R(0) = (u32)sine_of(fov);
-        R(1) = (u32)cosine_of(fov);
+        R(0) = (u32)sine_table::sin_of(fov);
+        R(1) = (u32)sine_table::cos_of(fov);
         R(2) = mem_read32(R(4) + ASPECT);
         R(3) = mem_read32(R(4) + NEAR);
         mem_write32(frame + 0, mem_read32(R(4) + FAR));
@@ -226,7 +226,7 @@ GUEST_FN(ov000, 0x02087070, ARM, camera_frustum_update) {
     CALL(fx_div);
     const i32 ia = (i32)R(0);
     const u32 fov = mem_read16(R(4) + FOV);
-    const i32 s = sine_of(fov), c = cosine_of(fov);
+    const i32 s = sine_table::sin_of(fov), c = sine_table::cos_of(fov);
     i32 t = 0;
     if (c != 0) {
         R(0) = (u32)s;

@@ -6,7 +6,9 @@
 // mode object placed at the focus, applies a parameter record with a glide
 // and sets the target goal; all but the item camera then lock the manager
 // so that ordinary requests wait until the shot hands the camera back.
-#include "guest.h"
+#include "camera_layout.h"
+
+using namespace cam;
 
 GUEST_ALIAS(camera_apply_map_record, camera_event_from_map_view);
 GUEST_ALIAS(scene_map_view_get, scene_region_get);
@@ -14,73 +16,53 @@ GUEST_ALIAS(scene_map_view_get, scene_region_get);
 namespace {
 
 enum : u32 {
-    SCENE_HOLDER_WORD = 0x027E0E60,
-    CAMERA_HOLDER_WORD = 0x027E0F64,
     PROGRESS_WORD = 0x027E0F74,
-    // CameraManager fields.
-    M_MODES = 340, M_MODE_ID = 348, M_ACTIVE = 352, M_REQUEST = 356, M_SAVED_MODE_ID = 384,
-    M_SAVED_REQUEST = 392, M_ANIM_LEFT = 420, M_ANIM_LEFT2 = 424, M_SCREEN = 440, M_HEADING = 550,
-    M_PREV_TARGET = 656, M_AUX_POINT = 668, M_TARGET_GOAL = 680, M_LOCKED = 748,
-    REQUEST_SIZE = 28,
-    // CameraMode and the classes' words the entries set.
-    MD_ANCHOR = 8, MD_ANCHOR_ANGLE = 20, T_COLLIDE_ONCE = 24, T_HOLD = 28, T_EXTRA = 32,
+    // The classes' words the entries set.
+    T_COLLIDE_ONCE = 24, T_HOLD = 28, T_EXTRA = 32,
     LOOK_HOLD = 24, LOOK_WORD = 28, NEAR_HOLD = 24, NEAR_WORD = 28,
-    // CameraParam.
-    PARAM_SIZE = 104, P_OBJECT = 4, P_FOV = 12, P_PITCH = 16, P_HEADING = 20, P_DISTANCE = 24,
-    P_KEEP_FROM = 12, P_KEEP_WORDS = 7, P_ITEM_FOV = 64, P_ITEM_ANIM = 80, P_ITEM_PITCH = 84, P_ITEM_DISTANCE = 92,
-    PARAM_COUNT = 92,
+    // The view words a shot may keep from the mode it leaves, and the item
+    // camera's words of a parameter record.
+    P_KEEP_FROM = P_FOV, P_KEEP_WORDS = 7, P_ITEM_FOV = 64, P_ITEM_ANIM = 80, P_ITEM_PITCH = 84, P_ITEM_DISTANCE = 92,
     // MapViewRecord.
     V_KIND = 1, V_FOV = 2, V_EYE = 4, V_TARGET = 16, VIEW_SIZE = 28,
-    // CameraState.
-    STATE_SIZE = 40,
     // Mode objects and mode ids of the shots.
     OBJ_SHOT = 5, OBJ_LOOK = 6, OBJ_NEAR = 13, ID_SHOT = 4, ID_LOOK = 5, RECORD_SHOT = 4, RECORD_LOOK = 5,
     MAP_MODE_AIMED = 49,
 };
 
-inline i32 rd(u32 a) { return (i32)mem_read32(a); }
-inline void wr(u32 a, i32 v) { mem_write32(a, (u32)v); }
-inline void copy3(u32 dst, u32 src) { wr(dst, rd(src)); wr(dst + 4, rd(src + 4)); wr(dst + 8, rd(src + 8)); }
 inline void copy_words(u32 dst, u32 src, u32 bytes) {
     for (u32 o = 0; o < bytes; o += 4) mem_write32(dst + o, mem_read32(src + o));
 }
-inline u32 mode_object(u32 m, u32 index) { return mem_read32(mem_read32(m + M_MODES) + 4 * index); }
+// Entry i of the manager's mode table, read as the entries read it:
+// without the checks of cam::mode_object.
+inline u32 mode_entry(u32 m, u32 index) { return mem_read32(mem_read32(m + MODES) + 4 * index); }
 
 // Step A: no shot starts while one of the records 11..15 runs.
 inline bool refused(u32 m) {
-    const u32 id = mem_read32(m + M_MODE_ID);
+    const u32 id = mem_read32(m + MODE_ID);
     return id >= 11 && id <= 15;
 }
 
 // Step B: the play mode's id and request are saved, unless a shot runs.
 inline void save_play_mode(CpuContext *ctx, auto site_, u32 m, u32 ret) {
     R(0) = m;
-    R(1) = mem_read32(m + M_ACTIVE);
+    R(1) = mem_read32(m + ACTIVE);
     CALL(camera_event_should_save, ret);
     if (R(0) == 1) {
-        wr(m + M_SAVED_MODE_ID, rd(m + M_MODE_ID));
-        copy_words(m + M_SAVED_REQUEST, m + M_REQUEST, REQUEST_SIZE);
+        wr(m + SAVED_MODE_ID, rd(m + MODE_ID));
+        copy_words(m + SAVED_REQUEST, m + REQUEST, REQUEST_SIZE);
     }
-}
-
-// A request for a mode id with no map camera. Its position is given no
-// value by the game; it is stored as 0 so that nothing reads stale words.
-inline void plain_request(u32 req, u32 id) {
-    wr(req + 0, (i32)id);
-    wr(req + 4, 0);
-    mem_write8(req + 4, 255);
-    for (u32 o = 8; o < REQUEST_SIZE; o += 4) wr(req + o, 0);
 }
 
 // Step C: the event request.
 inline void event_request(u32 m, u32 id) {
-    wr(m + M_MODE_ID, (i32)id);
-    plain_request(m + M_REQUEST, id);
+    wr(m + MODE_ID, (i32)id);
+    request_init(m + REQUEST, id);
 }
 
 inline void place(u32 mode, u32 point, u32 angle) {
-    copy3(mode + MD_ANCHOR, point);
-    mem_write16(mode + MD_ANCHOR_ANGLE, (u16)angle);
+    copy_vec(mode + MODE_ANCHOR, point);
+    mem_write16(mode + MODE_ANCHOR_ANGLE, (u16)angle);
 }
 
 // camera_mode_enter(m, P, request, keep 1, enter argument 0); `args` is the
@@ -89,9 +71,31 @@ inline void enter_with(CpuContext *ctx, auto site_, u32 m, u32 p, u32 ret) {
     mem_write32(SP, 0);
     R(0) = m;
     R(1) = p;
-    R(2) = m + M_REQUEST;
+    R(2) = m + REQUEST;
     R(3) = 1;
     CALL(camera_mode_enter, ret);
+}
+
+// The rest of a shot: the entry with the record copy P, the shot's hold
+// and linger, and the target goal at the focus (built in Q) moved by the
+// camera's offsets, turned by the record's heading where `along_heading`
+// and by the camera's own otherwise; then the lock.
+inline void finish_shot(CpuContext *ctx, auto site_, u32 m, u32 shot, u32 P, u32 Q, u32 focus, i32 h, i32 e,
+                        bool along_heading, u32 ret_enter, u32 ret_offset) {
+    enter_with(ctx, site_, m, P, ret_enter);
+    wr(shot + T_HOLD, h);
+    wr(shot + T_EXTRA, e);
+    copy_vec(Q, focus);
+    R(0) = m;
+    R(1) = Q;
+    if (along_heading) {
+        R(2) = (u32)(i32)(i16)mem_read16(P + P_HEADING);
+        CALL(camera_offset_point_at, ret_offset);
+    } else {
+        CALL(camera_offset_point, ret_offset);
+    }
+    copy_vec(m + TARGET_GOAL, Q);
+    mem_write8(m + LOCKED, 1);
 }
 
 // The n/h grid of the presets: presets 2..10 step the move and the hold by
@@ -128,26 +132,17 @@ GUEST_FN(ov000, 0x02088888, ARM, camera_event_mode_enter) {
     if (refused(m)) POP_RETURN();
     save_play_mode(ctx, site_, m, NEXT_SITE());
     event_request(m, ID_SHOT);
-    const u32 shot = mode_object(m, OBJ_SHOT);
+    const u32 shot = mode_entry(m, OBJ_SHOT);
     place(shot, focus, 0);
-    wr(m + M_ACTIVE, OBJ_SHOT);
+    wr(m + ACTIVE, OBJ_SHOT);
     const u32 frame = SP_ALLOC(8 + PARAM_SIZE + 16);
     const u32 P = frame + 8, Q = frame + 8 + PARAM_SIZE;
     copy_words(P, R(7), PARAM_SIZE);
-    wr(P + P_OBJECT, OBJ_SHOT);
-    wr(m + M_ANIM_LEFT, (i32)R(5));
-    wr(m + M_ANIM_LEFT2, 0);
+    wr(P + P_MODE_INDEX, OBJ_SHOT);
+    wr(m + ANIM_LEFT, (i32)R(5));
+    wr(m + ANIM_LEFT2, 0);
     mem_write8(shot + T_COLLIDE_ONCE, (u8)c);
-    enter_with(ctx, site_, m, P, NEXT_SITE());
-    wr(shot + T_HOLD, h);
-    wr(shot + T_EXTRA, e);
-    copy3(Q, focus);
-    R(0) = m;
-    R(1) = Q;
-    R(2) = (u32)(i32)(i16)mem_read16(P + P_HEADING);
-    CALL(camera_offset_point_at);
-    copy3(m + M_TARGET_GOAL, Q);
-    mem_write8(m + M_LOCKED, 1);
+    finish_shot(ctx, site_, m, shot, P, Q, focus, h, e, true, NEXT_SITE(), NEXT_SITE());
     SP_FREE(8 + PARAM_SIZE + 16);
     POP_RETURN();
 }
@@ -165,17 +160,17 @@ GUEST_FN(ov000, 0x02088454, ARM, camera_event_mode_enter_pos) {
     const u32 keep_view = STACK_ARG(5) & 0xFF, c = STACK_ARG(6) & 0xFF;
     if (refused(m)) POP_RETURN();
     save_play_mode(ctx, site_, m, NEXT_SITE());
-    const i32 saved = rd(m + M_SAVED_MODE_ID);
-    R(0) = saved < (i32)PARAM_COUNT ? (u32)saved : mem_read32(m + M_MODE_ID);
+    const i32 saved = rd(m + SAVED_MODE_ID);
+    R(0) = saved < (i32)PARAM_COUNT ? (u32)saved : mem_read32(m + MODE_ID);
     CALL(camera_param_record);
     u32 kept[P_KEEP_WORDS];
     for (u32 i = 0; i < P_KEEP_WORDS; i++) kept[i] = mem_read32(R(0) + P_KEEP_FROM + 4 * i);
     event_request(m, ID_SHOT);
-    wr(m + M_ACTIVE, OBJ_SHOT);
-    const u32 shot = mode_object(m, OBJ_SHOT);
+    wr(m + ACTIVE, OBJ_SHOT);
+    const u32 shot = mode_entry(m, OBJ_SHOT);
     place(shot, focus, 0);
-    wr(m + M_ANIM_LEFT, (i32)R(5));
-    wr(m + M_ANIM_LEFT2, 0);
+    wr(m + ANIM_LEFT, (i32)R(5));
+    wr(m + ANIM_LEFT2, 0);
     const u32 frame = SP_ALLOC(8 + PARAM_SIZE + 16);
     const u32 P = frame + 8, Q = frame + 8 + PARAM_SIZE;
     R(0) = RECORD_SHOT;
@@ -184,15 +179,7 @@ GUEST_FN(ov000, 0x02088454, ARM, camera_event_mode_enter_pos) {
     if (keep_view != 0)
         for (u32 i = 0; i < P_KEEP_WORDS; i++) mem_write32(P + P_KEEP_FROM + 4 * i, kept[i]);
     mem_write8(shot + T_COLLIDE_ONCE, (u8)c);
-    enter_with(ctx, site_, m, P, NEXT_SITE());
-    wr(shot + T_HOLD, h);
-    wr(shot + T_EXTRA, e);
-    copy3(Q, focus);
-    R(0) = m;
-    R(1) = Q;
-    CALL(camera_offset_point);
-    copy3(m + M_TARGET_GOAL, Q);
-    mem_write8(m + M_LOCKED, 1);
+    finish_shot(ctx, site_, m, shot, P, Q, focus, h, e, false, NEXT_SITE(), NEXT_SITE());
     SP_FREE(8 + PARAM_SIZE + 16);
     POP_RETURN();
 }
@@ -217,28 +204,19 @@ GUEST_FN(ov000, 0x02088ACC, ARM, camera_event_mode_enter_record) {
     R(0) = id;
     CALL(camera_param_record);
     const u32 record = R(0);
-    if (mem_read32(record + P_OBJECT) != OBJ_SHOT) POP_RETURN();
+    if (mem_read32(record + P_MODE_INDEX) != OBJ_SHOT) POP_RETURN();
     event_request(m, id);
-    wr(m + M_ACTIVE, OBJ_SHOT);
-    const u32 shot = mode_object(m, OBJ_SHOT);
+    wr(m + ACTIVE, OBJ_SHOT);
+    const u32 shot = mode_entry(m, OBJ_SHOT);
     place(shot, focus, angle);
-    wr(m + M_ANIM_LEFT, (i32)R(5));
-    wr(m + M_ANIM_LEFT2, 0);
+    wr(m + ANIM_LEFT, (i32)R(5));
+    wr(m + ANIM_LEFT2, 0);
     mem_write8(shot + T_COLLIDE_ONCE, (u8)c);
     const u32 frame = SP_ALLOC(8 + PARAM_SIZE + 16);
     const u32 P = frame + 8, Q = frame + 8 + PARAM_SIZE;
     copy_words(P, record, PARAM_SIZE);
     mem_write16(P + P_HEADING, (u16)(mem_read16(P + P_HEADING) + angle));
-    enter_with(ctx, site_, m, P, NEXT_SITE());
-    wr(shot + T_HOLD, h);
-    wr(shot + T_EXTRA, e);
-    copy3(Q, focus);
-    R(0) = m;
-    R(1) = Q;
-    R(2) = (u32)(i32)(i16)mem_read16(P + P_HEADING);
-    CALL(camera_offset_point_at);
-    copy3(m + M_TARGET_GOAL, Q);
-    mem_write8(m + M_LOCKED, 1);
+    finish_shot(ctx, site_, m, shot, P, Q, focus, h, e, true, NEXT_SITE(), NEXT_SITE());
     SP_FREE(8 + PARAM_SIZE + 16);
     POP_RETURN();
 }
@@ -258,13 +236,13 @@ GUEST_FN(ov000, 0x02088D3C, ARM, camera_event_mode_enter_look) {
     if (refused(m)) POP_RETURN();
     save_play_mode(ctx, site_, m, NEXT_SITE());
     event_request(m, ID_LOOK);
-    wr(m + M_ACTIVE, OBJ_LOOK);
-    copy3(m + M_TARGET_GOAL, target);
-    copy3(m + M_AUX_POINT, eye);
-    const u32 look = mode_object(m, OBJ_LOOK);
+    wr(m + ACTIVE, OBJ_LOOK);
+    copy_vec(m + TARGET_GOAL, target);
+    copy_vec(m + AUX_POINT, eye);
+    const u32 look = mode_entry(m, OBJ_LOOK);
     place(look, target, 0);
-    wr(m + M_ANIM_LEFT, (i32)R(5));
-    wr(m + M_ANIM_LEFT2, 0);
+    wr(m + ANIM_LEFT, (i32)R(5));
+    wr(m + ANIM_LEFT2, 0);
     const u32 frame = SP_ALLOC(8 + PARAM_SIZE);
     const u32 P = frame + 8;
     R(0) = RECORD_LOOK;
@@ -279,9 +257,9 @@ GUEST_FN(ov000, 0x02088D3C, ARM, camera_event_mode_enter_look) {
     enter_with(ctx, site_, m, P, NEXT_SITE());
     mem_write32(look + LOOK_HOLD, hold);
     mem_write32(look + LOOK_WORD, word);
-    copy3(m + M_TARGET_GOAL, target);
-    copy3(m + M_AUX_POINT, eye);
-    mem_write8(m + M_LOCKED, 1);
+    copy_vec(m + TARGET_GOAL, target);
+    copy_vec(m + AUX_POINT, eye);
+    mem_write8(m + LOCKED, 1);
     SP_FREE(8 + PARAM_SIZE);
     POP_RETURN();
 }
@@ -305,14 +283,14 @@ GUEST_FN(ov000, 0x0208961C, ARM, camera_event_mode_enter_near) {
     // Stack word, Q, the kind-5 point, P, the map request, MP's words.
     const u32 frame = SP_ALLOC(8 + 16 + 16 + PARAM_SIZE + REQUEST_SIZE + 4);
     const u32 Q = frame + 8, D = frame + 24, P = frame + 40, MR = frame + 40 + PARAM_SIZE;
-    copy3(Q, focus);
-    u32 a = mem_read16(m + M_HEADING);
+    copy_vec(Q, focus);
+    u32 a = mem_read16(m + HEADING);
     u32 w = 1, id = 53;
     if (kind == 5) {
         id = 52;
-        wr(D, rd(m + M_PREV_TARGET));
+        wr(D, rd(m + PREV_TARGET));
         wr(D + 4, rd(focus + 4));
-        wr(D + 8, rd(m + M_PREV_TARGET + 8));
+        wr(D + 8, rd(m + PREV_TARGET + 8));
         R(0) = focus;
         R(1) = D;
         CALL(vec_distance);
@@ -330,17 +308,17 @@ GUEST_FN(ov000, 0x0208961C, ARM, camera_event_mode_enter_near) {
     R(0) = id;
     CALL(camera_param_record);
     copy_words(P, R(0), PARAM_SIZE);
-    const u32 near = mode_object(m, OBJ_NEAR);
+    const u32 near = mode_entry(m, OBJ_NEAR);
     place(near, Q, a);
-    const bool fresh = mem_read32(m + M_ACTIVE) != OBJ_NEAR;
-    wr(m + M_ACTIVE, OBJ_NEAR);
-    wr(P + P_OBJECT, OBJ_NEAR);
-    wr(m + M_ANIM_LEFT, rd(P + P_ITEM_ANIM));
-    wr(m + M_ANIM_LEFT2, 0);
-    plain_request(MR, 0);
+    const bool fresh = mem_read32(m + ACTIVE) != OBJ_NEAR;
+    wr(m + ACTIVE, OBJ_NEAR);
+    wr(P + P_MODE_INDEX, OBJ_NEAR);
+    wr(m + ANIM_LEFT, rd(P + P_ITEM_ANIM));
+    wr(m + ANIM_LEFT2, 0);
+    request_init(MR, 0);
     R(0) = mem_read32(SCENE_HOLDER_WORD);
     R(1) = MR;
-    R(2) = mem_read8(m + M_SCREEN);
+    R(2) = mem_read8(m + SCREEN);
     CALL(scene_map_camera_select);
     const u32 map_id = mem_read32(MR);
     // A map camera whose key named no record (id 92) lends nothing.
@@ -348,13 +326,13 @@ GUEST_FN(ov000, 0x0208961C, ARM, camera_event_mode_enter_near) {
     if (map_id < PARAM_COUNT) {
         R(0) = map_id;
         CALL(camera_param_record);
-        map_object = mem_read32(R(0) + P_OBJECT);
+        map_object = mem_read32(R(0) + P_MODE_INDEX);
         map_fov = mem_read32(R(0) + P_FOV);
         map_pitch = mem_read32(R(0) + P_PITCH);
         map_distance = mem_read32(R(0) + P_DISTANCE);
     }
     if (map_object == 1) {
-        if (fresh) wr(m + M_ANIM_LEFT, 2);
+        if (fresh) wr(m + ANIM_LEFT, 2);
     } else {
         wr(P + P_HEADING, (i16)a);
         if (map_id < PARAM_COUNT) {
@@ -370,7 +348,7 @@ GUEST_FN(ov000, 0x0208961C, ARM, camera_event_mode_enter_near) {
     R(1) = Q;
     R(2) = (u32)(i32)(i16)a;
     CALL(camera_offset_point_at);
-    copy3(m + M_TARGET_GOAL, Q);
+    copy_vec(m + TARGET_GOAL, Q);
     SP_FREE(8 + 16 + 16 + PARAM_SIZE + REQUEST_SIZE + 4);
     POP_RETURN();
 }
@@ -485,11 +463,11 @@ GUEST_FN(ov000, 0x02089008, ARM, camera_event_from_map_view) {
 GUEST_FN(ov000, 0x0208AE78, ARM, camera_holder_event_focus) {
     PUSH(4-5, LR);
     R(5) = R(1);
-    R(4) = mem_read32(mem_read32(CAMERA_HOLDER_WORD) + 4);
+    R(4) = mem_read32(mem_read32(HOLDER_WORD) + 4);
     const u32 m = R(4), point = R(5);
     const u32 frame = SP_ALLOC(16 + REQUEST_SIZE + 4 + STATE_SIZE + PARAM_SIZE);
     const u32 MR = frame + 16, T = frame + 16 + REQUEST_SIZE + 4, P = T + STATE_SIZE;
-    plain_request(MR, 0);
+    request_init(MR, 0);
     R(0) = mem_read32(SCENE_HOLDER_WORD);
     R(1) = MR;
     R(2) = 0;

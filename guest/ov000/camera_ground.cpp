@@ -4,7 +4,9 @@
 // keep in frame with the distance eased until both corners are on screen,
 // and the pull of an eye in front of the walls between it and the target.
 #include "game_hooks.h"
-#include "guest.h"
+#include "camera_layout.h"
+
+using namespace cam;
 
 GUEST_ALIAS(clip_screen_x, screen_to_axis_plane);
 GUEST_ALIAS(scene_map_level_pair, scene_map_word68_64_copy);
@@ -13,23 +15,15 @@ GUEST_ALIAS(scene_point_on_map, scene_world_in_grid);
 namespace {
 
 enum : u32 {
-    SCENE_HOLDER_WORD = 0x027E0E60,
-    COURSE_FLOW_WORD = 0x027E0D38,
     FADE_MANAGER = 0x027E071C,
-    PLAYER_POS = 0x027E0F94,
     // CameraManager fields.
-    M_FOV = 4, M_ASPECT = 8, M_VIEW = 28, M_MODE_ID = 348, M_FIT_FRAMES = 428,
-    M_PITCH = 548, M_DISTANCE_GOAL = 588, M_EYE = 608, M_TARGET = 620, M_PREV_TARGET = 656,
-    M_BOX_VALID = 749, M_POINT_BOX = 752, M_GROUND_BOX = 776,
     M_CELL_MIN_X = 800, M_CELL_MIN_Z = 801, M_CELL_MAX_X = 802, M_CELL_MAX_Z = 803,
     // CameraParam words.
-    P_DISTANCE = 24, P_FAR = 92,
+    P_FAR = 92,
     // CourseFlow: course id, travel object; the travel's busy byte.
     CF_COURSE = 12, CF_TRAVEL = 40, TRAVEL_BUSY = 52,
     // The collision filter the camera builds on its stack.
     FILTER_VTABLE = 0x020E2F54, FILTER_SIZE = 128,
-    // CollisionResult as it is prepared for the engine.
-    HIT_SIZE = 104,
     AXIS_Y = 89,
 };
 
@@ -46,20 +40,12 @@ constexpr i32 SWEEP_RADIUS = 0x3000;   // 3.0
 constexpr i32 SWEEP_REACH = 0x12C000;  // 300.0
 constexpr u32 KIND_PLAIN = 104, KIND_COURSE48 = 105, COURSE_48 = 48;
 
-inline i32 rd(u32 a) { return (i32)mem_read32(a); }
-inline void wr(u32 a, i32 v) { mem_write32(a, (u32)v); }
-inline void copy3(u32 dst, u32 src) {
-    wr(dst, rd(src));
-    wr(dst + 4, rd(src + 4));
-    wr(dst + 8, rd(src + 8));
-}
-
 }  // namespace
 
 // r0 = manager: 1 when the pitch does not exceed the field-of-view
 // half-angle, so that the view's upper edge reaches the horizon.
 GUEST_FN(ov000, 0x020881E4, ARM, camera_view_reaches_horizon) {
-    R(0) = (i16)mem_read16(R(0) + M_PITCH) <= (i16)mem_read16(R(0) + M_FOV) ? 1 : 0;
+    R(0) = (i16)mem_read16(R(0) + PITCH) <= (i16)mem_read16(R(0) + FOV) ? 1 : 0;
     RETURN();
 }
 
@@ -99,8 +85,8 @@ GUEST_FN(ov000, 0x0208813C, ARM, camera_cell_range_test_margin) {
 
 // Both corners of the point box at the player; `box_valid` is the modes'.
 GUEST_FN(ov000, 0x02088194, ARM, camera_point_box_reset) {
-    copy3(R(0) + M_POINT_BOX, PLAYER_POS);
-    copy3(R(0) + M_POINT_BOX + 12, PLAYER_POS);
+    copy_vec(R(0) + POINT_BOX, PLAYER_POS);
+    copy_vec(R(0) + POINT_BOX + 12, PLAYER_POS);
     RETURN();
 }
 
@@ -112,10 +98,10 @@ GUEST_FN(ov000, 0x02087FB0, ARM, camera_box_add_point) {
     R(0) = mem_read32(SCENE_HOLDER_WORD);
     CALL(scene_world_in_grid);
     if (R(0) == 0) POP_RETURN();
-    R(0) = R(4) + M_POINT_BOX;
+    R(0) = R(4) + POINT_BOX;
     R(1) = R(5);
     CALL(box_extend);
-    mem_write8(R(4) + M_BOX_VALID, 1);
+    mem_write8(R(4) + BOX_VALID, 1);
     R(0) = 1;
     POP_RETURN();
 }
@@ -146,22 +132,22 @@ GUEST_FN(ov000, 0x0208A2AC, ARM, camera_fit_box) {
     SP_FREE(16);
     const u32 m = R(4);
     if (on_screen) {
-        const i32 n = rd(m + M_FIT_FRAMES);
-        wr(m + M_FIT_FRAMES, (i32)((u32)n + 1));
+        const i32 n = rd(m + FIT_FRAMES);
+        wr(m + FIT_FRAMES, (i32)((u32)n + 1));
         if (n <= FIT_HOLD) POP_RETURN();
-        wr(m + M_DISTANCE_GOAL, (i32)((u32)rd(m + M_DISTANCE_GOAL) - FIT_IN));
-        R(0) = mem_read32(m + M_MODE_ID);
+        wr(m + DISTANCE_GOAL, (i32)((u32)rd(m + DISTANCE_GOAL) - FIT_IN));
+        R(0) = mem_read32(m + MODE_ID);
         CALL(camera_param_record);
         const i32 nearest = rd(R(0) + P_DISTANCE);
-        if (rd(m + M_DISTANCE_GOAL) <= nearest) wr(m + M_DISTANCE_GOAL, nearest);
+        if (rd(m + DISTANCE_GOAL) <= nearest) wr(m + DISTANCE_GOAL, nearest);
     } else {
-        wr(m + M_DISTANCE_GOAL, (i32)((u32)rd(m + M_DISTANCE_GOAL) + FIT_OUT));
-        R(0) = mem_read32(m + M_MODE_ID);
+        wr(m + DISTANCE_GOAL, (i32)((u32)rd(m + DISTANCE_GOAL) + FIT_OUT));
+        R(0) = mem_read32(m + MODE_ID);
         CALL(camera_param_record);
         i32 far = rd(R(0) + P_FAR);
         if (far == 0) far = rd(R(0) + P_DISTANCE);
-        if (rd(m + M_DISTANCE_GOAL) >= far) wr(m + M_DISTANCE_GOAL, far);
-        wr(m + M_FIT_FRAMES, 0);
+        if (rd(m + DISTANCE_GOAL) >= far) wr(m + DISTANCE_GOAL, far);
+        wr(m + FIT_FRAMES, 0);
     }
     POP_RETURN();
 }
@@ -180,9 +166,9 @@ GUEST_BODY(camera_visible_box_update_orig) {
     PUSH(4, LR);
     R(4) = R(0);
     const u32 m = R(4);
-    const u32 box = m + M_GROUND_BOX;
-    copy3(box, m + M_TARGET);
-    copy3(box + 12, m + M_TARGET);
+    const u32 box = m + GROUND_BOX;
+    copy_vec(box, m + TARGET);
+    copy_vec(box + 12, m + TARGET);
     CALL(camera_view_reaches_horizon, 0x0208A408);
     if (R(0) != 0) {
         const u32 pad = SP_ALLOC(16);
@@ -200,10 +186,10 @@ GUEST_BODY(camera_visible_box_update_orig) {
         const u32 pts = frame + 24, levels = frame + 72;
         const i32 corners[4][2] = {{0, 0}, {SCREEN_RIGHT, 0}, {0, SCREEN_BOTTOM}, {SCREEN_RIGHT, SCREEN_BOTTOM}};
         auto cast = [&](i32 plane, u32 k) {
-            mem_write32(frame + 0, (u32)(i32)(i16)mem_read16(m + M_FOV));
-            mem_write32(frame + 4, mem_read32(m + M_ASPECT));
-            mem_write32(frame + 8, m + M_EYE);
-            mem_write32(frame + 12, m + M_VIEW);
+            mem_write32(frame + 0, (u32)(i32)(i16)mem_read16(m + FOV));
+            mem_write32(frame + 4, mem_read32(m + ASPECT));
+            mem_write32(frame + 8, m + EYE);
+            mem_write32(frame + 12, m + VIEW);
             mem_write32(frame + 16, pts + 12 * k);
             mem_write32(frame + 20, 0);
             R(0) = (u32)corners[k][0];
@@ -283,9 +269,9 @@ GUEST_FN(ov000, 0x02086E74, ARM, camera_collision_adjust) {
     mem_write16(filter + 72, 0);
     for (u32 o = 106; o <= 109; o++) mem_write8(filter + o, 0);
     for (u32 o = 116; o <= 121; o++) mem_write8(filter + o, 0);
-    wr(start, rd(m + M_PREV_TARGET));
+    wr(start, rd(m + PREV_TARGET));
     wr(start + 4, rd(eye + 4));
-    wr(start + 8, rd(m + M_PREV_TARGET + 8));
+    wr(start + 8, rd(m + PREV_TARGET + 8));
     R(0) = eye;
     R(1) = start;
     CALL(vec_distance);
@@ -298,21 +284,15 @@ GUEST_FN(ov000, 0x02086E74, ARM, camera_collision_adjust) {
         from_target = R(0) != 0;
     }
     if (from_target) {
-        wr(start, rd(m + M_TARGET));
-        wr(start + 8, rd(m + M_TARGET + 8));
+        wr(start, rd(m + TARGET));
+        wr(start + 8, rd(m + TARGET + 8));
     }
-    const i32 px = rd(m + M_PREV_TARGET);
+    const i32 px = rd(m + PREV_TARGET);
     if (px >= -SWEEP_REACH && px <= SWEEP_REACH) {
         R(0) = mem_read32(COURSE_FLOW_WORD) + CF_COURSE;
         CALL(course_id_resolve);
         const u32 kind = R(0) == COURSE_48 ? KIND_COURSE48 : KIND_PLAIN;
-        // The result record as the engine expects it prepared.
-        for (u32 o = 36; o <= 42; o += 2) mem_write16(hit + o, 0xFFFF);
-        mem_write16(hit + 44, 0);
-        for (u32 o = 78; o <= 81; o++) mem_write8(hit + o, 0);
-        for (u32 o = 88; o <= 93; o++) mem_write8(hit + o, 0);
-        wr(hit + 96, -1);
-        wr(hit + 100, -1);
+        prepare_hit(hit);
         mem_write32(frame + 0, (u32)SWEEP_RADIUS);
         mem_write32(frame + 4, 0xFFFFFFFF);
         mem_write32(frame + 8, kind);
@@ -324,7 +304,7 @@ GUEST_FN(ov000, 0x02086E74, ARM, camera_collision_adjust) {
         R(3) = start;
         CALL(coll_sweep_sphere);
         if (R(0) != 0) {
-            copy3(eye, hit);
+            copy_vec(eye, hit);
             result = 0;
         }
     }

@@ -4,6 +4,7 @@
 // reads. Other overlays and the runtime's game layer read the same fields,
 // so the offsets are fixed.
 #pragma once
+#include "../main/game_random.h"
 #include "guest.h"
 
 namespace cam {
@@ -47,6 +48,14 @@ constexpr u32 MODE_SCRIPTED = 4;
 // Camera requests (28 bytes, the layout of the map's camera records).
 constexpr u32 REQ_MODE_ID = 0, REQ_CAMERA_ID = 4, REQ_POS = 8, REQ_ANGLES = 20, REQUEST_SIZE = 28;
 constexpr u32 NO_CAMERA_ID = 255;
+// A request as the entries build it: the mode id, no map camera, the
+// position at 0 (nothing gives it a value) and the four angles 0.
+inline void request_init(u32 req, u32 id) {
+    mem_write32(req + REQ_MODE_ID, id);
+    mem_write8(req + REQ_CAMERA_ID, NO_CAMERA_ID);
+    for (u32 o = 5; o < 8; o++) mem_write8(req + o, 0);
+    for (u32 o = REQ_POS; o < REQUEST_SIZE; o += 4) mem_write32(req + o, 0);
+}
 
 // Camera parameter records: 92 of them in the program's data.
 constexpr u32 PARAM_TABLE = 0x020D8A48, PARAM_SIZE = 104, PARAM_COUNT = 92;
@@ -68,7 +77,6 @@ constexpr u32 STATE_WORD = 0x027E077C, STATE_FLAGS = 0x02056BA0;
 // Singletons and program data read by the camera.
 constexpr u32 PLAYER_POS = 0x027E0F94, SCENE_HOLDER_WORD = 0x027E0E60;
 constexpr u32 COURSE_FLOW_WORD = 0x027E0D38, MARKER_POINT_WORD = 0x027E0F78;
-constexpr u32 SIN_COS_TABLE = 0x02050F10;
 
 inline i32 rd(u32 a) { return (i32)mem_read32(a); }
 inline void wr(u32 a, i32 v) { mem_write32(a, (u32)v); }
@@ -77,8 +85,18 @@ inline void copy_vec(u32 to, u32 from) {
     mem_write32(to + 4, mem_read32(from + 4));
     mem_write32(to + 8, mem_read32(from + 8));
 }
-inline i32 sine_of(u32 angle) { return (i16)mem_read16(SIN_COS_TABLE + 4 * ((angle & 0xFFFF) >> 4)); }
-inline i32 cosine_of(u32 angle) { return (i16)mem_read16(SIN_COS_TABLE + 4 * ((angle & 0xFFFF) >> 4) + 2); }
+
+// The contact record the collision engine fills (104 bytes), prepared as
+// the engine expects it before a sweep.
+constexpr u32 HIT_SIZE = 104;
+inline void prepare_hit(u32 hit) {
+    for (u32 o = 36; o <= 42; o += 2) mem_write16(hit + o, 0xFFFF);
+    mem_write16(hit + 44, 0);
+    for (u32 o = 78; o <= 81; o++) mem_write8(hit + o, 0);
+    for (u32 o = 88; o <= 93; o++) mem_write8(hit + o, 0);
+    wr(hit + 96, -1);
+    wr(hit + 100, -1);
+}
 
 // The mode object of entry i, or 0 for an index past the sixteen entries
 // or an entry that holds none (entry 10 outside battle, a failed

@@ -360,7 +360,7 @@ namespace {
 // and forward offset z turn, the up offset y does not.
 template <typename Site>
 void offset_point(CpuContext *ctx, Site site_, u32 m, u32 point, u32 angle, u32 ret) {
-    const i32 s = sine_of(angle), c = cosine_of(angle);
+    const i32 s = sine_table::sin_of(angle), c = sine_table::cos_of(angle);
     const i32 ox = rd(m + OFFSET_X), oy = rd(m + OFFSET_Y), oz = rd(m + OFFSET_Z);
     const u32 v = SP_ALLOC(16);
     wr(v + 0, (i32)((u32)rmul(ox, c) + (u32)rmul(oz, s)));

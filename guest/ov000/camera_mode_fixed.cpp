@@ -5,32 +5,27 @@
 // chases the player. Both keep the manager's distance and angles in step
 // with the eye and target, so that an orbit mode entered later continues
 // from the same view.
-#include "guest.h"
+#include "camera_layout.h"
+
+using namespace cam;
 
 namespace {
 
 enum : u32 {
-    PLAYER_POS = 0x027E0F94,
-    MD_OWNER = 4,
     FX_EYE_POINT = 24,
     Q_POSITION = 8,
-    M_EYE = 608, M_TARGET = 620, M_UP = 632,
     SHOT_EYE = 0, SHOT_TARGET = 12, SHOT_FOV = 24,
 };
-
-inline void copy3(u32 dst, u32 src) {
-    for (u32 o = 0; o < 12; o += 4) mem_write32(dst + o, mem_read32(src + o));
-}
 
 // The view from the eye at the target: the distance and angles from the
 // target to the eye, then the look-at into the view record (not loaded).
 inline void look_from_eye(CpuContext *ctx, auto site_, u32 r1, u32 r2, u32 r3, u32 r4, u32 r5) {
     const u32 self = R(4), view = R(5);
-    const u32 m = mem_read32(self + MD_OWNER);
+    const u32 m = mem_read32(self + MODE_OWNER);
     const u32 out = SP_ALLOC(16);  // stack word, distance, pitch, heading
     mem_write32(out + 0, out + 12);
-    R(0) = m + M_TARGET;
-    R(1) = m + M_EYE;
+    R(0) = m + TARGET;
+    R(1) = m + EYE;
     R(2) = out + 4;
     R(3) = out + 8;
     CALL(vec_angles_to, r1);
@@ -43,9 +38,9 @@ inline void look_from_eye(CpuContext *ctx, auto site_, u32 r1, u32 r2, u32 r3, u
     R(0) = self; R(1) = h;
     CALL(cam_mode_set_heading, r4);
     mem_write32(out + 0, view);
-    R(0) = m + M_EYE;
-    R(1) = m + M_UP;
-    R(2) = m + M_TARGET;
+    R(0) = m + EYE;
+    R(1) = m + UP;
+    R(2) = m + TARGET;
     R(3) = 0;
     CALL(g3_look_at, r5);
     SP_FREE(16);
@@ -125,7 +120,7 @@ GUEST_FN(ov000, 0x0209110C, ARM, cam_fixed_pre_update) {
     R(4) = R(0);
     const u32 self = R(4);
     const u32 p = SP_ALLOC(16);
-    copy3(p, PLAYER_POS);
+    copy_vec(p, PLAYER_POS);
     R(0) = self; R(1) = p;
     CALL(cam_mode_offset_point);
     R(0) = self; R(1) = p;
@@ -140,7 +135,7 @@ GUEST_FN(ov000, 0x0209110C, ARM, cam_fixed_pre_update) {
 
 // r0 = this, r1 = the mode request: its position becomes the eye point.
 GUEST_FN(ov000, 0x020911E4, ARM, cam_fixed_prepare) {
-    copy3(R(0) + FX_EYE_POINT, R(1) + Q_POSITION);
+    copy_vec(R(0) + FX_EYE_POINT, R(1) + Q_POSITION);
     RETURN();
 }
 

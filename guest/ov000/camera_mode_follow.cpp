@@ -6,7 +6,9 @@
 // headings toward a point, height-dependent pitch, height clamps, a point
 // box kept in frame, and a view stacked under the first screen's camera).
 #include <initializer_list>
-#include "guest.h"
+#include "camera_layout.h"
+
+using namespace cam;
 
 GUEST_ALIAS(scene_reference_point, scene_camera_focus_pos);
 
@@ -14,21 +16,14 @@ namespace {
 
 enum : u32 {
     PLAYER_OBJ_WORD = 0x027E0F90,
-    PLAYER_POS = 0x027E0F94,
     PLAYER_VEL = 0x027E0FA0,
     PLAYER_FACING = 0x027E0FAC,
-    CAMERA_HOLDER_WORD = 0x027E0F64,
-    SCENE_HOLDER_WORD = 0x027E0E60,
     SPRING_K = 0x020E2F48,  // the spring constant, common-engine data
     // CameraMode and the follow mode's own fields.
-    MD_OWNER = 4, MD_ANCHOR = 8,
     F_BOX_HOLD = 24, F_LEAD_OFFSET = 28, F_LEAD_PREV = 40, F_BOX_POINT = 52, F_REQUEST_POINT = 64,
     F_AIM_POINT = 76, F_AIM_VALUE = 88, F_RATE_EASE = 92,
-    // Manager fields read directly.
-    M_MODE_ID = 348, M_MODE_FRAMES = 432, M_PITCH = 548, M_HEADING = 550, M_EYE = 608, M_TARGET = 620,
-    M_BOX_VALID = 749, M_POINT_BOX = 752,
     // CameraParam words.
-    P_PITCH = 16, P_HEADING = 20, P_DISTANCE = 24, P_SMOOTH = 52, P_PITCH_PER_HEIGHT = 68,
+    P_SMOOTH = 52, P_PITCH_PER_HEIGHT = 68,
     P_GAIN_PER_HEIGHT = 76, P_PITCH_LIMIT = 84, P_GAIN_LIMIT = 92, P_STACKED = 100,
     // CameraState.
     S_FOV = 12, S_PITCH = 16, S_HEADING = 20, S_DISTANCE = 24,
@@ -48,8 +43,6 @@ constexpr i32 EASE_FRAMES = 30;
 struct V3 {
     i32 x, y, z;
 };
-inline i32 rd(u32 a) { return (i32)mem_read32(a); }
-inline void wr(u32 a, i32 v) { mem_write32(a, (u32)v); }
 inline V3 load(u32 a) { return {rd(a), rd(a + 4), rd(a + 8)}; }
 inline void store(u32 a, V3 v) { wr(a, v.x); wr(a + 4, v.y); wr(a + 8, v.z); }
 inline i32 add(i32 a, i32 b) { return (i32)((u32)a + (u32)b); }
@@ -73,7 +66,7 @@ GUEST_FN(ov000, 0x02093374, ARM, cam_follow_point) {
     R(5) = R(1);
     const u32 out = R(5);
     store(out, load(PLAYER_POS));
-    const u32 id = mem_read32(mem_read32(R(4) + MD_OWNER) + M_MODE_ID);
+    const u32 id = mem_read32(mem_read32(R(4) + MODE_OWNER) + MODE_ID);
     const V3 req = load(R(4) + F_REQUEST_POINT);
     if (id == 20 || id == 21) {
         wr(out, req.x);
@@ -144,12 +137,12 @@ GUEST_FN(ov000, 0x020934A8, ARM, cam_follow_stacked_view) {
     R(7) = STACK_ARG(4);
     R(8) = STACK_ARG(5);
     const u32 state = SP_ALLOC(56), d = state + 40;
-    const u32 mgr = mem_read32(mem_read32(CAMERA_HOLDER_WORD) + 4);
+    const u32 mgr = mem_read32(mem_read32(HOLDER_WORD) + 4);
     R(0) = mgr;
     R(1) = state;
     CALL(camera_state_get);
-    store(d, vsub(load(mgr + M_TARGET), load(mgr + M_EYE)));
-    const i32 heading = s16of(mgr + M_HEADING);
+    store(d, vsub(load(mgr + TARGET), load(mgr + EYE)));
+    const i32 heading = s16of(mgr + HEADING);
     const i16 a = (i16)(2 * rd(state + S_FOV));
     R(0) = d;
     R(1) = (u32)(0 - heading);
@@ -160,7 +153,7 @@ GUEST_FN(ov000, 0x020934A8, ARM, cam_follow_stacked_view) {
     R(0) = d;
     R(1) = (u32)heading;
     CALL(vec3_rotate_y);
-    R(0) = mgr + M_EYE;
+    R(0) = mgr + EYE;
     R(1) = d;
     R(2) = R(4);
     CALL(vec_add);
@@ -232,7 +225,7 @@ GUEST_FN(ov000, 0x020921BC, ARM, cam_follow_enter) {
         ACC(cam_mode_set_distance, distance);
         SP_FREE(SV_SIZE);
     }
-    const u32 id = mem_read32(mem_read32(self + MD_OWNER) + M_MODE_ID);
+    const u32 id = mem_read32(mem_read32(self + MODE_OWNER) + MODE_ID);
     if (id == 49 || id == 84 || id == 87) {
         const u32 f = SP_ALLOC(16);
         V3 d;
@@ -241,7 +234,7 @@ GUEST_FN(ov000, 0x020921BC, ARM, cam_follow_enter) {
             CALL(cam_follow_point);
             d = vsub(load(f), load(self + F_REQUEST_POINT));
         } else if (id == 84) {
-            d = vsub(load(self + MD_ANCHOR), load(self + F_AIM_POINT));
+            d = vsub(load(self + MODE_ANCHOR), load(self + F_AIM_POINT));
         } else {
             d = vsub(load(self + F_REQUEST_POINT), load(self + F_AIM_POINT));
         }
@@ -267,8 +260,8 @@ GUEST_FN(ov000, 0x02092458, ARM, cam_follow_pre_update) {
     R(0) = player;
     CALL_REG(mem_read32(mem_read32(player) + 12));
     if (R(0) == 0) POP_RETURN();
-    const u32 m = mem_read32(self + MD_OWNER);
-    const u32 id = mem_read32(m + M_MODE_ID);
+    const u32 m = mem_read32(self + MODE_OWNER);
+    const u32 id = mem_read32(m + MODE_ID);
     // F, W (and its negation), the negated previous anchor, a scratch
     // vector, the angle pair of approach_s16, and the stacked view.
     const u32 frame = SP_ALLOC(16 + 48 + 8 + SV_SIZE);
@@ -305,7 +298,7 @@ GUEST_FN(ov000, 0x02092458, ARM, cam_follow_pre_update) {
         ACC(cam_mode_set_s560, (i32)s16of(ANGLE));
     };
     auto box_choice = [&]() {
-        if (mem_read8(m + M_BOX_VALID) != 0) {
+        if (mem_read8(m + BOX_VALID) != 0) {
             ACC0(cam_mode_fit_point_box);
         } else {
             approach_distance(rd(record() + P_DISTANCE), ONE);
@@ -376,7 +369,7 @@ GUEST_FN(ov000, 0x02092458, ARM, cam_follow_pre_update) {
             near_request = true;
             approach_rate(50, 500);
             if (v.x != 0 && v.z != 0) ACC(cam_mode_set_s554, heading_of(d));
-            else ACC(cam_mode_set_s554, (i32)s16of(m + M_HEADING));
+            else ACC(cam_mode_set_s554, (i32)s16of(m + HEADING));
             pitch49 = 3277;
             approach_distance(36864, ONE);
         }
@@ -419,7 +412,7 @@ GUEST_FN(ov000, 0x02092458, ARM, cam_follow_pre_update) {
     }
 
     // Rate easing and the point box.
-    const i32 n = rd(m + M_MODE_FRAMES);
+    const i32 n = rd(m + MODE_FRAMES);
     const bool aimed = one_of(id, {84, 87, 91});
     if (n > EASE_FRAMES) {
         wr(self + F_RATE_EASE, aimed ? rd(record() + P_SMOOTH) : 410);
@@ -436,11 +429,11 @@ GUEST_FN(ov000, 0x02092458, ARM, cam_follow_pre_update) {
         }
     }
     ACC(cam_mode_set_w604, rd(self + F_RATE_EASE));
-    const bool box_valid = mem_read8(m + M_BOX_VALID) != 0;
+    const bool box_valid = mem_read8(m + BOX_VALID) != 0;
     if (aimed && box_valid) {
         ACC0(cam_mode_point_box_pad);
         const u32 C = T;
-        R(0) = m + M_POINT_BOX;
+        R(0) = m + POINT_BOX;
         R(1) = C;
         CALL(box_center);
         store(W, vsub(load(F), load(C)));
@@ -468,7 +461,7 @@ GUEST_FN(ov000, 0x02092458, ARM, cam_follow_pre_update) {
     } else if (!aimed && box_valid) {
         ACC0(cam_mode_point_box_pad);
         const u32 C = T;
-        R(0) = m + M_POINT_BOX;
+        R(0) = m + POINT_BOX;
         R(1) = C;
         CALL(box_center);
         store(self + F_BOX_POINT, load(F));
@@ -558,15 +551,15 @@ GUEST_FN(ov000, 0x02093288, ARM, cam_follow_post_update) {
     PUSH(4, LR);
     R(4) = R(0);
     const u32 self = R(4);
-    const u32 m = mem_read32(self + MD_OWNER);
+    const u32 m = mem_read32(self + MODE_OWNER);
     const u32 T = SP_ALLOC(24), F = T + 12;
-    store(T, load(m + M_TARGET));
+    store(T, load(m + TARGET));
     R(0) = m;
     R(1) = T;
     CALL(camera_collision_adjust);
     const u32 kept = R(0);
     ACC(cam_mode_set_vec680, T);
-    if (rd(m + M_MODE_FRAMES) > EASE_FRAMES) ACC(cam_mode_set_target, T);
+    if (rd(m + MODE_FRAMES) > EASE_FRAMES) ACC(cam_mode_set_target, T);
     if (kept == 0) {
         R(0) = self; R(1) = F; R(2) = 0;
         CALL(cam_follow_point);

@@ -3,24 +3,20 @@
 // from the touch screen's centre turns the view, the faster the farther
 // out, at rates from the parameter record. The sea scene hands the stylus
 // to the active mode: a touch start, a drag each frame, a touch end.
-#include "guest.h"
+#include "camera_layout.h"
+
+using namespace cam;
 
 namespace {
 
 enum : u32 {
-    PLAYER_POS = 0x027E0F94,
     PLAYER_FACING = 0x027E0FAC,
-    MD_OWNER = 4,
     SL_DRAG_FRAMES = 24, SL_PITCH_STEP = 28, SL_HEADING_STEP = 30,
-    M_PREV_ACTIVE = 448, M_PREV_HEADING = 464, M_PITCH = 548, M_HEADING = 550, M_DISTANCE = 572,
-    M_EYE = 608, M_TARGET = 620, M_UP = 632,
-    P_FOV = 12, P_DISTANCE = 24, P_FORWARD = 28, P_UP = 32, P_PITCH_RATE = 44, P_HEADING_RATE = 48,
+    // The state the manager saved when the mode was entered.
+    M_PREV_ACTIVE = PREV_STATE + ST_ACTIVE, M_PREV_HEADING = PREV_STATE + ST_HEADING,
+    P_FORWARD = 28, P_UP = 32,
     SCREEN_CX = 128, SCREEN_CY = 96,
 };
-
-inline void copy3(u32 dst, u32 src) {
-    for (u32 o = 0; o < 12; o += 4) mem_write32(dst + o, mem_read32(src + o));
-}
 
 inline void clear_steps(u32 self) {
     mem_write16(self + SL_PITCH_STEP, 0);
@@ -50,7 +46,7 @@ GUEST_FN(ov000, 0x020935D4, ARM, cam_stylus_enter) {
     R(6) = R(2);
     const u32 self = R(4), keep = R(5);
     clear_steps(self);
-    const u32 m = mem_read32(self + MD_OWNER);
+    const u32 m = mem_read32(self + MODE_OWNER);
     const u32 prev = mem_read32(m + M_PREV_ACTIVE);
     i32 h;
     if (prev == 3) h = (i16)mem_read32(m + M_PREV_HEADING);
@@ -104,7 +100,7 @@ GUEST_FN(ov000, 0x02093678, ARM, cam_stylus_pre_update) {
     set(mem_read32(record() + P_DISTANCE), 4);
     const u32 p = SP_ALLOC(16);
     R(5) = p;
-    copy3(p, PLAYER_POS);
+    copy_vec(p, PLAYER_POS);
     R(0) = self; R(1) = p;
     CALL(cam_mode_offset_point);
     set(p, 5);
@@ -130,22 +126,22 @@ GUEST_FN(ov000, 0x0209377C, ARM, cam_stylus_update_view) {
     R(4) = R(0);
     R(5) = R(1);
     const u32 self = R(4);
-    const u32 m = mem_read32(self + MD_OWNER);
+    const u32 m = mem_read32(self + MODE_OWNER);
     const u32 frame = SP_ALLOC(16);  // stack word, the target
     const u32 t = frame + 4;
-    mem_write32(frame, (u32)(i32)(i16)mem_read16(m + M_HEADING));
-    R(0) = m + M_EYE;
+    mem_write32(frame, (u32)(i32)(i16)mem_read16(m + HEADING));
+    R(0) = m + EYE;
     R(1) = t;
-    R(2) = mem_read32(m + M_DISTANCE);
-    R(3) = (u32)(i32)(i16)mem_read16(m + M_PITCH);
+    R(2) = mem_read32(m + DISTANCE);
+    R(3) = (u32)(i32)(i16)mem_read16(m + PITCH);
     CALL(vec_polar_offset);
     R(0) = self;
     R(1) = t;
     CALL(cam_mode_set_target);
     mem_write32(frame, R(5));
-    R(0) = m + M_EYE;
-    R(1) = m + M_UP;
-    R(2) = m + M_TARGET;
+    R(0) = m + EYE;
+    R(1) = m + UP;
+    R(2) = m + TARGET;
     R(3) = 0;
     CALL(g3_look_at);
     SP_FREE(16);

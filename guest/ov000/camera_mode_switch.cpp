@@ -30,15 +30,6 @@ constexpr u32 PITCH_FLAG_OUTSIDE = 31;
 bool forced_keep(u32 id) { return id == 10 || id == 12 || (id >= 39 && id <= 42); }
 bool animated_index(u32 index) { return index == 5 || index == 6 || index == 12 || index == 13; }
 
-// A request as the entries build it: the mode id, no map camera, the
-// position at 0 (nothing gives it a value) and the four angles 0.
-void request_init(u32 req, u32 id) {
-    mem_write32(req + REQ_MODE_ID, id);
-    mem_write8(req + REQ_CAMERA_ID, NO_CAMERA_ID);
-    for (u32 o = 5; o < 8; o++) mem_write8(req + o, 0);
-    for (u32 o = REQ_POS; o < REQUEST_SIZE; o += 4) mem_write32(req + o, 0);
-}
-
 // The request's fields: the mode word, the camera id byte, the position and
 // the four angles.
 void request_copy(u32 to, u32 from) {
@@ -579,45 +570,47 @@ GUEST_FN(ov000, 0x0208760C, ARM, camera_set_mode_plain_recorded) {
     POP_RETURN();
 }
 
+namespace {
+
+// The body of the recorded switches: r0-r3 (manager first) are kept in
+// r4-r7 across the lock test and the recording, then handed to `callee`,
+// whose result is the switch's; a locked manager gives 0. The caller has
+// pushed r4-r7 and lr and pops them on return.
+void switch_recorded(CpuContext *ctx, auto site_, const GuestSym &callee, u32 ret_locked, u32 ret_record,
+                     u32 ret_regular, u32 ret_select, u32 ret_push, u32 ret_switch) {
+    R(4) = R(0);
+    R(5) = R(1);
+    R(6) = R(2);
+    R(7) = R(3);
+    CALL(camera_mode_locked, ret_locked);
+    if (R(0) != 0) {
+        R(0) = 0;
+        return;
+    }
+    record_current(ctx, site_, R(4), ret_record, ret_regular, ret_select, ret_push);
+    R(0) = R(4);
+    R(1) = R(5);
+    R(2) = R(6);
+    R(3) = R(7);
+    CALL_SYM(callee, ret_switch);
+}
+
+}  // namespace
+
 // (manager, id, point record, keep) -> 0 when locked, else the entry's
 // result; the camera it leaves is recorded first.
 GUEST_FN(ov000, 0x0208765C, ARM, camera_apply_current_mode) {
     PUSH(4-7, LR);
-    R(4) = R(0);
-    R(5) = R(1);
-    R(6) = R(2);
-    R(7) = R(3);
-    CALL(camera_mode_locked);
-    if (R(0) != 0) {
-        R(0) = 0;
-        POP_RETURN();
-    }
-    record_current(ctx, site_, R(4), NEXT_SITE(), NEXT_SITE(), NEXT_SITE(), NEXT_SITE());
-    R(0) = R(4);
-    R(1) = R(5);
-    R(2) = R(6);
-    R(3) = R(7);
-    CALL(camera_set_mode_from_param_ex);
+    switch_recorded(ctx, site_, SYM(camera_set_mode_from_param_ex), NEXT_SITE(), NEXT_SITE(), NEXT_SITE(),
+                    NEXT_SITE(), NEXT_SITE(), NEXT_SITE());
     POP_RETURN();
 }
 
+// (manager, request, keep, arg): as above with a built request.
 GUEST_FN(ov000, 0x020877F0, ARM, camera_set_mode_recorded) {
     PUSH(4-7, LR);
-    R(4) = R(0);
-    R(5) = R(1);
-    R(6) = R(2);
-    R(7) = R(3);
-    CALL(camera_mode_locked);
-    if (R(0) != 0) {
-        R(0) = 0;
-        POP_RETURN();
-    }
-    record_current(ctx, site_, R(4), NEXT_SITE(), NEXT_SITE(), NEXT_SITE(), NEXT_SITE());
-    R(0) = R(4);
-    R(1) = R(5);
-    R(2) = R(6);
-    R(3) = R(7);
-    CALL(camera_set_mode);
+    switch_recorded(ctx, site_, SYM(camera_set_mode), NEXT_SITE(), NEXT_SITE(), NEXT_SITE(), NEXT_SITE(),
+                    NEXT_SITE(), NEXT_SITE());
     POP_RETURN();
 }
 

@@ -6,57 +6,37 @@
 // ahead of the player, at a point of the player's ship, at the anchor, or
 // stacked under the first screen's camera. The event camera's shots at a
 // point run on this mode.
-#include "guest.h"
+#include "camera_layout.h"
+
+using namespace cam;
 
 namespace {
 
 enum : u32 {
-    PLAYER_POS = 0x027E0F94,
     PLAYER_FACING = 0x027E0FAC,
-    COURSE_FLOW_WORD = 0x027E0D38,
     SHIP_WORD = 0x027E10A4,
-    SCENE_HOLDER_WORD = 0x027E0E60,
-    CAMERA_HOLDER_WORD = 0x027E0F64,
     CF_COURSE = 12,
     SHIP_STATE = 44, SHIP_SUB_A = 804, SHIP_SUB_B = 1072,
     // CameraMode and the transition's own fields.
-    MD_OWNER = 4, MD_ANCHOR = 8, MD_ANCHOR_ANGLE = 20,
     T_RESTORE_KEEP = 22, T_BROADCAST = 23, T_COLLIDE_ONCE = 24, T_HOLD = 28, T_EXTRA = 32,
-    // Manager fields read directly.
-    M_FOV = 4, M_MODE_ID = 348, M_EYE = 608, M_TARGET = 620, M_UP = 632, M_DISTANCE = 572,
     // CameraParam words.
-    P_HEADING = 20, P_SMOOTH = 52, P_HIGH = 84, P_FAR = 92,
+    P_SMOOTH = 52, P_HIGH = 84, P_FAR = 92,
     // CameraState (the 104-byte buffer of the stacked view).
     S_FOV = 12, S_PITCH = 16, S_HEADING = 20, S_DISTANCE = 24, STATE_BUF = 104, STATE_COPY = 101,
     // AnimKey.
     K_EYE = 0, K_TARGET = 12, K_FOV = 24, K_FRAMES = 36, KEY_SIZE = 40,
-    // The contact record the collision engine fills.
-    HIT_SIZE = 104,
     COURSE_KIND_MARKER = 2,
 };
 
 constexpr i32 SHOT_RADIUS = 1229;  // 0.3
 constexpr i32 COURSE_49_START = 24576, COURSE_49_LIMIT = 32768;
 
-inline i32 rd(u32 a) { return (i32)mem_read32(a); }
-inline void wr(u32 a, i32 v) { mem_write32(a, (u32)v); }
-inline void copy3(u32 dst, u32 src) { wr(dst, rd(src)); wr(dst + 4, rd(src + 4)); wr(dst + 8, rd(src + 8)); }
 inline i16 s16of(u32 a) { return (i16)mem_read16(a); }
-inline u32 owner(u32 mode) { return mem_read32(mode + MD_OWNER); }
-inline u32 mode_id(u32 mode) { return mem_read32(owner(mode) + M_MODE_ID); }
+inline u32 owner(u32 mode) { return mem_read32(mode + MODE_OWNER); }
+inline u32 mode_id(u32 mode) { return mem_read32(owner(mode) + MODE_ID); }
 
 // A 16-bit half-angle as 20.12 degrees, rounded.
 inline i32 degrees(i32 f) { return (i32)(u32)((u64)((i64)f * 0x1680000 + 0x80000) >> 20); }
-
-// The result record as the collision engine expects it prepared.
-inline void prepare_hit(u32 hit) {
-    for (u32 o = 36; o <= 42; o += 2) mem_write16(hit + o, 0xFFFF);
-    mem_write16(hit + 44, 0);
-    for (u32 o = 78; o <= 81; o++) mem_write8(hit + o, 0);
-    for (u32 o = 88; o <= 93; o++) mem_write8(hit + o, 0);
-    wr(hit + 96, -1);
-    wr(hit + 100, -1);
-}
 
 // A 0.3 sphere standing at the point (start = end) tested against the map:
 // on contact the point becomes the contact position. The five outgoing
@@ -74,7 +54,7 @@ inline bool stand_test(CpuContext *ctx, auto site_, u32 point, u32 hit, u32 ret)
     R(3) = point;
     CALL(coll_sweep_sphere, ret);
     if (R(0) == 0) return false;
-    copy3(point, hit);
+    copy_vec(point, hit);
     return true;
 }
 
@@ -149,7 +129,7 @@ GUEST_FN(ov000, 0x020913A0, ARM, cam_transit_pre_update) {
         ACC0(cam_mode_param_record);
         const u32 rec = R(0);
         const i32 limit = c49 ? COURSE_49_LIMIT : rd(rec + P_FAR);
-        const i32 d = rd(owner(self) + M_DISTANCE);
+        const i32 d = rd(owner(self) + DISTANCE);
         if (d <= limit) {
             const i32 step = rd(rec + P_SMOOTH);
             ACC(cam_mode_set_w588, (i32)((u32)d + (u32)step));
@@ -193,7 +173,7 @@ GUEST_FN(ov000, 0x02091758, ARM, cam_transit_aim) {
     R(5) = P;
     const i32 h0 = s16of(PLAYER_FACING);
     auto offset = [&]() { ACC(cam_mode_offset_point_goal, P); };
-    copy3(P, PLAYER_POS);
+    copy_vec(P, PLAYER_POS);
     offset();
     auto record = [&]() {
         ACC0(cam_mode_param_record);
@@ -205,8 +185,8 @@ GUEST_FN(ov000, 0x02091758, ARM, cam_transit_aim) {
         const i32 h = (i16)(rd(record() + P_HEADING) + h0);
         ACC(cam_mode_set_s554, h);
         ACC(cam_mode_set_heading, h);
-        mem_write16(self + MD_ANCHOR_ANGLE, (u16)h0);
-        copy3(P, PLAYER_POS);
+        mem_write16(self + MODE_ANCHOR_ANGLE, (u16)h0);
+        copy_vec(P, PLAYER_POS);
         offset();
         ACC(cam_mode_set_vec680, P);
     } else if (id == 39 || id == 41) {
@@ -228,23 +208,23 @@ GUEST_FN(ov000, 0x02091758, ARM, cam_transit_aim) {
         ACC(cam_mode_set_s554, rd(S + S_HEADING));
         ACC(cam_mode_set_s556, rd(S + S_FOV));
     } else if (id == 43) {
-        const i32 h = (i16)(rd(record() + P_HEADING) + s16of(self + MD_ANCHOR_ANGLE));
+        const i32 h = (i16)(rd(record() + P_HEADING) + s16of(self + MODE_ANCHOR_ANGLE));
         ACC(cam_mode_set_s554, h);
         ACC(cam_mode_set_heading, h);
-        copy3(P, self + MD_ANCHOR);
+        copy_vec(P, self + MODE_ANCHOR);
         offset();
         ACC(cam_mode_set_vec680, P);
         ACC(cam_mode_set_target, P);
     } else {
-        copy3(P, self + MD_ANCHOR);
+        copy_vec(P, self + MODE_ANCHOR);
         R(0) = mem_read32(COURSE_FLOW_WORD);
         CALL(flow_current_course_entry);
         if (R(0) != COURSE_KIND_MARKER && mem_read8(self + T_COLLIDE_ONCE) != 0) {
-            copy3(T, P);
+            copy_vec(T, P);
             R(0) = m;
             R(1) = T;
             CALL(camera_collision_adjust);
-            if (R(0) == 0) copy3(P, T);
+            if (R(0) == 0) copy_vec(P, T);
             mem_write8(self + T_COLLIDE_ONCE, 0);
         }
         offset();
@@ -288,9 +268,9 @@ GUEST_FN(ov000, 0x02091CF8, ARM, cam_transit_keys) {
     const i32 w = (i32)R(0);
     auto goal_key = [&]() {
         ACC0(cam_mode_vec668_ptr);
-        copy3(K + K_EYE, R(0));
+        copy_vec(K + K_EYE, R(0));
         ACC0(cam_mode_vec680_ptr);
-        copy3(K + K_TARGET, R(0));
+        copy_vec(K + K_TARGET, R(0));
         ACC0(cam_mode_get_s556);
         wr(K + K_FOV, degrees((i32)R(0)));
     };
@@ -305,9 +285,9 @@ GUEST_FN(ov000, 0x02091CF8, ARM, cam_transit_keys) {
         for (u32 k = 1; k < 4; k++) set_key(k, 1);
     } else if (w > 0) {
         const i32 q = w / 7;
-        copy3(K + K_EYE, m + M_EYE);
-        copy3(K + K_TARGET, m + M_TARGET);
-        wr(K + K_FOV, degrees(s16of(m + M_FOV)));
+        copy_vec(K + K_EYE, m + EYE);
+        copy_vec(K + K_TARGET, m + TARGET);
+        wr(K + K_FOV, degrees(s16of(m + FOV)));
         set_key(0, 0);
         set_key(1, q);
         goal_key();
@@ -328,7 +308,7 @@ GUEST_FN(ov000, 0x02091CF8, ARM, cam_transit_keys) {
 // lowered by the same angle and the offsets cleared.
 GUEST_FN(ov000, 0x02091F88, ARM, cam_transit_stacked_view) {
     PUSH(4-7, LR);
-    R(4) = mem_read32(mem_read32(CAMERA_HOLDER_WORD) + 4 + 4 * R(1));
+    R(4) = mem_read32(mem_read32(HOLDER_WORD) + 4 + 4 * R(1));
     R(5) = R(2);
     R(6) = R(3);
     R(7) = STACK_ARG(4);
@@ -341,9 +321,9 @@ GUEST_FN(ov000, 0x02091F88, ARM, cam_transit_stacked_view) {
     const i32 heading = rd(state + S_HEADING);
     i32 a = extra + 2 * rd(state + S_FOV);
     if (R(5) != 0) a = -a;
-    wr(d, rd(mgr + M_TARGET) - rd(mgr + M_EYE));
-    wr(d + 4, rd(mgr + M_TARGET + 4) - rd(mgr + M_EYE + 4));
-    wr(d + 8, rd(mgr + M_TARGET + 8) - rd(mgr + M_EYE + 8));
+    wr(d, rd(mgr + TARGET) - rd(mgr + EYE));
+    wr(d + 4, rd(mgr + TARGET + 4) - rd(mgr + EYE + 4));
+    wr(d + 8, rd(mgr + TARGET + 8) - rd(mgr + EYE + 8));
     R(0) = d;
     R(1) = (u32)(0 - heading);
     CALL(vec3_rotate_y);
@@ -353,7 +333,7 @@ GUEST_FN(ov000, 0x02091F88, ARM, cam_transit_stacked_view) {
     R(0) = d;
     R(1) = (u32)heading;
     CALL(vec3_rotate_y);
-    R(0) = mgr + M_EYE;
+    R(0) = mgr + EYE;
     R(1) = d;
     R(2) = R(6);
     CALL(vec_add);
@@ -379,7 +359,7 @@ GUEST_FN(ov000, 0x02091588, ARM, cam_transit_update_view) {
     // record.
     const u32 frame = SP_ALLOC(24 + 12 + 12 + HIT_SIZE);
     const u32 E = frame + 24, out = frame + 36, hit = frame + 48;
-    copy3(E, m + M_EYE);
+    copy_vec(E, m + EYE);
     R(0) = mem_read32(COURSE_FLOW_WORD) + CF_COURSE;
     CALL(course_id_resolve);
     if (R(0) == 0) {
@@ -389,7 +369,7 @@ GUEST_FN(ov000, 0x02091588, ARM, cam_transit_update_view) {
         if (!free && stand_test(ctx, site_, E, hit, NEXT_SITE())) ACC(cam_mode_set_eye, E);
     }
     mem_write32(frame + 0, out + 8);
-    R(0) = m + M_TARGET;
+    R(0) = m + TARGET;
     R(1) = E;
     R(2) = out + 0;
     R(3) = out + 4;
@@ -399,9 +379,9 @@ GUEST_FN(ov000, 0x02091588, ARM, cam_transit_update_view) {
     ACC(cam_mode_set_pitch, p);
     ACC(cam_mode_set_heading, h);
     mem_write32(frame + 0, R(5));
-    R(0) = m + M_EYE;
-    R(1) = m + M_UP;
-    R(2) = m + M_TARGET;
+    R(0) = m + EYE;
+    R(1) = m + UP;
+    R(2) = m + TARGET;
     R(3) = 0;
     CALL(g3_look_at);
     SP_FREE(24 + 12 + 12 + HIT_SIZE);

@@ -1,12 +1,11 @@
 // Map objects in the cells the active camera sees: the first one on
 // screen, the first one under a point, the nearest one a sphere hits; and
 // a screen pixel carried along the line of sight onto the ground plane.
-#include "guest.h"
+#include "camera_layout.h"
+
+using namespace cam;
 
 namespace {
-
-constexpr u32 HOLDER_WORD = 0x027E0E60, CAMERA_HOLDER_WORD = 0x027E0F64;
-constexpr u32 CH_MANAGER0 = 4;
 
 // The ground plane y = 0: a function-local static with its guard bit.
 constexpr u32 GROUND_PLANE = 0x020E24B0, GROUND_PLANE_GUARD = 0x020EC964;
@@ -19,18 +18,12 @@ constexpr u32 FLAG_SEARCHABLE = 0x4;
 constexpr u32 SLOT_SCREEN_RADIUS = 23, SLOT_SCREEN_HEIGHT = 24;
 constexpr u32 ON_SCREEN_MODE = 2;
 
-u32 vslot(u32 obj, u32 slot) { return mem_read32(mem_read32(obj) + 4 * slot); }
-
-void copy3(u32 to, u32 from) {
-    for (u32 i = 0; i < 3; i++) mem_write32(to + 4 * i, mem_read32(from + 4 * i));
-}
-
 // Frame of the searches: ranges, a cell, a sphere.
 constexpr u32 FRAME = 32, F_RANGE_X = 0, F_RANGE_Z = 4, F_CELL = 8, F_SPHERE = 12;
 
 // The active manager's visible columns and rows into the frame.
 void visible_ranges(CpuContext *ctx, auto site_, u32 frame, u32 ret_active, u32 ret_x, u32 ret_z) {
-    R(0) = mem_read32(CAMERA_HOLDER_WORD);
+    R(0) = mem_read32(HOLDER_WORD);
     CALL(camera_holder_active, ret_active);
     const u32 manager = R(0);
     R(0) = frame + F_RANGE_X;
@@ -66,7 +59,7 @@ Range clamped_ranges(CpuContext *ctx, auto site_, u32 holder, u32 frame, u32 ret
 u32 searchable_at(CpuContext *ctx, auto site_, u32 frame, i32 column, i32 row, u32 ret) {
     mem_write8(frame + F_CELL, (u8)column);
     mem_write8(frame + F_CELL + 1, (u8)row);
-    R(0) = mem_read32(HOLDER_WORD);
+    R(0) = mem_read32(SCENE_HOLDER_WORD);
     R(1) = frame + F_CELL;
     CALL(scene_vcall_slot30, ret);
     const u32 obj = R(0);
@@ -104,7 +97,7 @@ GUEST_FN(ov000, 0x020850A8, ARM, camera_view_find_object_on_screen) {
             R(1) = ON_SCREEN_MODE;
             CALL(touch_on_sphere_rec);
             if (R(0) == 0) continue;
-            copy3(out, obj + MO_POSITION);
+            copy_vec(out, obj + MO_POSITION);
             SP_FREE(FRAME);
             R(0) = (u32)(i32)(i8)mem_read8(obj + MO_SEARCH_VALUE);
             POP_RETURN();
@@ -136,7 +129,7 @@ GUEST_FN(ov000, 0x0208521C, ARM, camera_view_find_object_at_point) {
             R(1) = point;
             CALL(map_object_hit_point);
             if (R(0) == 0) continue;
-            copy3(out, obj + MO_POSITION);
+            copy_vec(out, obj + MO_POSITION);
             SP_FREE(FRAME);
             R(0) = (u32)(i32)(i8)mem_read8(obj + MO_SEARCH_VALUE);
             POP_RETURN();
@@ -193,7 +186,7 @@ GUEST_FN(ov000, 0x02084CEC, ARM, screen_point_to_ground) {
     // Near point, far point, direction, t.
     const u32 frame = SP_ALLOC(48), near_pt = frame + 4, far_pt = frame + 16, dir = frame + 28, t = frame + 40;
     mem_write32(frame + 0, far_pt);
-    R(0) = mem_read32(mem_read32(CAMERA_HOLDER_WORD) + CH_MANAGER0);
+    R(0) = mem_read32(mem_read32(HOLDER_WORD) + HOLDER_MANAGER0);
     R(1) = x;
     R(2) = y;
     R(3) = near_pt;
