@@ -87,8 +87,6 @@ inline u32 guest_call_at(u32 address, std::initializer_list<u32> args) {
     return ctx->r[0];
 }
 
-inline u32 vslot(u32 obj, u32 slot) { return mem_read32(mem_read32(obj) + 4 * slot); }
-
 // One call a fake slot received: the slot, the actor and its id then, r1.
 struct SlotCall {
     u32 slot, actor, id, arg;

@@ -113,7 +113,6 @@ inline u32 invoke(CpuContext *c, u32 target, std::initializer_list<u32> args, st
     c->r[14] = lr;
     return c->r[0];
 }
-inline u32 vslot(u32 obj, u32 n) { return mem_read32(mem_read32(obj) + 4 * n); }
 
 // The shared sine and cosine table of the manager's offset turn.
 inline i32 sin16(u32 a) { return rd16(program_data::SINE_TABLE + 4 * ((a & 0xFFFF) >> 4)); }

@@ -74,6 +74,5 @@ inline bool kind_accepts(u32 attr, u32 flags) {
 inline u32 triangle_at(u32 mc, u32 idx) { return mem_read32(mc + MC_TRIANGLES) + TRI_SIZE * idx; }
 inline i32 tri_normal_y(u32 mc, u32 idx) { return (i32)mem_read32(triangle_at(mc, idx) + TRI_NORMAL + 4); }
 inline u32 collider_at(u32 mc, u32 idx) { return mem_read32(mem_read32(mc + MC_COLLIDER_TABLE) + 4 * idx); }
-inline u32 vslot(u32 obj, u32 slot) { return mem_read32(mem_read32(obj) + 4 * slot); }
 
 }  // namespace coll_map

@@ -33,7 +33,6 @@ enum : u32 {
     RECORD_SIZE = 32,
 };
 
-u32 vslot(u32 obj, u32 n) { return mem_read32(mem_read32(obj) + 4 * n); }
 i32 s16at(u32 a) { return (i16)mem_read16(a); }
 
 void destroy_buttons(CpuContext *ctx, auto site_, u32 box, u32 ret) {

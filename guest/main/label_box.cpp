@@ -31,7 +31,6 @@ enum : u32 {
     FONT_UNKNOWN = 2,
 };
 
-u32 vslot(u32 obj, u32 n) { return mem_read32(mem_read32(obj) + 4 * n); }
 u32 s16at(u32 a) { return (u32)(i32)(i16)mem_read16(a); }
 
 }  // namespace

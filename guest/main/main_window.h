@@ -65,7 +65,6 @@ constexpr u32 W_ICON_SHOWN = 1413;
 constexpr u32 W_COURSE_SIDE = 1414;
 constexpr u32 W_OWN_ANCHOR = 1416;
 
-inline u32 vslot(u32 obj, u32 n) { return mem_read32(mem_read32(obj) + 4 * n); }
 // A control code's tag: (group << 16) | id.
 inline u32 tag_at(u32 p) { return ((u32)mem_read8(p + 3) << 16) | mem_read16(p + 4); }
 

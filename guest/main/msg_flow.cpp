@@ -35,7 +35,6 @@ constexpr u32 V_MESSAGE = 9, V_BRANCH = 10, V_EVENT = 11, V_MAY_END = 12;
 constexpr u32 NODE_MESSAGE = 1, NODE_BRANCH = 2, NODE_EVENT = 3;
 constexpr u32 EVENT_WAIT = 0, EVENT_NOW = 2, EVENT_JUMP = 3;
 
-u32 vslot(u32 obj, u32 n) { return mem_read32(mem_read32(obj) + 4 * n); }
 bool idle(u32 runner) { return mem_read16(runner + C_POSITION + 2) == IDLE_FILE; }
 
 // The position branch entry e of a FLW1 block names: the node-index table

@@ -30,7 +30,6 @@ bool second_pair() { return (course_bits() & 3) == 1; }
 // A client or runner is idle while its position's high half is 0x0100.
 bool idle(u32 obj) { return mem_read16(obj + 26) == 0x0100; }
 bool has_text(u32 window) { return (i16)mem_read16(window + W_TIMER) > 0; }
-u32 vslot(u32 obj, u32 n) { return mem_read32(mem_read32(obj) + 4 * n); }
 u32 window_at(u32 mgr, u32 i) { return mem_read32(mgr + M_WINDOWS + 4 * i); }
 }  // namespace
 

@@ -24,7 +24,6 @@ constexpr u32 V_DRAW_TEXT = 2, V_OPEN_21 = 21, V_OPEN_23 = 23, V_OPEN_24 = 24, V
 constexpr u32 A_CLOCK = 4, A_STATE = 41;
 
 i32 timer(u32 w) { return (i16)mem_read16(w + W_TIMER); }
-u32 vslot(u32 obj, u32 n) { return mem_read32(mem_read32(obj) + 4 * n); }
 }  // namespace
 
 // (window): the surface's own per-frame step, the anchor, the printer, and

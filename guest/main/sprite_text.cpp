@@ -44,7 +44,8 @@ enum : u32 {
     H_RELEASE = 12,
 };
 
-u32 vslot(u32 obj, u32 off) { return mem_read32(mem_read32(obj) + off); }
+// The class-table entry at a byte offset (the offsets above are in bytes).
+u32 vslot_at(u32 obj, u32 off) { return mem_read32(mem_read32(obj) + off); }
 
 }  // namespace
 
@@ -83,7 +84,7 @@ void destroy(CpuContext *ctx, auto site_, u32 s, u32 r1, u32 r2) {
     const u32 holder = mem_read32(s + S_HOLDER);
     if (holder != 0) {
         R(0) = holder;
-        CALL_REG(vslot(holder, H_DELETE), r1);
+        CALL_REG(vslot_at(holder, H_DELETE), r1);
         mem_write32(s + S_HOLDER, 0);
     }
     R(0) = s;
@@ -128,7 +129,7 @@ GUEST_FN(main, 0x0203DBCC, ARM, sprite_text_prepare) {
             R(0) = R(5);
             R(1) = R(4);
             R(2) = bytes;
-            CALL_REG(vslot(R(5), H_ACQUIRE));
+            CALL_REG(vslot_at(R(5), H_ACQUIRE));
             if (R(0) != 0) {
                 R(0) = R(5);
                 CALL(char_block_address);
@@ -138,7 +139,7 @@ GUEST_FN(main, 0x0203DBCC, ARM, sprite_text_prepare) {
         mem_write8(R(4) + S_DRAWN, 1);
     } else {
         R(0) = R(5);
-        CALL_REG(vslot(R(5), H_RELEASE));
+        CALL_REG(vslot_at(R(5), H_RELEASE));
         mem_write8(R(4) + S_DRAWN, 0);
     }
     POP_RETURN();
@@ -153,7 +154,7 @@ GUEST_FN(main, 0x0203DC30, ARM, sprite_text_resize) {
     R(0) = R(4);
     R(1) = R(5);
     R(2) = R(6);
-    CALL_REG(vslot(R(4), V_SET_SIZE));
+    CALL_REG(vslot_at(R(4), V_SET_SIZE));
     mem_write16(R(4) + S_BLOCK_BYTES, 0);
     R(0) = 1;
     POP_RETURN();
@@ -189,7 +190,7 @@ GUEST_FN(main, 0x0203DCB8, ARM, sprite_text_setup) {
     R(0) = R(4);
     R(1) = mem_read16(R(4) + T_WIDTH);
     R(2) = mem_read8(R(4) + T_HEIGHT);
-    CALL_REG(vslot(R(4), V_SET_SIZE));
+    CALL_REG(vslot_at(R(4), V_SET_SIZE));
     R(0) = mem_read32(R(4) + T_HEIGHT_CHARS);
     R(1) = mem_read32(R(4) + T_WIDTH_CHARS);
     CALL(obj_char_block_bytes);
@@ -218,7 +219,7 @@ GUEST_FN(main, 0x0203DCB8, ARM, sprite_text_setup) {
     mem_write32(R(4) + T_LINE_SPACING, 3);
     R(0) = R(4);
     R(1) = R(6);
-    CALL_REG(vslot(R(4), V_CLEAR));
+    CALL_REG(vslot_at(R(4), V_CLEAR));
     R(0) = R(4);
     R(1) = R(5);
     CALL(sprite_text_build_cells);
@@ -369,7 +370,7 @@ GUEST_FN(main, 0x0203E0B4, ARM, sprite_text_upload) {
 
 GUEST_FN(main, 0x0203E158, ARM, sprite_text_call_slot12) {
     PUSH(LR);
-    CALL_REG(vslot(R(0), V_SLOT12));
+    CALL_REG(vslot_at(R(0), V_SLOT12));
     POP_RETURN();
 }
 

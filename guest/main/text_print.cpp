@@ -13,7 +13,6 @@ constexpr u32 SLOT_DRAW_CHAR = 3, SLOT_PRINT_UNIT = 6, SLOT_PRINT_CHAR = 7, SLOT
               SLOT_LINE_BREAK = 9;
 constexpr u32 TAG_PAGE_BREAK = 0x10000;
 
-u32 vslot(u32 object, u32 slot) { return mem_read32(mem_read32(object) + 4 * slot); }
 u32 code_tag(u32 code) { return (u32)mem_read8(code + 3) << 16 | mem_read16(code + 4); }
 u32 cell_height(u32 surface) {
     const u32 info = mem_read32(mem_read32(surface + 44));

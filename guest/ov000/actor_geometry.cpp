@@ -18,7 +18,6 @@ constexpr u32 VS_SORTED_DRAW = 43;
 constexpr u32 REACH_MARGIN = 4096;
 constexpr u32 SCREEN_MARGIN = 8;
 
-u32 vslot(u32 obj, u32 slot) { return mem_read32(mem_read32(obj) + 4 * slot); }
 
 // The shape {offset x, y, z, radius} at `shape` turned by the yaw about the
 // vertical axis and placed at the position; each product rounded on its own.

@@ -28,7 +28,6 @@ constexpr u32 QUARTER_TURN = 0x4000;
 
 using actor_profile_code::fourcc;
 
-u32 vslot(u32 obj, u32 slot) { return mem_read32(mem_read32(obj) + 4 * slot); }
 u32 player_body() { return mem_read32(PLAYER_BODY_WORD); }
 
 u32 attack_class_of(CpuContext *ctx, u32 code) {

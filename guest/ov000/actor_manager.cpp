@@ -33,7 +33,6 @@ constexpr u32 LIST_OVERLAPPED = 0x020DD388, LIST_ATTACH = 0x020DD390;
 
 constexpr u32 ACTOR_HEAP_UNIT_CLASS = 51, ACTOR_HEAP_UNIT_SIZE = 128;
 
-u32 vslot(u32 obj, u32 slot) { return mem_read32(mem_read32(obj) + 4 * slot); }
 u32 table_at(u32 manager, u32 i) { return mem_read32(mem_read32(manager + AM_TABLE) + 4 * i); }
 bool alive(u32 actor) { return actor != 0 && mem_read8(actor + AB_ALIVE) != 0; }
 

@@ -23,7 +23,6 @@ constexpr u32 AF_CODE = 4, AF_OWNER = 8, AF_EXCLUDE = 16, AF_BOX_ON = 20, AF_BOX
               AF_CYL = 52;
 constexpr u32 MAP_BOXES = 8, BOX_SIZE = 24;
 
-u32 vslot(u32 obj, u32 slot) { return mem_read32(mem_read32(obj) + 4 * slot); }
 u32 high_water(u32 manager) { return mem_read32(manager + AM_HIGH); }
 // The live actor at slot i, or 0.
 u32 live_at(u32 manager, u32 i) {

@@ -33,7 +33,6 @@ constexpr u32 GROUND_EFFECT_CONTACT = 8;
 // Pose record.
 constexpr u32 PR_YAW = 12, PR_SHOWN = 14;
 
-u32 vslot(u32 obj, u32 slot) { return mem_read32(mem_read32(obj) + 4 * slot); }
 void copy_vec(u32 dst, u32 src) {
     for (u32 k = 0; k < 12; k += 4) mem_write32(dst + k, mem_read32(src + k));
 }

@@ -107,7 +107,5 @@ inline u32 mode_object(u32 manager, u32 index) {
     return mem_read32(modes + 4 * index);
 }
 inline u32 active_mode(u32 manager) { return mode_object(manager, mem_read32(manager + ACTIVE)); }
-// Slot n of an object's class table.
-inline u32 vslot(u32 object, u32 slot) { return mem_read32(mem_read32(object) + 4 * slot); }
 
 }  // namespace cam

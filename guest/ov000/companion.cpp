@@ -40,7 +40,6 @@ constexpr u32 FOLLOW_HEIGHT = 6554, FOCUS_RAISE = 1638, CALL_RAISE = 3277;
 constexpr u32 TALK_DONE = 0x01000000;
 constexpr u32 STATE_TALKING = 8;
 
-u32 vslot(u32 obj, u32 slot) { return mem_read32(mem_read32(obj) + 4 * slot); }
 u32 state_of(u32 self) { return mem_read32(self + CA_STATE); }
 
 void enter_state(CpuContext *ctx, auto site_, u32 self, u32 n, u32 ret) {

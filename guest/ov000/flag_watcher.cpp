@@ -25,7 +25,6 @@ constexpr u32 FW_KEEP = 344, FW_MODE = 348, FW_CURSOR = 352, FW_FIRST = 356, FW_
 enum : u32 { WATCHING = 0, SOLVED = 1, PENALTY = 2 };
 constexpr u32 SLOT_UPDATE = 5;
 
-u32 vslot(u32 obj, u32 slot) { return mem_read32(mem_read32(obj) + 4 * slot); }
 i32 rd(u32 a) { return (i32)mem_read32(a); }
 
 bool attribute_refused(i32 a) {

@@ -19,7 +19,6 @@ constexpr u32 LISTED = 0x020DC7C8, LISTED_SIZE = 20, LISTED_MODE = 16, LISTED_FI
 constexpr u32 OWNER_MODEL = 360, OWNER_PLAYER = 464;
 constexpr u32 VS_REMOVE_ALL = 10, VS_BIND = 9;
 
-u32 vslot(u32 obj, u32 slot) { return mem_read32(mem_read32(obj) + 4 * slot); }
 
 }  // namespace
 

@@ -18,7 +18,6 @@ constexpr u32 JT_SHAPE = 56, JT_DRAWER = 60;
 constexpr u32 SLOT_KIND = 7, SLOT_SET_STATE = 32;
 constexpr u32 DRAWER_SLOT_MODEL = 3, DRAWER_SLOT_DRAW = 5;
 
-u32 vslot(u32 obj, u32 slot) { return mem_read32(mem_read32(obj) + 4 * slot); }
 
 }  // namespace
 

@@ -29,7 +29,6 @@ constexpr u32 SHAKE_STRONG = 7, SHAKE_LIGHT = 6;
 // A neighbour reacts only within 0.05 of the player's height.
 constexpr i32 HEIGHT_WINDOW = 205;
 
-u32 vslot(u32 obj, u32 slot) { return mem_read32(mem_read32(obj) + 4 * slot); }
 
 bool attribute_refused(i32 a) {
     switch (a) {

@@ -19,7 +19,6 @@ constexpr i32 ONE = 4096;
 // Stack frame: the body's shape record (up to 24 bytes) and three vectors.
 constexpr u32 FRAME = 64, F_SHAPE = 0, F_A = 24, F_B = 36, F_C = 48;
 
-u32 vslot(u32 obj, u32 slot) { return mem_read32(mem_read32(obj) + 4 * slot); }
 i32 rd(u32 a) { return (i32)mem_read32(a); }
 void put3(u32 a, i32 x, i32 y, i32 z) {
     mem_write32(a + 0, (u32)x);

@@ -27,7 +27,6 @@ constexpr u32 SLOT_HIT_BODY = 21, SLOT_FLAG3_HOOK = 31;
 constexpr u32 HB_SIMPLE_SHAPE = 4;
 constexpr u32 HB_VECTOR = 15, HB_SLOT16 = 16, HB_SLOT18 = 18, HB_OVERLAP = 20, HB_SWEEP = 21;
 
-u32 vslot(u32 obj, u32 slot) { return mem_read32(mem_read32(obj) + 4 * slot); }
 
 // An unaligned-safe word load, byte by byte.
 u32 read32_bytes(u32 a) {

@@ -40,7 +40,6 @@ constexpr u32 ICON_RECORDS_MAX = 32;
 constexpr u32 LOAD_SETS_MAX = 256;
 constexpr u32 HOLDER_SLOT_BLOCK = 2, HOLDER_SLOT_DONE = 3;
 
-u32 vslot(u32 obj, u32 slot) { return mem_read32(mem_read32(obj) + 4 * slot); }
 
 // Array A, the list of every live object: its count and entry i.
 u32 count_a(u32 list) { return mem_read32(list + OL_ARRAY_A + A_COUNT); }

@@ -16,7 +16,6 @@ constexpr u32 CR_SIZE = 104;
 constexpr u32 PROBE_STEP_LIMIT = 32;
 constexpr u32 SLOT_PROBE_TAKES_PART = 22;
 
-u32 vslot(u32 obj, u32 slot) { return mem_read32(mem_read32(obj) + 4 * slot); }
 
 void copy3(u32 to, u32 from) {
     for (u32 i = 0; i < 3; i++) mem_write32(to + 4 * i, mem_read32(from + 4 * i));

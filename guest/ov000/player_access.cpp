@@ -32,7 +32,6 @@ constexpr u32 ITEM_KINDS = 11;
 constexpr u32 EMITTER_USER_PLAYER = 1;
 constexpr int AREA_OVERLAY = 23;
 
-u32 vslot(u32 obj, u32 slot) { return mem_read32(mem_read32(obj) + 4 * slot); }
 u32 owner_of(u32 mode) { return mem_read32(mode + MODE_OWNER); }
 u32 aux() { return mem_read32(PLAYER_AUX_WORD); }
 u32 item_manager() { return mem_read32(ITEM_MANAGER_WORD); }

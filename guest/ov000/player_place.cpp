@@ -42,7 +42,6 @@ constexpr u32 VS_TARGET_POS = 35, VS_ITEM_NOTIFY = 5, VS_MAP_OBJECT_KIND = 7;
 constexpr u32 VS_BINDER_ADD_VALUE = 13, VS_BINDER_DATA = 15, VS_ITEM_ON = 10;
 constexpr u32 IS_TARGET = 160, IS_MARKERS = 125, IS_HELD = 128;
 
-u32 vslot(u32 obj, u32 slot) { return mem_read32(mem_read32(obj) + 4 * slot); }
 u32 owner_of(u32 mode) { return mem_read32(mode + MODE_OWNER); }
 u32 player_ctl() { return mem_read32(PLAYER_CTL_WORD); }
 void copy_words(u32 src, u32 dst, u32 n) {

@@ -41,7 +41,6 @@ constexpr u32 KIND_TABLE = 0x020DC234, ARCHIVES = 0x020DC264, ANIM_NAMES_B = 0x0
 constexpr u32 NO_MODELS = 4;
 constexpr u32 HOLDER_SIZE = 96, HOLDER_MEMBER_VTABLE = 0x02057814, HOLDER_FILES = 32, FILE_HOLDER_SIZE = 16;
 
-u32 vslot(u32 obj, u32 slot) { return mem_read32(mem_read32(obj) + 4 * slot); }
 void copy_words(u32 src, u32 dst, u32 n) {
     for (u32 i = 0; i < n; i++) mem_write32(dst + 4 * i, mem_read32(src + 4 * i));
 }

@@ -22,7 +22,6 @@ constexpr u32 FLOOR_OBJECT_WORD = 12;
 constexpr u32 NO_RECORD = 0xFFFF;
 constexpr u32 CELL_FLAG_EXCLUDED = 7;
 
-u32 vslot(u32 obj, u32 slot) { return mem_read32(mem_read32(obj) + 4 * slot); }
 
 // Attributes that count as always raised, whatever the cell's height.
 bool always_raised(u32 a) { return a == 27 || a == 43 || a == 78 || a == 79; }

@@ -33,7 +33,6 @@ constexpr u32 SEA_EDGE_MARGIN = 40960, LAND_EDGE_INSET = 8192;
 constexpr u32 SEA_EDGE_WORD = 254, LAND_EDGE_WORD = 253;
 constexpr u32 NO_KEY = 255;
 
-u32 vslot(u32 obj, u32 slot) { return mem_read32(mem_read32(obj) + 4 * slot); }
 u32 travel() { return mem_read32(mem_read32(COURSE_FLOW_WORD) + CF_TRAVEL); }
 
 }  // namespace

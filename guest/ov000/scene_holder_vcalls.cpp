@@ -26,7 +26,6 @@ constexpr u32 SEA_FOCUS_POS = 416, SEA_WORD428 = 428;
 constexpr u32 PLAYER_POSITION = 0x027E0F94;
 
 u32 map_of(u32 holder) { return mem_read32(holder + HOLDER_MAP); }
-u32 vslot(u32 obj, u32 slot) { return mem_read32(mem_read32(obj) + 4 * slot); }
 
 }  // namespace
 

@@ -29,7 +29,6 @@ constexpr u32 TYPE_MARK_HOLDER = 66;
 
 constexpr u32 OBJECT_LIST_WORD = 0x027E0F68;
 
-u32 vslot(u32 obj, u32 slot) { return mem_read32(mem_read32(obj) + 4 * slot); }
 i32 grid_min_x(u32 map) { return (i32)mem_read32(map + SM_GRID_MIN_X); }
 i32 grid_min_z(u32 map) { return (i32)mem_read32(map + SM_GRID_MIN_Z); }
 

@@ -42,7 +42,6 @@ constexpr u32 BUF_GROUND_HEIGHT = 0x020EC7C4, BUF_GROUND_SAMPLE = 0x020EC804;
 constexpr u32 BUF_NEAREST_RECORD = 0x020EC844, BUF_FIND_OBJECT = 0x020EC884;
 constexpr u32 BUF_OBJECT_HEIGHT = 0x020EC8C4;
 
-u32 vslot(u32 obj, u32 slot) { return mem_read32(mem_read32(obj) + 4 * slot); }
 
 // Attributes whose cells are answered by the collision records.
 bool collision_attr(u32 a) {

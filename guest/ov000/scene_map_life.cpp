@@ -26,7 +26,6 @@ constexpr u32 FP_SWITCH = 84, FP_SHIFT = 88, FP_OFFSET = 92, FP_ALPHA = 96;
 constexpr u32 EFFECT_COLOR = 34;
 constexpr u32 COURSE_KIND_EFFECT_COLOR = 2;
 
-u32 vslot(u32 obj, u32 slot) { return mem_read32(mem_read32(obj) + 4 * slot); }
 
 }  // namespace
 

@@ -17,7 +17,6 @@ constexpr u32 MAT_TEX_IMAGE = 20, MAT_PLTT_BASE = 28;
 // Texture set: its texture dictionary, the offset of its palette dictionary.
 constexpr u32 TEX_TEX_DICT = 60, TEX_PLTT_DICT_OFFSET = 52;
 
-u32 vslot(u32 obj, u32 slot) { return mem_read32(mem_read32(obj) + 4 * slot); }
 
 // Dictionary parts: entry count, the entry block, entry data and names.
 u32 dict_count(u32 dict) { return mem_read8(dict + 1); }

@@ -29,7 +29,6 @@ constexpr u32 MD_COURSE = 0, MD_KIND = 8, MD_MAP = 18, MD_ENTRANCE = 19, MD_ID =
 constexpr u32 CR_KEY = 0, CR_ID = 4;
 constexpr u32 RT_COUNT = 4, RT_ENTRIES = 8, RT_ENTRY_SIZE = 28;
 
-u32 vslot(u32 obj, u32 slot) { return mem_read32(mem_read32(obj) + 4 * slot); }
 u32 list_begin(u32 list) { return mem_read32(list + L_BEGIN); }
 u32 list_count(u32 list) { return mem_read32(list + L_COUNT); }
 u32 area_at(u32 map, u32 i) { return mem_read32(list_begin(map + SM_AREAS) + 4 * i); }

@@ -25,7 +25,6 @@ constexpr u32 DR_KIND = 8, DR_SLOT = 18, DR_ENTRANCE = 19, DR_FULL = 21;
 constexpr u32 SM_SLOT_REENTER = 6, SM_SLOT_LEAVE = 11;
 constexpr u32 PLAYER_SLOT_PLACE = 14;
 
-u32 vslot(u32 obj, u32 slot) { return mem_read32(mem_read32(obj) + 4 * slot); }
 
 }  // namespace
 

@@ -13,7 +13,6 @@ constexpr u32 ACTOR_TYPE = 4, ACTOR_ALIVE = 280;
 constexpr u32 SPAWN_PARAMS_SIZE = 44, SPAWN_PARAM_A = 36, SPAWN_PARAM_B = 40;
 constexpr u32 OBJ_SLOT_TYPE = 7, OBJ_SLOT_REACT = 8;
 
-u32 vslot(u32 obj, u32 slot) { return mem_read32(mem_read32(obj) + 4 * slot); }
 
 }  // namespace
 

@@ -296,6 +296,11 @@ static inline i32 sdiv32_keep(i32 a, i32 b) {
     return a / b;
 }
 
+// ---- Objects -------------------------------------------------------------------
+// The address in slot n of an object's class table (the object's first
+// word): what a virtual call of slot n calls.
+static inline u32 vslot(u32 obj, u32 slot) { return mem_read32(mem_read32(obj) + 4 * slot); }
+
 // ---- Registers and flags -----------------------------------------------------
 #define R(n) (ctx->r[n])
 #define SP (ctx->r[13])
