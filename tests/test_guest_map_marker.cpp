@@ -50,7 +50,7 @@ protected:
         dispatch_register_host(ADDR(cell_sprite_start_sequence), 0, [](CpuContext *c) {
             sprite_log.starts.push_back({c->r[1], c->r[2], c->r[3], mem_read32(c->r[13])});
         });
-        dispatch_register_host(ADDR(cell_sprite_update), 0, [](CpuContext *c) {
+        dispatch_register_host(ADDR(cell_sprite_update), 0, [](CpuContext *) {
             sprite_log.updates++;
         });
         dispatch_register_host(ADDR(cell_sprite_draw), 0, [](CpuContext *c) {

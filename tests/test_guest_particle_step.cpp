@@ -22,10 +22,6 @@ using Vec = std::array<i32, 3>;
 
 constexpr u32 MUL = 0x5EEDF715u, ADD = 0x1B0CB173u;
 u32 advance(u32 s) { return s * MUL + ADD; }
-u32 advance(u32 s, u32 n) {
-    while (n--) s = advance(s);
-    return s;
-}
 // The state whose next draw is `next`.
 u32 state_before(u32 next) {
     u32 inverse = MUL;  // Newton's iteration for the inverse modulo 2^32
