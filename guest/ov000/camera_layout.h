@@ -109,3 +109,14 @@ inline u32 mode_object(u32 manager, u32 index) {
 inline u32 active_mode(u32 manager) { return mode_object(manager, mem_read32(manager + ACTIVE)); }
 
 }  // namespace cam
+
+// Shorthands for the calls on a camera mode's accessors inside its
+// routines; `self` is the mode.
+#define ACC(name, value)                    \
+    do {                                    \
+        const u32 acc_value_ = (u32)(value); \
+        R(0) = self;                        \
+        R(1) = acc_value_;                  \
+        CALL(name);                         \
+    } while (0)
+#define ACC0(name) (R(0) = self, CALL(name))

@@ -173,16 +173,6 @@ enum : u32 { SV_ARGS = 0, SV_POS = 8, SV_PITCH = 20, SV_HEADING = 22, SV_FOV = 2
 
 }  // namespace
 
-// Shorthands for the calls on the mode's accessors; `self` is the mode.
-#define ACC(name, value)                    \
-    do {                                    \
-        const u32 acc_value_ = (u32)(value); \
-        R(0) = self;                        \
-        R(1) = acc_value_;                  \
-        CALL(name);                         \
-    } while (0)
-#define ACC0(name) (R(0) = self, CALL(name))
-
 // r0 = this, r1 = keep: the base entry, then the spring cleared on a cut,
 // the point-box state reset, the stacked view copied, and the headings of
 // the records that face a point.

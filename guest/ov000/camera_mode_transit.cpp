@@ -60,15 +60,6 @@ inline bool stand_test(CpuContext *ctx, auto site_, u32 point, u32 hit, u32 ret)
 
 }  // namespace
 
-#define ACC(name, value)                    \
-    do {                                    \
-        const u32 acc_value_ = (u32)(value); \
-        R(0) = self;                        \
-        R(1) = acc_value_;                  \
-        CALL(name);                         \
-    } while (0)
-#define ACC0(name) (R(0) = self, CALL(name))
-
 // r0 = this: the countdown for the record, then the goal and the keys.
 GUEST_FN(ov000, 0x02091218, ARM, cam_transit_enter) {
     PUSH(4, LR);
