@@ -67,6 +67,12 @@ union SDL_Event;
 void frontend_event(const SDL_Event *event);
 // The queued keys of this frame, handled in order, then the queue empties.
 void key_queue_run();
+// The keyboard was used: keyboard_used is set and the prompts follow the
+// button_prompts setting for a keyboard.
+void prompt_style_from_keyboard();
+// Keys that controller software types for its buttons: right after a
+// controller press they are that press again, not the keyboard's.
+bool controller_typing_key(i32 key);
 
 // The state the input half keeps (tests read it).
 struct KeyboardState {

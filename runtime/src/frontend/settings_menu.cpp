@@ -28,7 +28,6 @@
 MenuGlobals menu_globals = {0, 0, 0, -1, -1, 0, 0, 0, 0};
 
 SDL_GameController *controller_slot(int i);
-int window_shape_get(i32 *width, i32 *height, int *full_screen, int *maximised);
 extern i32 keyboard_used;
 void prompt_style_from_controller(SDL_GameController *c);
 
@@ -696,29 +695,11 @@ namespace {
 // Host-only: menu frames counted for the controller-typed keys.
 int menu_frame, last_pad_frame = -100;
 
-bool controller_typing_key(SDL_Keycode k) {
-    switch (k) {
-    case SDLK_BACKSPACE: case SDLK_RETURN: case SDLK_ESCAPE: case SDLK_SPACE: case SDLK_PAGEUP: case SDLK_PAGEDOWN:
-    case SDLK_UP: case SDLK_DOWN: case SDLK_LEFT: case SDLK_RIGHT: case SDLK_LCTRL: case SDLK_LSHIFT:
-    case SDLK_LALT: case SDLK_LGUI: case SDLK_RSHIFT:
-        return true;
-    default:
-        return false;
-    }
-}
-
-// The keyboard was used: its prompt style, as the game's own keys set it.
-void keyboard_style() {
-    keyboard_used = 1;
-    const int p = settings_values.button_prompts;
-    pad_style_set(p == 2 ? 1 : p == 3 ? 2 : 0);
-}
-
 struct Actions {
     int page, item, adjust, activate, back;
 };
 
-void key_down(const SDL_Event &e, Actions &a, int *quit) {
+void key_down(const SDL_Event &e, Actions &a) {
     MenuGlobals &m = menu_globals;
     const SDL_Keycode k = e.key.keysym.sym;
     if (m.button_capture >= 0) {
@@ -736,7 +717,7 @@ void key_down(const SDL_Event &e, Actions &a, int *quit) {
     // Keys that controller software types for its buttons, right after a
     // controller was used, are that controller's presses, already handled.
     if (menu_frame - last_pad_frame <= 3 && controller_typing_key(k)) return;
-    keyboard_style();
+    prompt_style_from_keyboard();
     switch (k) {
     case SDLK_BACKSPACE: case SDLK_ESCAPE: case SDLK_LSHIFT: a.back = 1; break;
     case SDLK_TAB: case SDLK_e: case SDLK_PAGEDOWN: a.page = 1; break;
@@ -754,7 +735,6 @@ void key_down(const SDL_Event &e, Actions &a, int *quit) {
     }
     default: break;
     }
-    (void)quit;
 }
 
 void button_down(const SDL_Event &e, Actions &a) {
@@ -838,7 +818,7 @@ void mouse_event(const SDL_Event &e, const MenuState &model, Actions &a) {
     }
     if (e.button.button != SDL_BUTTON_LEFT) return;
     m.key_capture = m.button_capture = -1;
-    keyboard_style();
+    prompt_style_from_keyboard();
     if (inside(close_rect, cx, cy) || !inside(menu_panel_rect, cx, cy)) {
         a.back = 1;
         return;
@@ -893,7 +873,7 @@ int menu_frame_input(const SDL_Event *events, int count, double now) {
         const SDL_Event &e = events[k];
         switch (e.type) {
         case SDL_QUIT: quit = 1; break;
-        case SDL_KEYDOWN: key_down(e, a, &quit); break;
+        case SDL_KEYDOWN: key_down(e, a); break;
         case SDL_CONTROLLERBUTTONDOWN: button_down(e, a); break;
         case SDL_CONTROLLERAXISMOTION:
             if (e.caxis.value > 12000 || e.caxis.value < -12000) last_pad_frame = menu_frame;
