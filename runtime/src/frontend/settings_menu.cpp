@@ -973,12 +973,9 @@ void menu_run() {
             retake_background = 0;
             menu_background_take();
         }
-        int W = 0, H = 0, ow = 0, oh = 0;
+        int W = 0, H = 0, ow, oh;
         SDL_GetWindowSize(frontend_window, &W, &H);
-        ow = W;
-        oh = H;
-        if (gl_presentation) SDL_GL_GetDrawableSize(frontend_window, &ow, &oh);
-        else if (SDL_Renderer *r = SDL_GetRenderer(frontend_window)) SDL_GetRendererOutputSize(r, &ow, &oh);
+        output_size(W, H, &ow, &oh);
         const int ch = clamp(oh, 360, 1080);
         // Narrower than 16:9: the output's own shape; else 16:9.
         const bool narrow = (long long)ow * 9 < (long long)oh * 16;
@@ -996,20 +993,15 @@ void menu_run() {
                   tab_rects, item_rects, &close_rect);
         tex_update(4, 0, 0, menu_w, menu_h, menu_canvas.data(), menu_w);
         present_begin(W, H);
-        const float s = std::fmin((float)W / menu_w, (float)H / menu_h);
-        tex_draw(4, 0, 0, (float)menu_w, (float)menu_h, (W - menu_w * s) / 2, (H - menu_h * s) / 2, menu_w * s,
-                 menu_h * s, 0, 255, 1);
+        float s, ox, oy;
+        canvas_placement(&s, &ox, &oy);
+        tex_draw(4, 0, 0, (float)menu_w, (float)menu_h, ox, oy, menu_w * s, menu_h * s, 0, 255, 1);
         frames++;
         // The renderer's time runs in units of 160 ms; at 1.5 the fade-in is over.
         if (menu_test_path && frames >= 3 && (now - menu_opened) * 1000 / 160 >= 1.5) {
             // The settled picture as presented, read back from the window.
             std::vector<u32> shown((size_t)ow * oh);
-            SDL_Renderer *renderer = SDL_GetRenderer(frontend_window);
-            const bool read =
-                gl_presentation
-                    ? glshow_read_window(shown.data(), ow, oh) != 0
-                    : SDL_RenderReadPixels(renderer, nullptr, SDL_PIXELFORMAT_ARGB8888, shown.data(), ow * 4) == 0;
-            if (read) png_write(menu_test_path, shown.data(), ow, oh, 0);
+            if (window_picture_read(shown.data(), ow, oh)) png_write(menu_test_path, shown.data(), ow, oh, 0);
             open = false;
         }
         if (gl_presentation) glshow_swap();
