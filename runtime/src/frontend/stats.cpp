@@ -81,7 +81,6 @@ double frame_time_average(int category) {
     return category >= 0 && category < FRAME_CATEGORIES ? averages[category] : 0;
 }
 double frame_time_total() { return frame_average; }
-int frame_stats_paused() { return 0; }
 
 void frame_stats_reset() {
     memset(accumulators, 0, sizeof accumulators);

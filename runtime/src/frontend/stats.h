@@ -18,7 +18,6 @@ void frame_stats_end(double frame_seconds);
 double frame_time_get(int category);
 double frame_time_average(int category);
 double frame_time_total();
-int frame_stats_paused();
 void frame_stats_text(char *buffer, size_t size);
 // Back to the start of a run (tests).
 void frame_stats_reset();
