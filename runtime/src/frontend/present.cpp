@@ -522,6 +522,9 @@ void inbetween_frames(u64 deadline, u64 period, u64 f, int ff) {
 // The perf log's line for this run: where the game is, the frame rate and
 // how the picture is made.
 void perf_log_step(int W, int H) {
+    const char *dir = save_dir();
+    if (dir && !dir[0]) dir = nullptr;
+    if (!perf_log_due(host_seconds(), dir)) return;
     char scene[96], summary[256];
     scene_description(scene, sizeof scene);
     int ow, oh;
@@ -538,8 +541,7 @@ void perf_log_step(int W, int H) {
     buf_printf(summary, sizeof summary, "window %dx%d, canvas %dx%d, 3D %dx on %s (%s), shown by %s", ow, oh, cw, ch,
                settings_values.resolution_3d, gpu ? "the card" : "the processor",
                gpu && gl3d_state() == 1 ? "OpenGL 3.3" : "software", shown);
-    const char *dir = save_dir();
-    perf_log_write(dir && dir[0] ? dir : nullptr, scene, fps_average, summary);
+    perf_log_line(dir, scene, fps_average, summary);
 }
 
 u64 counter_now() { return SDL_GetPerformanceCounter(); }
