@@ -25,7 +25,7 @@
 #include "states.h"
 #include "updater.h"
 
-MenuGlobals menu_globals = {0, 0, 0, -1, -1, 0, 0, 0, 0};
+MenuGlobals menu_globals;
 
 SDL_GameController *controller_slot(int i);
 extern i32 keyboard_used;
@@ -344,6 +344,15 @@ void restart_or_say() {
     if (program_restart(message, sizeof message) != 0) short_message(message);
 }
 
+// Moves to the page with that id (the Developer page is shown for it).
+void page_show(int page_id) {
+    if (page_id == 5) settings_values.developer_tools = 1;
+    int ids[MENU_PAGES];
+    const int n = menu_pages_build(ids);
+    for (int i = 0; i < n; i++)
+        if (ids[i] == page_id) menu_globals.page = i;
+}
+
 }  // namespace
 
 int menu_pages_build(int *ids) {
@@ -357,7 +366,7 @@ int menu_pages_build(int *ids) {
 }
 
 void menu_reset() {
-    menu_globals = {0, 0, 0, -1, -1, 0, 0, 0, 0};
+    menu_globals = MenuGlobals{};
     item_count = 0;
 }
 
@@ -640,11 +649,7 @@ void menu_shot(const char *path, int page_id, int item) {
     }
     page_id %= 6;
     if (page_id < 0) page_id += 6;
-    if (page_id == 5) settings_values.developer_tools = 1;
-    int ids[MENU_PAGES];
-    const int n = menu_pages_build(ids);
-    for (int i = 0; i < n; i++)
-        if (ids[i] == page_id) m.page = i;
+    page_show(page_id);
     m.sub_page = sub;
     if (item < 0) {
         // The n-th action of the sub-page, shown while capturing.
@@ -1013,11 +1018,7 @@ void menu_run() {
 
 void menu_test(const char *path, int page_id) {
     if (headless || !frontend_window) return;
-    int ids[MENU_PAGES];
-    if (page_id == 5) settings_values.developer_tools = 1;
-    const int n = menu_pages_build(ids);
-    for (int i = 0; i < n; i++)
-        if (ids[i] == page_id) menu_globals.page = i;
+    page_show(page_id);
     menu_globals.selected = 0;
     menu_test_path = path;
     menu_run();
