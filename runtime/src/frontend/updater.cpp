@@ -376,6 +376,12 @@ int update_body(void *) {
     return 0;
 }
 
+// A check or an installation is under way.
+bool thread_busy() {
+    const u32 s = upd_state.load(std::memory_order_acquire);
+    return s == UPDATE_CHECKING || s == UPDATE_DOWNLOADING;
+}
+
 void update_at_exit() {
     upd_abort.store(1);
     update_wait();
@@ -617,19 +623,15 @@ void update_start_at_launch() {
         remove(list.c_str());
     }
     if (control_mode) return;
-    const u32 s = upd_state.load(std::memory_order_acquire);
-    if (settings_get_int("check_for_updates", 1) != 0 && s != UPDATE_CHECKING && s != UPDATE_DOWNLOADING)
-        thread_start(0);
+    if (settings_get_int("check_for_updates", 1) != 0 && !thread_busy()) thread_start(0);
 }
 
 void update_check_start() {
-    const u32 s = upd_state.load(std::memory_order_acquire);
-    if (s != UPDATE_CHECKING && s != UPDATE_DOWNLOADING) thread_start(0);
+    if (!thread_busy()) thread_start(0);
 }
 
 void update_install_start() {
-    const u32 s = upd_state.load(std::memory_order_acquire);
-    if (s != UPDATE_CHECKING && s != UPDATE_DOWNLOADING) thread_start(1);
+    if (!thread_busy()) thread_start(1);
 }
 
 void update_wait() {
