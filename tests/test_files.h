@@ -36,6 +36,20 @@ inline std::vector<u8> file_bytes(const std::string &path) {
     return data;
 }
 
+// The whole file as text, "" when it cannot be read.
+inline std::string file_text(const std::string &path) {
+    const std::vector<u8> data = file_bytes(path);
+    return std::string(data.begin(), data.end());
+}
+
+// Writes size bytes as the whole file; false when it cannot be written.
+inline bool file_write(const std::string &path, const void *data, size_t size) {
+    FILE *f = fopen(path.c_str(), "wb");
+    if (!f) return false;
+    const bool written = fwrite(data, 1, size, f) == size;
+    return fclose(f) == 0 && written;
+}
+
 // Runs a shell command and returns what it printed on standard output; the
 // exit status (or -1 when it did not exit normally) goes to status.
 inline std::string command_output(const std::string &cmd, int *status = nullptr) {

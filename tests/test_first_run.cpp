@@ -17,11 +17,8 @@
 namespace {
 
 void write_bytes(const std::string &path, size_t size, u8 fill = 0) {
-    FILE *f = fopen(path.c_str(), "wb");
-    ASSERT_NE(f, nullptr);
-    std::string data(size, (char)fill);
-    fwrite(data.data(), 1, data.size(), f);
-    fclose(f);
+    const std::string data(size, (char)fill);
+    ASSERT_TRUE(file_write(path, data.data(), data.size()));
 }
 
 // A cartridge header of 64 bytes with a game code and a revision.
@@ -29,10 +26,7 @@ void write_rom(const std::string &path, const char *code, u8 revision) {
     u8 header[64] = {};
     memcpy(header + 12, code, 4);
     header[30] = revision;
-    FILE *f = fopen(path.c_str(), "wb");
-    ASSERT_NE(f, nullptr);
-    fwrite(header, 1, sizeof header, f);
-    fclose(f);
+    ASSERT_TRUE(file_write(path, header, sizeof header));
 }
 
 class FirstRun : public testing::Test {

@@ -29,11 +29,6 @@ int f_control() { return fake.control; }
 const char *f_scene() { return fake.scene.c_str(); }
 void f_position(double *x, double *z) { *x = fake.x, *z = fake.z; }
 
-std::string text_of(const std::string &path) {
-    const std::vector<u8> b = file_bytes(path);
-    return std::string(b.begin(), b.end());
-}
-
 class Selftest : public testing::Test {
 protected:
     std::string dir;
@@ -56,9 +51,7 @@ protected:
         char path[1024] = "";
         if (!save_bytes.empty()) {
             const std::string save = dir + "user.sav";
-            FILE *f = fopen(save.c_str(), "wb");
-            fwrite(save_bytes.data(), 1, save_bytes.size(), f);
-            fclose(f);
+            file_write(save, save_bytes.data(), save_bytes.size());
             snprintf(path, sizeof path, "%s", save.c_str());
         }
         selftest_prepare(path, sizeof path);
@@ -104,7 +97,7 @@ TEST_F(Selftest, AWorkingGamePassesEveryCheck) {
     EXPECT_STREQ(r[2].detail, "moved 3.0 units");
     EXPECT_STREQ(r[4].detail, "opened and closed");
     EXPECT_STREQ(r[6].picture, "7-state.png");
-    const std::string report = text_of(dir + "selftest/report.html");
+    const std::string report = file_text(dir + "selftest/report.html");
     EXPECT_NE(report.find("<h1>Self-test: all good</h1><p>Version 0.9.2, "), std::string::npos);
     EXPECT_NE(report.find(". 7 passed, 0 failed. </p>"), std::string::npos);
     EXPECT_NE(report.find("<tr><td>Walks with the stick</td><td class=p>pass</td><td>moved 3.0 units<img "
@@ -125,7 +118,7 @@ TEST_F(Selftest, FailuresNameWhatWentWrong) {
     EXPECT_STREQ(r[2].detail, "moved 0.0 units");
     EXPECT_EQ(r[4].result, SELFTEST_FAIL);
     EXPECT_STREQ(r[4].detail, "didn't close");
-    EXPECT_NE(text_of(dir + "selftest/report.html").find("something failed"), std::string::npos);
+    EXPECT_NE(file_text(dir + "selftest/report.html").find("something failed"), std::string::npos);
 }
 
 TEST_F(Selftest, WithoutASaveTheLoadIsSkippedAndTheReportFollows) {
@@ -136,7 +129,7 @@ TEST_F(Selftest, WithoutASaveTheLoadIsSkippedAndTheReportFollows) {
     ASSERT_EQ(r.size(), 2u);
     EXPECT_EQ(r[0].result, SELFTEST_PASS);
     EXPECT_EQ(r[1].result, SELFTEST_SKIPPED);
-    EXPECT_NE(text_of(dir + "selftest/report.html").find("<td class=s>skipped</td>"), std::string::npos);
+    EXPECT_NE(file_text(dir + "selftest/report.html").find("<td class=s>skipped</td>"), std::string::npos);
 }
 
 TEST_F(Selftest, NeverReachingTheFileScreenFailsTheFirstCheckAndEnds) {
@@ -161,7 +154,7 @@ TEST_F(Selftest, NoControlInTimeFailsWithTheSceneAndAnUnfinishedCheckIsNotReache
     ASSERT_GE(r.size(), 2u);
     EXPECT_EQ(r[1].result, SELFTEST_FAIL);
     EXPECT_STREQ(r[1].detail, "no control of Tavik (<b>\"Sea\"&', mode 2)");
-    const std::string report = text_of(dir + "selftest/report.html");
+    const std::string report = file_text(dir + "selftest/report.html");
     EXPECT_NE(report.find("no control of Tavik (&lt;b&gt;&quot;Sea&quot;&amp;&#39;, mode 2)"), std::string::npos);
     EXPECT_EQ(report.find("<b>"), std::string::npos);
     // A check begun and never finished shows as not reached and counts as failed.
@@ -169,7 +162,7 @@ TEST_F(Selftest, NoControlInTimeFailsWithTheSceneAndAnUnfinishedCheckIsNotReache
     testing::internal::CaptureStderr();
     selftest_report_write();
     testing::internal::GetCapturedStderr();
-    const std::string again = text_of(dir + "selftest/report.html");
+    const std::string again = file_text(dir + "selftest/report.html");
     EXPECT_NE(again.find("<tr><td>Unfinished</td><td class=f>not reached</td><td></td></tr>"), std::string::npos);
     EXPECT_NE(again.find(" 2 failed."), std::string::npos);
 }
@@ -177,14 +170,14 @@ TEST_F(Selftest, NoControlInTimeFailsWithTheSceneAndAnUnfinishedCheckIsNotReache
 TEST_F(Selftest, TheUsersSaveIsCopiedAndNeverWritten) {
     const std::string save = std::string(2000, '\x05');
     prepare(save);
-    EXPECT_EQ(text_of(dir + "user.sav"), save);
-    EXPECT_EQ(text_of(dir + "selftest/run.sav"), save);
+    EXPECT_EQ(file_text(dir + "user.sav"), save);
+    EXPECT_EQ(file_text(dir + "selftest/run.sav"), save);
     // Given run.sav itself, it is only looked at.
     char path[1024];
     snprintf(path, sizeof path, "%sselftest/run.sav", dir.c_str());
     selftest_prepare(path, sizeof path);
     EXPECT_EQ(selftest_has_save(), 1);
-    EXPECT_EQ(text_of(dir + "selftest/run.sav"), save);
+    EXPECT_EQ(file_text(dir + "selftest/run.sav"), save);
 }
 
 }  // namespace

@@ -9,11 +9,6 @@
 
 namespace {
 
-std::string text_of(const std::string &path) {
-    const std::vector<u8> b = file_bytes(path);
-    return std::string(b.begin(), b.end());
-}
-
 int count_of(const std::string &text, const std::string &what) {
     int n = 0;
     for (size_t p = text.find(what); p != std::string::npos; p = text.find(what, p + 1)) n++;
@@ -58,12 +53,12 @@ TEST_F(Logs, PerfLogWritesFourSecondsInThenEveryTenWithItsHeader) {
     const double t0 = 1000;
     perf_log_write_at(t0, dir.c_str(), "scene", 59.8, "window 1x1");
     perf_log_write_at(t0 + 3.9, dir.c_str(), "scene", 59.8, "window 1x1");
-    EXPECT_TRUE(text_of(dir + "perf-log.txt").empty());
+    EXPECT_TRUE(file_text(dir + "perf-log.txt").empty());
     frame_stats_end(0.020);
     perf_log_write_at(t0 + 4, dir.c_str(), "scene", 59.8, "window 1x1");
     perf_log_write_at(t0 + 13.9, dir.c_str(), "scene", 59.8, "window 1x1");
     perf_log_write_at(t0 + 14, dir.c_str(), "scene", 60.0, "window 1x1");
-    const std::string log = text_of(dir + "perf-log.txt");
+    const std::string log = file_text(dir + "perf-log.txt");
     EXPECT_EQ(log.rfind("\n== ", 0), 0u);
     EXPECT_NE(log.find(" threads; window 1x1\n"), std::string::npos);
     EXPECT_EQ(count_of(log, " fps  "), 2);
@@ -80,12 +75,12 @@ TEST_F(Logs, PerfLogStopsAfterItsLinesAndStartsOverWhenLongFromEarlierRuns) {
     const std::string scene(100, 's');  // lines long enough for the file to pass the limit
     perf_log_write_at(t, dir.c_str(), "", 60, "");
     for (int i = 0; i < 2100; i++) perf_log_write_at(t += 10, dir.c_str(), scene.c_str(), 60, "");
-    EXPECT_EQ(count_of(text_of(dir + "perf-log.txt"), " fps  "), PERF_LOG_LINES);
+    EXPECT_EQ(count_of(file_text(dir + "perf-log.txt"), " fps  "), PERF_LOG_LINES);
     // The next run: the file is above the limit, so it starts anew.
     perf_log_reset();
     perf_log_write_at(0, dir.c_str(), "", 60, "");
     perf_log_write_at(4, dir.c_str(), "", 60, "");
-    const std::string log = text_of(dir + "perf-log.txt");
+    const std::string log = file_text(dir + "perf-log.txt");
     EXPECT_EQ(count_of(log, "\n== "), 1);
     EXPECT_EQ(count_of(log, " fps  "), 1);
 }
@@ -98,7 +93,7 @@ TEST_F(Logs, InputLogNamesNewPressesOnceWithTheirSource) {
     input_log_frame(dir.c_str(), 103, 0x3F7, 0x7F, 0, 0);  // Start from a script
     input_log_frame(dir.c_str(), 104, 0x3FF, 0x7F, 0, 0);
     input_log_frame(dir.c_str(), 105, 0x3BF, 0x7F, 1, 1);  // Up from both
-    const std::string log = text_of(dir + "input-log.txt");
+    const std::string log = file_text(dir + "input-log.txt");
     EXPECT_EQ(log.rfind("== ", 0), 0u);
     EXPECT_EQ(count_of(log, "\nframe "), 4) << log;
     EXPECT_NE(log.find("frame 0       "), std::string::npos);
@@ -110,7 +105,7 @@ TEST_F(Logs, InputLogNamesNewPressesOnceWithTheirSource) {
 
 TEST_F(Logs, InputLogIsBoundedPerRunAndAcrossRuns) {
     for (u64 f = 0; f < 200; f++) input_log_frame(dir.c_str(), f, (f & 1) ? 0x3FF : 0x3FE, 0x7F, 1, 0);
-    EXPECT_EQ(count_of(text_of(dir + "input-log.txt"), "\nframe "), INPUT_LOG_LINES);
+    EXPECT_EQ(count_of(file_text(dir + "input-log.txt"), "\nframe "), INPUT_LOG_LINES);
     // An earlier run left a long file: the next run starts it anew.
     FILE *f = fopen((dir + "input-log.txt").c_str(), "a");
     ASSERT_NE(f, nullptr);
@@ -118,7 +113,7 @@ TEST_F(Logs, InputLogIsBoundedPerRunAndAcrossRuns) {
     fclose(f);
     input_logs_reset();
     input_log_frame(dir.c_str(), 1, 0x3FE, 0x7F, 1, 0);
-    const std::string log = text_of(dir + "input-log.txt");
+    const std::string log = file_text(dir + "input-log.txt");
     EXPECT_LT(log.size(), 1000u);
     EXPECT_EQ(count_of(log, "frame "), 1);
 }
@@ -127,7 +122,7 @@ TEST_F(Logs, PointerLogWritesOnlyWhenATouchStarts) {
     for (int f = 0; f < 5; f++) pointer_log_frame(dir.c_str(), f, 1, 10, 20, 0, 0, 0, "dual");
     pointer_log_frame(dir.c_str(), 5, 0, 0, 0, 0, 0, 0, "dual");
     pointer_log_frame(dir.c_str(), 6, 0, 0, 0, 1, 128, 96, "single");
-    const std::string log = text_of(dir + "pointer-log.txt");
+    const std::string log = file_text(dir + "pointer-log.txt");
     EXPECT_EQ(count_of(log, "\n"), 2);
     EXPECT_NE(log.find("layout dual         mouse at 10,20 (frame 0)\n"), std::string::npos) << log;
     EXPECT_NE(log.find("layout single       pad pointer at 128,96 (frame 6)\n"), std::string::npos);

@@ -21,11 +21,6 @@
 
 namespace {
 
-std::string text_of(const std::string &path) {
-    const std::vector<u8> b = file_bytes(path);
-    return std::string(b.begin(), b.end());
-}
-
 void put(std::vector<u8> &v, u32 x, int n) {
     for (int i = 0; i < n; i++) v.push_back((u8)(x >> (8 * i)));
 }
@@ -70,10 +65,7 @@ protected:
     }
     void TearDown() override { temp_dir_remove(dir); }
     void write(const std::string &name, const std::string &text) {
-        FILE *f = fopen((dir + name).c_str(), "wb");
-        ASSERT_NE(f, nullptr);
-        fwrite(text.data(), 1, text.size(), f);
-        fclose(f);
+        ASSERT_TRUE(file_write(dir + name, text.data(), text.size()));
     }
     bool exists(const std::string &name) { return access((dir + name).c_str(), F_OK) == 0; }
 };
@@ -112,10 +104,10 @@ TEST_F(UpdaterFolder, ArchivesInstallWithoutTheirTopFolderAndNeverTouchProtected
                {"qm-native-0.9.3/lib\\plugin.so", "plugin"}};
     const std::vector<u8> data = z.build();
     ASSERT_EQ(update_unpack_zip(data.data(), data.size()), 1) << update_error();
-    EXPECT_EQ(text_of(dir + "data/readme.txt"), "new");
-    EXPECT_EQ(text_of(dir + "lib/plugin.so"), "plugin");
-    EXPECT_EQ(text_of(dir + "settings.ini"), "mine");
-    EXPECT_EQ(text_of(dir + "Quellmere.sav"), "my save");
+    EXPECT_EQ(file_text(dir + "data/readme.txt"), "new");
+    EXPECT_EQ(file_text(dir + "lib/plugin.so"), "plugin");
+    EXPECT_EQ(file_text(dir + "settings.ini"), "mine");
+    EXPECT_EQ(file_text(dir + "Quellmere.sav"), "my save");
     EXPECT_FALSE(exists("states"));
     EXPECT_FALSE(exists("crash-1.txt"));
     EXPECT_FALSE(exists("../x.dll"));
@@ -124,7 +116,7 @@ TEST_F(UpdaterFolder, ArchivesInstallWithoutTheirTopFolderAndNeverTouchProtected
     flat.items = {{"top.txt", "t"}, {"sub/in.txt", "i"}};
     const std::vector<u8> flat_data = flat.build();
     ASSERT_EQ(update_unpack_zip(flat_data.data(), flat_data.size()), 1);
-    EXPECT_EQ(text_of(dir + "sub/in.txt"), "i");
+    EXPECT_EQ(file_text(dir + "sub/in.txt"), "i");
 }
 
 TEST_F(UpdaterFolder, DamagedArchivesAreRefusedAndChangeNothing) {
@@ -271,7 +263,7 @@ protected:
         }
         for (int i = 0; i < 200 && port == 0; i++) {
             usleep(20000);
-            port = atoi(text_of(root + "port").c_str());
+            port = atoi(file_text(root + "port").c_str());
         }
         if (port == 0) GTEST_SKIP() << "skipped: no python3 HTTPS server";
         setenv("QM_UPDATE_CAFILE", (root + "ca.pem").c_str(), 1);
@@ -296,10 +288,7 @@ protected:
     }
     std::string base() { return "https://127.0.0.1:" + std::to_string(port) + "/"; }
     void serve(const std::string &name, const std::vector<u8> &data) {
-        FILE *f = fopen((www + name).c_str(), "wb");
-        ASSERT_NE(f, nullptr);
-        fwrite(data.data(), 1, data.size(), f);
-        fclose(f);
+        ASSERT_TRUE(file_write(www + name, data.data(), data.size()));
     }
     void release(const char *tag, const std::vector<u8> &zip, const u8 *key) {
         const std::string json = std::string("{\"tag_name\": \"") + tag +
@@ -328,18 +317,18 @@ TEST_F(UpdaterServer, CheckDownloadAndInstallASignedRelease) {
     update_run_now(1);
     ASSERT_EQ(update_state(), (u32)UPDATE_INSTALLED) << update_error();
     EXPECT_STREQ(update_status_text(), "v0.9.3 installed: Enter restarts");
-    EXPECT_EQ(text_of(dir + "qm-native.so"), "new program");
-    EXPECT_EQ(text_of(dir + "qm-native.so.old"), "old program");
+    EXPECT_EQ(file_text(dir + "qm-native.so"), "new program");
+    EXPECT_EQ(file_text(dir + "qm-native.so.old"), "old program");
     struct stat st;
     ASSERT_EQ(stat((dir + "qm-native.so").c_str(), &st), 0);
     EXPECT_TRUE(st.st_mode & S_IXUSR);
-    EXPECT_EQ(text_of(dir + "settings.ini"), "update_public_key = ignored\n");
+    EXPECT_EQ(file_text(dir + "settings.ini"), "update_public_key = ignored\n");
     // The next start deletes only what the installation renamed.
     control_mode = 1;
     update_start_at_launch();
     control_mode = 0;
     EXPECT_FALSE(exists("qm-native.so.old"));
-    EXPECT_EQ(text_of(dir + "notes.old"), "the user's own");
+    EXPECT_EQ(file_text(dir + "notes.old"), "the user's own");
 }
 
 TEST_F(UpdaterServer, AnArchiveSignedByAnotherKeyChangesNothing) {
@@ -353,13 +342,13 @@ TEST_F(UpdaterServer, AnArchiveSignedByAnotherKeyChangesNothing) {
     EXPECT_EQ(update_state(), (u32)UPDATE_FAILED);
     EXPECT_NE(std::string(update_status_text()).find("isn't signed by the project's release key"),
               std::string::npos);
-    EXPECT_EQ(text_of(dir + "data.txt"), "old");
+    EXPECT_EQ(file_text(dir + "data.txt"), "old");
     // Without a signature at all: refused as well.
     remove((www + "q-linux-x64.zip.sig").c_str());
     update_run_now(1);
     EXPECT_EQ(update_state(), (u32)UPDATE_FAILED);
     EXPECT_NE(std::string(update_error()).find("no signature"), std::string::npos);
-    EXPECT_EQ(text_of(dir + "data.txt"), "old");
+    EXPECT_EQ(file_text(dir + "data.txt"), "old");
 }
 
 TEST_F(UpdaterServer, DownloadsAreCutAtTheirLimit) {
@@ -423,8 +412,7 @@ TEST(UpdaterExit, TheProgramEndsWhileACheckWaitsOnASilentServer) {
     int port = 0;
     for (int i = 0; i < 200 && port == 0; i++) {
         usleep(20000);
-        const std::vector<u8> b = file_bytes(dir + "/port");
-        port = atoi(std::string(b.begin(), b.end()).c_str());
+        port = atoi(file_text(dir + "/port").c_str());
     }
     if (port == 0) {
         kill(server, SIGTERM);

@@ -402,24 +402,37 @@ TEST(Program, VirtualPadReachesTheLatchedKeys) {
 
 namespace {
 
+// The program on the test cartridge in control mode with a window, env
+// added to its environment and script on its standard input: its reply
+// lines, and its exit status in status (-1 when it could not be started).
+std::vector<std::string> control_replies(const char *env, const char *script, int *status) {
+    const std::string in = testing::TempDir() + "qm-control-" + std::to_string(getpid()) + ".txt";
+    FILE *f = fopen(in.c_str(), "w");
+    fputs(script, f);
+    fclose(f);
+    const std::string cmd = std::string("QM_CONTROL_WINDOW=1 SDL_AUDIODRIVER=dummy ") + env + " " + QM_NATIVE_PATH +
+                            " " + TESTCART_IMAGE + " " + TESTCART_BIOS7 + " --control < " + in + " 2>/dev/null";
+    std::vector<std::string> replies;
+    *status = -1;
+    if (FILE *p = popen(cmd.c_str(), "r")) {
+        char line[256];
+        while (fgets(line, sizeof line, p)) replies.push_back(line);
+        *status = pclose(p);
+    }
+    remove(in.c_str());
+    return replies;
+}
+
 // The control command "hostkey" pushes real SDL key events: with a window
 // in control mode, X (the console's A) reaches the key word the test
 // program reads, and its release clears it.
 TEST(Program, HostkeyCommandPressesABoundKey) {
     if (!have_display()) GTEST_SKIP() << "skipped: no display";
-    const std::string in = testing::TempDir() + "qm-hostkey-" + std::to_string(getpid()) + ".txt";
-    FILE *f = fopen(in.c_str(), "w");
-    fputs("run 3\nhostkey X 1\nrun 3\npeek 210001C 2\nhostkey X 0\nrun 3\npeek 210001C 2\nquit\n", f);
-    fclose(f);
-    std::string cmd = std::string("QM_CONTROL_WINDOW=1 QM_LAYOUT=1 SDL_AUDIODRIVER=dummy ") + QM_NATIVE_PATH + " " +
-                      TESTCART_IMAGE + " " + TESTCART_BIOS7 + " --control < " + in + " 2>/dev/null";
-    FILE *p = popen(cmd.c_str(), "r");
-    ASSERT_NE(p, nullptr);
-    std::vector<std::string> replies;
-    char line[256];
-    while (fgets(line, sizeof line, p)) replies.push_back(line);
-    EXPECT_EQ(pclose(p), 0);
-    remove(in.c_str());
+    int status;
+    const std::vector<std::string> replies = control_replies(
+        "QM_LAYOUT=1", "run 3\nhostkey X 1\nrun 3\npeek 210001C 2\nhostkey X 0\nrun 3\npeek 210001C 2\nquit\n",
+        &status);
+    EXPECT_EQ(status, 0);
     ASSERT_EQ(replies.size(), 9u);
     EXPECT_EQ(replies[2], "ok\n");
     EXPECT_EQ(replies[4], "hex fe03\n");
@@ -434,20 +447,11 @@ namespace {
 // its settled picture.
 TEST(Program, MenutestWritesTheMenuPicture) {
     if (!have_display()) GTEST_SKIP() << "skipped: no display";
-    const std::string base = testing::TempDir() + "qm-menutest-" + std::to_string(getpid());
-    const std::string in = base + ".txt", png = base + ".png";
-    FILE *f = fopen(in.c_str(), "w");
-    fprintf(f, "run 3\nmenutest %s 4\nquit\n", png.c_str());
-    fclose(f);
-    std::string cmd = std::string("QM_CONTROL_WINDOW=1 SDL_AUDIODRIVER=dummy ") + QM_NATIVE_PATH + " " +
-                      TESTCART_IMAGE + " " + TESTCART_BIOS7 + " --control < " + in + " 2>/dev/null";
-    FILE *p = popen(cmd.c_str(), "r");
-    ASSERT_NE(p, nullptr);
-    std::vector<std::string> replies;
-    char line[256];
-    while (fgets(line, sizeof line, p)) replies.push_back(line);
-    EXPECT_EQ(pclose(p), 0);
-    remove(in.c_str());
+    const std::string png = testing::TempDir() + "qm-menutest-" + std::to_string(getpid()) + ".png";
+    int status;
+    const std::vector<std::string> replies =
+        control_replies("", ("run 3\nmenutest " + png + " 4\nquit\n").c_str(), &status);
+    EXPECT_EQ(status, 0);
     ASSERT_EQ(replies.size(), 4u);
     EXPECT_EQ(replies[2], "ok\n");
     int w = 0, h = 0, n = 0;

@@ -175,7 +175,6 @@ void update_install_start();
 void frame_time_add(int category, double seconds);
 double frame_time_get(int category);
 void frame_stats_end(double frame_seconds);
-int frame_stats_paused();
 void frame_stats_text(char *buffer, size_t size);
 // The self-test's script: 1 while it runs; its next command line, none
 // when the script has ended.

@@ -149,10 +149,10 @@ int first_run_files(char *rom, char *bios7, char *bios9, char *save, int size) {
         char text[1600];
         buf_printf(text, sizeof text,
                    "The game needs three files from your own Orvel and game card:\n\n  - %s, a .orv file\n  - "
-                   "bios7.bin (16 KB) and bios9.bin (4 KB), the Orvel BIOS\n%s\nThey weren't all found next to this "
+                   "bios7.bin (16 KB) and bios9.bin (4 KB), the Orvel BIOS\n\nThey weren't all found next to this "
                    "program or in the folder above it. Choose each missing one in the next windows (this is only "
                    "asked once).",
-                   game_name, "");
+                   game_name);
         message_box_info(box_title, text);
         if (!have_rom && !ask_rom(rom, n)) return 0;
         if (!have7 && !ask_bios("The ARM7 BIOS - bios7.bin (16 KB)", BIOS7_FILE_SIZE,

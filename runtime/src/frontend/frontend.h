@@ -38,6 +38,12 @@ void tex_draw(int slot, float sx, float sy, float sw, float sh, float dx, float 
               int alpha, int smooth);
 void rect_fill(float x, float y, float width, float height, int r, int g, int b, int a);
 void present_begin(int window_width, int window_height);
+// The window's output (drawable) size in pixels; W x H when there is no
+// presenter to ask.
+void output_size(int W, int H, int *ow, int *oh);
+// The picture drawn so far this frame (ow x oh ARGB, before it is shown)
+// read back from the presenter; 1 when read.
+int window_picture_read(u32 *pixels, int ow, int oh);
 void vsync_apply();
 void fullscreen_set(int on);
 void window_message(const char *text, int milliseconds);
@@ -67,6 +73,12 @@ union SDL_Event;
 void frontend_event(const SDL_Event *event);
 // The queued keys of this frame, handled in order, then the queue empties.
 void key_queue_run();
+// The keyboard was used: keyboard_used is set and the prompts follow the
+// button_prompts setting for a keyboard.
+void prompt_style_from_keyboard();
+// Keys that controller software types for its buttons: right after a
+// controller press they are that press again, not the keyboard's.
+bool controller_typing_key(i32 key);
 
 // The state the input half keeps (tests read it).
 struct KeyboardState {

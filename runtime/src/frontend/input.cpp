@@ -76,6 +76,8 @@ void slot_message() {
     short_message(text);
 }
 
+}  // namespace
+
 void prompt_style_from_keyboard() {
     keyboard_used = 1;
     const int p = settings_values.button_prompts;
@@ -92,6 +94,8 @@ bool controller_typing_key(i32 key) {
         return false;
     }
 }
+
+namespace {
 
 void set_flag(KeyboardState &k, int row, int pressed) {
     const u16 bit_of[] = {6, 7, 5, 4};  // up, down, left, right in KEYINPUT

@@ -236,6 +236,19 @@ void window_shot_request(const char *path) {
     window_shot_pending = 1;
 }
 
+void output_size(int W, int H, int *ow, int *oh) {
+    *ow = W;
+    *oh = H;
+    if (gl_presentation) SDL_GL_GetDrawableSize(frontend_window, ow, oh);
+    else if (SDL_Renderer *r = frontend_renderer()) SDL_GetRendererOutputSize(r, ow, oh);
+}
+
+int window_picture_read(u32 *pixels, int ow, int oh) {
+    if (gl_presentation) return glshow_read_window(pixels, ow, oh);
+    SDL_Renderer *r = frontend_renderer();
+    return r && SDL_RenderReadPixels(r, nullptr, SDL_PIXELFORMAT_ARGB8888, pixels, ow * 4) == 0;
+}
+
 namespace {
 
 void notices_output() {
@@ -347,9 +360,8 @@ void draw_screens(int W, int H) {
 // Single screen; false when there is no canvas to show yet.
 bool draw_canvas(int W, int H) {
     remembered.hd_direct = 0;
-    int ow = W, oh = H;
-    if (gl_presentation) SDL_GL_GetDrawableSize(frontend_window, &ow, &oh);
-    else if (SDL_Renderer *r = frontend_renderer()) SDL_GetRendererOutputSize(r, &ow, &oh);
+    int ow, oh;
+    output_size(W, H, &ow, &oh);
     int cw, ch;
     canvas_size_for(ow, oh, wide_extra_get(), &cw, &ch);
     int have_w = 0, have_h = 0;
@@ -425,16 +437,12 @@ void snapshot_step(int W, int H) {
     if (!due && !window_shot_pending) return;
     const char *path = window_shot_pending ? window_shot_path : "build/snap.png";
     window_shot_pending = 0;
-    int ow = W, oh = H;
-    if (gl_presentation) SDL_GL_GetDrawableSize(frontend_window, &ow, &oh);
-    else if (SDL_Renderer *r = frontend_renderer()) SDL_GetRendererOutputSize(r, &ow, &oh);
+    int ow, oh;
+    output_size(W, H, &ow, &oh);
     if (ow <= 0 || oh <= 0) return;
     u32 *pixels = (u32 *)malloc((size_t)ow * oh * 4);
     if (!pixels) return;
-    int ok;
-    if (gl_presentation) ok = glshow_read_window(pixels, ow, oh);
-    else ok = SDL_RenderReadPixels(frontend_renderer(), nullptr, SDL_PIXELFORMAT_ARGB8888, pixels, ow * 4) == 0;
-    if (ok) png_write(path, pixels, ow, oh, 0);
+    if (window_picture_read(pixels, ow, oh)) png_write(path, pixels, ow, oh, 0);
     free(pixels);
 }
 
@@ -514,11 +522,13 @@ void inbetween_frames(u64 deadline, u64 period, u64 f, int ff) {
 // The perf log's line for this run: where the game is, the frame rate and
 // how the picture is made.
 void perf_log_step(int W, int H) {
+    const char *dir = save_dir();
+    if (dir && !dir[0]) dir = nullptr;
+    if (!perf_log_due(host_seconds(), dir)) return;
     char scene[96], summary[256];
     scene_description(scene, sizeof scene);
-    int ow = W, oh = H;
-    if (gl_presentation) SDL_GL_GetDrawableSize(frontend_window, &ow, &oh);
-    else if (frontend_renderer()) SDL_GetRendererOutputSize(frontend_renderer(), &ow, &oh);
+    int ow, oh;
+    output_size(W, H, &ow, &oh);
     int cw = 0, ch = 0;
     canvas_size(&cw, &ch);
     const char *shown = "OpenGL";
@@ -531,8 +541,7 @@ void perf_log_step(int W, int H) {
     buf_printf(summary, sizeof summary, "window %dx%d, canvas %dx%d, 3D %dx on %s (%s), shown by %s", ow, oh, cw, ch,
                settings_values.resolution_3d, gpu ? "the card" : "the processor",
                gpu && gl3d_state() == 1 ? "OpenGL 3.3" : "software", shown);
-    const char *dir = save_dir();
-    perf_log_write(dir && dir[0] ? dir : nullptr, scene, fps_average, summary);
+    perf_log_line(dir, scene, fps_average, summary);
 }
 
 u64 counter_now() { return SDL_GetPerformanceCounter(); }

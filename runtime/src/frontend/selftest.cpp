@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <initializer_list>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
@@ -73,6 +74,10 @@ void tap(int x, int y, int frames) {
     selftest_queue("run %d", frames);
 }
 
+void queue_lines(std::initializer_list<const char *> lines) {
+    for (const char *l : lines) selftest_queue("%s", l);
+}
+
 void next_check(int n) {
     check = n;
     step = 0;
@@ -137,9 +142,8 @@ void advance() {
             g.player_position(&walk_x, &walk_z);
             walk_start_time = host_seconds();
             walk_start_frame = frame;
-            const char *lines[] = {"assist walk_y 1", "run 45", "assist walk_y 0", "assist walk_x 1",
-                                   "run 45",          "assist walk_x 0", "run 10"};
-            for (const char *l : lines) selftest_queue("%s", l);
+            queue_lines({"assist walk_y 1", "run 45", "assist walk_y 0", "assist walk_x 1", "run 45",
+                         "assist walk_x 0", "run 10"});
             step = 1;
             break;
         } else {
@@ -156,10 +160,9 @@ void advance() {
     case 4:
         if (step == 0) {
             selftest_check_begin("Sword slash, spin attack and roll", 600);
-            const char *lines[] = {"assist slash 1", "run 3", "assist slash 0", "run 40",
-                                   "assist spin 1",  "run 3", "assist spin 0",  "run 60",
-                                   "assist roll 1",  "run 3", "assist roll 0",  "run 60"};
-            for (const char *l : lines) selftest_queue("%s", l);
+            queue_lines({"assist slash 1", "run 3", "assist slash 0", "run 40",  //
+                         "assist spin 1", "run 3", "assist spin 0", "run 60",    //
+                         "assist roll 1", "run 3", "assist roll 0", "run 60"});
             step = 1;
         } else {
             const bool playing = g.game_mode() == 2;
@@ -172,16 +175,12 @@ void advance() {
     case 5:
         if (step == 0) {
             selftest_check_begin("Opens and closes the Menu", 900);
-            const char *lines[] = {"assist menu 1", "run 3", "assist menu 0", "run 70"};
-            for (const char *l : lines) selftest_queue("%s", l);
+            queue_lines({"assist menu 1", "run 3", "assist menu 0", "run 70"});
             step = 1;
         } else if (step == 1) {
             picture("5-menu.png");
             menu_opened = g.nav_state() != 0;
-            for (int i = 0; i < 2; i++) {
-                const char *lines[] = {"assist roll 1", "run 3", "assist roll 0", "run 70"};
-                for (const char *l : lines) selftest_queue("%s", l);
-            }
+            for (int i = 0; i < 2; i++) queue_lines({"assist roll 1", "run 3", "assist roll 0", "run 70"});
             step = 2;
         } else {
             if (!menu_opened) selftest_check_end(SELFTEST_FAIL, "didn't open");
@@ -203,8 +202,7 @@ void advance() {
                 break;
             }
             selftest_check_begin("Saves and loads a save state (slot 10)", 600);
-            const char *lines[] = {"state save 10", "run 30", "state load 10", "run 30"};
-            for (const char *l : lines) selftest_queue("%s", l);
+            queue_lines({"state save 10", "run 30", "state load 10", "run 30"});
             step = 1;
         } else {
             picture("7-state.png");

@@ -25,10 +25,9 @@
 #include "states.h"
 #include "updater.h"
 
-MenuGlobals menu_globals = {0, 0, 0, -1, -1, 0, 0, 0, 0};
+MenuGlobals menu_globals;
 
 SDL_GameController *controller_slot(int i);
-int window_shape_get(i32 *width, i32 *height, int *full_screen, int *maximised);
 extern i32 keyboard_used;
 void prompt_style_from_controller(SDL_GameController *c);
 
@@ -345,6 +344,15 @@ void restart_or_say() {
     if (program_restart(message, sizeof message) != 0) short_message(message);
 }
 
+// Moves to the page with that id (the Developer page is shown for it).
+void page_show(int page_id) {
+    if (page_id == 5) settings_values.developer_tools = 1;
+    int ids[MENU_PAGES];
+    const int n = menu_pages_build(ids);
+    for (int i = 0; i < n; i++)
+        if (ids[i] == page_id) menu_globals.page = i;
+}
+
 }  // namespace
 
 int menu_pages_build(int *ids) {
@@ -358,7 +366,7 @@ int menu_pages_build(int *ids) {
 }
 
 void menu_reset() {
-    menu_globals = {0, 0, 0, -1, -1, 0, 0, 0, 0};
+    menu_globals = MenuGlobals{};
     item_count = 0;
 }
 
@@ -641,11 +649,7 @@ void menu_shot(const char *path, int page_id, int item) {
     }
     page_id %= 6;
     if (page_id < 0) page_id += 6;
-    if (page_id == 5) settings_values.developer_tools = 1;
-    int ids[MENU_PAGES];
-    const int n = menu_pages_build(ids);
-    for (int i = 0; i < n; i++)
-        if (ids[i] == page_id) m.page = i;
+    page_show(page_id);
     m.sub_page = sub;
     if (item < 0) {
         // The n-th action of the sub-page, shown while capturing.
@@ -696,29 +700,11 @@ namespace {
 // Host-only: menu frames counted for the controller-typed keys.
 int menu_frame, last_pad_frame = -100;
 
-bool controller_typing_key(SDL_Keycode k) {
-    switch (k) {
-    case SDLK_BACKSPACE: case SDLK_RETURN: case SDLK_ESCAPE: case SDLK_SPACE: case SDLK_PAGEUP: case SDLK_PAGEDOWN:
-    case SDLK_UP: case SDLK_DOWN: case SDLK_LEFT: case SDLK_RIGHT: case SDLK_LCTRL: case SDLK_LSHIFT:
-    case SDLK_LALT: case SDLK_LGUI: case SDLK_RSHIFT:
-        return true;
-    default:
-        return false;
-    }
-}
-
-// The keyboard was used: its prompt style, as the game's own keys set it.
-void keyboard_style() {
-    keyboard_used = 1;
-    const int p = settings_values.button_prompts;
-    pad_style_set(p == 2 ? 1 : p == 3 ? 2 : 0);
-}
-
 struct Actions {
     int page, item, adjust, activate, back;
 };
 
-void key_down(const SDL_Event &e, Actions &a, int *quit) {
+void key_down(const SDL_Event &e, Actions &a) {
     MenuGlobals &m = menu_globals;
     const SDL_Keycode k = e.key.keysym.sym;
     if (m.button_capture >= 0) {
@@ -736,7 +722,7 @@ void key_down(const SDL_Event &e, Actions &a, int *quit) {
     // Keys that controller software types for its buttons, right after a
     // controller was used, are that controller's presses, already handled.
     if (menu_frame - last_pad_frame <= 3 && controller_typing_key(k)) return;
-    keyboard_style();
+    prompt_style_from_keyboard();
     switch (k) {
     case SDLK_BACKSPACE: case SDLK_ESCAPE: case SDLK_LSHIFT: a.back = 1; break;
     case SDLK_TAB: case SDLK_e: case SDLK_PAGEDOWN: a.page = 1; break;
@@ -754,7 +740,6 @@ void key_down(const SDL_Event &e, Actions &a, int *quit) {
     }
     default: break;
     }
-    (void)quit;
 }
 
 void button_down(const SDL_Event &e, Actions &a) {
@@ -838,7 +823,7 @@ void mouse_event(const SDL_Event &e, const MenuState &model, Actions &a) {
     }
     if (e.button.button != SDL_BUTTON_LEFT) return;
     m.key_capture = m.button_capture = -1;
-    keyboard_style();
+    prompt_style_from_keyboard();
     if (inside(close_rect, cx, cy) || !inside(menu_panel_rect, cx, cy)) {
         a.back = 1;
         return;
@@ -893,7 +878,7 @@ int menu_frame_input(const SDL_Event *events, int count, double now) {
         const SDL_Event &e = events[k];
         switch (e.type) {
         case SDL_QUIT: quit = 1; break;
-        case SDL_KEYDOWN: key_down(e, a, &quit); break;
+        case SDL_KEYDOWN: key_down(e, a); break;
         case SDL_CONTROLLERBUTTONDOWN: button_down(e, a); break;
         case SDL_CONTROLLERAXISMOTION:
             if (e.caxis.value > 12000 || e.caxis.value < -12000) last_pad_frame = menu_frame;
@@ -993,12 +978,9 @@ void menu_run() {
             retake_background = 0;
             menu_background_take();
         }
-        int W = 0, H = 0, ow = 0, oh = 0;
+        int W = 0, H = 0, ow, oh;
         SDL_GetWindowSize(frontend_window, &W, &H);
-        ow = W;
-        oh = H;
-        if (gl_presentation) SDL_GL_GetDrawableSize(frontend_window, &ow, &oh);
-        else if (SDL_Renderer *r = SDL_GetRenderer(frontend_window)) SDL_GetRendererOutputSize(r, &ow, &oh);
+        output_size(W, H, &ow, &oh);
         const int ch = clamp(oh, 360, 1080);
         // Narrower than 16:9: the output's own shape; else 16:9.
         const bool narrow = (long long)ow * 9 < (long long)oh * 16;
@@ -1016,20 +998,15 @@ void menu_run() {
                   tab_rects, item_rects, &close_rect);
         tex_update(4, 0, 0, menu_w, menu_h, menu_canvas.data(), menu_w);
         present_begin(W, H);
-        const float s = std::fmin((float)W / menu_w, (float)H / menu_h);
-        tex_draw(4, 0, 0, (float)menu_w, (float)menu_h, (W - menu_w * s) / 2, (H - menu_h * s) / 2, menu_w * s,
-                 menu_h * s, 0, 255, 1);
+        float s, ox, oy;
+        canvas_placement(&s, &ox, &oy);
+        tex_draw(4, 0, 0, (float)menu_w, (float)menu_h, ox, oy, menu_w * s, menu_h * s, 0, 255, 1);
         frames++;
         // The renderer's time runs in units of 160 ms; at 1.5 the fade-in is over.
         if (menu_test_path && frames >= 3 && (now - menu_opened) * 1000 / 160 >= 1.5) {
             // The settled picture as presented, read back from the window.
             std::vector<u32> shown((size_t)ow * oh);
-            SDL_Renderer *renderer = SDL_GetRenderer(frontend_window);
-            const bool read =
-                gl_presentation
-                    ? glshow_read_window(shown.data(), ow, oh) != 0
-                    : SDL_RenderReadPixels(renderer, nullptr, SDL_PIXELFORMAT_ARGB8888, shown.data(), ow * 4) == 0;
-            if (read) png_write(menu_test_path, shown.data(), ow, oh, 0);
+            if (window_picture_read(shown.data(), ow, oh)) png_write(menu_test_path, shown.data(), ow, oh, 0);
             open = false;
         }
         if (gl_presentation) glshow_swap();
@@ -1041,11 +1018,7 @@ void menu_run() {
 
 void menu_test(const char *path, int page_id) {
     if (headless || !frontend_window) return;
-    int ids[MENU_PAGES];
-    if (page_id == 5) settings_values.developer_tools = 1;
-    const int n = menu_pages_build(ids);
-    for (int i = 0; i < n; i++)
-        if (ids[i] == page_id) menu_globals.page = i;
+    page_show(page_id);
     menu_globals.selected = 0;
     menu_test_path = path;
     menu_run();

@@ -10,13 +10,13 @@ enum { MENU_PAGES = 6, MENU_ITEMS_MAX = 16 };
 
 // What the menu loop keeps between frames and openings (tests read it).
 struct MenuGlobals {
-    i32 page;           // position in the page list
-    i32 selected;
-    i32 sub_page;       // Controls: 0 main, 1-3 keyboard pages, 4-6 controller pages
-    i32 key_capture, button_capture;  // row being captured, -1 none
-    i32 reselect;       // item id to select after leaving a sub-page, 0 none
-    i32 last_page;
-    i32 destination, equip_item;
+    i32 page = 0;       // position in the page list
+    i32 selected = 0;
+    i32 sub_page = 0;   // Controls: 0 main, 1-3 keyboard pages, 4-6 controller pages
+    i32 key_capture = -1, button_capture = -1;  // row being captured, -1 none
+    i32 reselect = 0;   // item id to select after leaving a sub-page, 0 none
+    i32 last_page = 0;
+    i32 destination = 0, equip_item = 0;
 };
 extern MenuGlobals menu_globals;
 

@@ -81,7 +81,6 @@ double frame_time_average(int category) {
     return category >= 0 && category < FRAME_CATEGORIES ? averages[category] : 0;
 }
 double frame_time_total() { return frame_average; }
-int frame_stats_paused() { return 0; }
 
 void frame_stats_reset() {
     memset(accumulators, 0, sizeof accumulators);
@@ -131,21 +130,25 @@ void perf_log_reset() {
     worst_frame = 0;
 }
 
-void perf_log_write(const char *directory, const char *scene, double fps, const char *summary) {
-    perf_log_write_at(host_seconds(), directory, scene, fps, summary);
-}
-
-void perf_log_write_at(double now, const char *directory, const char *scene, double fps, const char *summary) {
+int perf_log_due(double now, const char *directory) {
     if (perf_off < 0) perf_off = getenv("QM_NOPERFLOG") ? 1 : 0;
-    if (perf_off == 1 || !directory) return;
+    if (perf_off == 1 || !directory) return 0;
     if (!perf_started) {
         // The first line comes 4 s after the first frame, then every 10 s.
         perf_started = 1;
         perf_last_write = now - 6;
-        return;
+        return 0;
     }
-    if (now - perf_last_write < 10) return;
+    if (now - perf_last_write < 10) return 0;
     perf_last_write = now;
+    return 1;
+}
+
+void perf_log_write_at(double now, const char *directory, const char *scene, double fps, const char *summary) {
+    if (perf_log_due(now, directory)) perf_log_line(directory, scene, fps, summary);
+}
+
+void perf_log_line(const char *directory, const char *scene, double fps, const char *summary) {
     if (!perf_file) {
         char path[1100];
         buf_printf(path, sizeof path, "%sperf-log.txt", directory);

@@ -18,7 +18,6 @@ void frame_stats_end(double frame_seconds);
 double frame_time_get(int category);
 double frame_time_average(int category);
 double frame_time_total();
-int frame_stats_paused();
 void frame_stats_text(char *buffer, size_t size);
 // Back to the start of a run (tests).
 void frame_stats_reset();
@@ -26,9 +25,14 @@ void frame_stats_reset();
 // The processor's brand string, "unknown processor" when it has none.
 void cpu_brand(char *buffer, size_t size);
 
-// One perf-log step after a presented frame (directory none: nothing).
-void perf_log_write(const char *directory, const char *scene, double fps, const char *summary);
-// The same at a given host time (tests drive the clock).
+// 1 when a perf-log line is due at host time now (4 s after the first
+// frame, then every 10 s; directory none: never). A due line counts as
+// written: the caller then writes it with perf_log_line, so what the line
+// says is only gathered when one is written.
+int perf_log_due(double now, const char *directory);
+// Writes a line (after the run's header, before the first one).
+void perf_log_line(const char *directory, const char *scene, double fps, const char *summary);
+// Both at a given host time (tests drive the clock).
 void perf_log_write_at(double now, const char *directory, const char *scene, double fps, const char *summary);
 void perf_log_reset();
 

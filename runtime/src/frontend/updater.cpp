@@ -15,6 +15,7 @@
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 #include "dispatch.h"
 #include "log.h"
@@ -145,6 +146,7 @@ bool ends_with_nocase(const char *s, const char *end) {
 struct ZipEntry {
     std::string name;  // with the common folder stripped
     u32 method, crc, packed, size, mode;
+    size_t local;      // offset of the local header
     size_t data;       // offset of the packed bytes
 };
 
@@ -182,12 +184,7 @@ int zip_entries(const u8 *data, size_t size, std::vector<ZipEntry> *out) {
     }
     const u32 count = rd16(data + record + 10);
     size_t at = rd32(data + record + 16);
-    struct Raw {
-        std::string name;
-        u32 method, crc, packed, size, mode;
-        size_t local;
-    };
-    std::vector<Raw> raw;
+    std::vector<ZipEntry> raw;
     for (u32 i = 0; i < count; i++) {
         if (at > size || size - at < 46 || rd32(data + at) != 0x02014B50) {
             set_error("the zip is damaged");
@@ -199,7 +196,7 @@ int zip_entries(const u8 *data, size_t size, std::vector<ZipEntry> *out) {
             set_error("the zip is damaged");
             return 0;
         }
-        Raw r;
+        ZipEntry r;
         r.name.assign((const char *)e + 46, name_len);
         for (char &c : r.name)
             if (c == '\\') c = '/';
@@ -219,27 +216,20 @@ int zip_entries(const u8 *data, size_t size, std::vector<ZipEntry> *out) {
     if (!raw.empty()) {
         const size_t slash = raw[0].name.find('/');
         if (slash != std::string::npos && slash < 255) common = raw[0].name.substr(0, slash + 1);
-        for (const Raw &r : raw)
+        for (const ZipEntry &r : raw)
             if (r.name.compare(0, common.size(), common) != 0) common.clear();
     }
-    for (const Raw &r : raw) {
-        ZipEntry z;
-        z.name = r.name.substr(common.size());
+    for (ZipEntry &z : raw) {
+        z.name.erase(0, common.size());
         if (skipped_name(z.name)) continue;
-        if (r.local > size || size - r.local < 30) continue;
-        const u8 *l = data + r.local;
-        const size_t start = r.local + 30 + rd16(l + 26) + rd16(l + 28);
-        if (start > size || size - start < r.packed) {
+        if (z.local > size || size - z.local < 30) continue;
+        const u8 *l = data + z.local;
+        z.data = z.local + 30 + rd16(l + 26) + rd16(l + 28);
+        if (z.data > size || size - z.data < z.packed) {
             set_error("the zip is damaged");
             return 0;
         }
-        z.method = r.method;
-        z.crc = r.crc;
-        z.packed = r.packed;
-        z.size = r.size;
-        z.mode = r.mode;
-        z.data = start;
-        out->push_back(z);
+        out->push_back(std::move(z));
     }
     return 1;
 }
@@ -386,20 +376,32 @@ int update_body(void *) {
     return 0;
 }
 
+// A check or an installation is under way.
+bool thread_busy() {
+    const u32 s = upd_state.load(std::memory_order_acquire);
+    return s == UPDATE_CHECKING || s == UPDATE_DOWNLOADING;
+}
+
 void update_at_exit() {
     upd_abort.store(1);
     update_wait();
 }
 
-void thread_start(int install) {
+// What a run of update_body needs, set on the calling thread while no
+// update thread runs.
+void run_prepare(int install) {
     update_wait();
-    static int registered;
-    if (!registered) registered = !atexit(update_at_exit);
     curl_global_init(CURL_GLOBAL_DEFAULT);  // once, on the starting thread: not thread-safe itself
     settings_copy();
-    upd_state.store(install ? UPDATE_DOWNLOADING : UPDATE_CHECKING, std::memory_order_release);
     error_text[0] = 0;
     install_request = install;
+}
+
+void thread_start(int install) {
+    run_prepare(install);
+    static int registered;
+    if (!registered) registered = !atexit(update_at_exit);
+    upd_state.store(install ? UPDATE_DOWNLOADING : UPDATE_CHECKING, std::memory_order_release);
     upd_thread = SDL_CreateThread(update_body, "update", nullptr);
     if (!upd_thread) {
         set_error("couldn't start");
@@ -621,19 +623,15 @@ void update_start_at_launch() {
         remove(list.c_str());
     }
     if (control_mode) return;
-    const u32 s = upd_state.load(std::memory_order_acquire);
-    if (settings_get_int("check_for_updates", 1) != 0 && s != UPDATE_CHECKING && s != UPDATE_DOWNLOADING)
-        thread_start(0);
+    if (settings_get_int("check_for_updates", 1) != 0 && !thread_busy()) thread_start(0);
 }
 
 void update_check_start() {
-    const u32 s = upd_state.load(std::memory_order_acquire);
-    if (s != UPDATE_CHECKING && s != UPDATE_DOWNLOADING) thread_start(0);
+    if (!thread_busy()) thread_start(0);
 }
 
 void update_install_start() {
-    const u32 s = upd_state.load(std::memory_order_acquire);
-    if (s != UPDATE_CHECKING && s != UPDATE_DOWNLOADING) thread_start(1);
+    if (!thread_busy()) thread_start(1);
 }
 
 void update_wait() {
@@ -664,11 +662,7 @@ const char *update_status_text() {
 }
 
 void update_run_now(int install) {
-    update_wait();
-    settings_copy();
-    curl_global_init(CURL_GLOBAL_DEFAULT);
-    error_text[0] = 0;
-    install_request = install;
+    run_prepare(install);
     update_body(nullptr);
 }
 

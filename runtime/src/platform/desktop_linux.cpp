@@ -68,15 +68,18 @@ std::string chomp(std::string s) {
     return s;
 }
 
-// 1 chosen, 0 cancelled, -1 the helper is not there or failed.
-int zenity_dialog(const char *title, const char *const *filters, char *out, size_t size) {
-    std::vector<std::string> args = {"zenity", "--file-selection", std::string("--title=") + title};
-    for (int i = 0; filters && filters[i]; i += 2) {
-        std::string patterns = filters[i + 1];
-        for (char &c : patterns)
-            if (c == ';') c = ' ';
-        args.push_back(std::string("--file-filter=") + filters[i] + " | " + patterns);
-    }
+// A filter's patterns ("*.sav;*.duc") as the dialog helpers take them,
+// separated by blanks.
+std::string patterns_spaced(const char *patterns) {
+    std::string s = patterns;
+    for (char &c : s)
+        if (c == ';') c = ' ';
+    return s;
+}
+
+// Runs a dialog helper: 1 chosen (the path in out), 0 cancelled, -1 the
+// helper is not there or failed.
+int dialog_run(const std::vector<std::string> &args, char *out, size_t size) {
     std::string answer;
     const int status = run_helper(args, &answer);
     if (status == 1) return 0;  // the user cancelled
@@ -84,20 +87,20 @@ int zenity_dialog(const char *title, const char *const *filters, char *out, size
     return copy_out(chomp(answer), out, size) ? 1 : 0;
 }
 
+int zenity_dialog(const char *title, const char *const *filters, char *out, size_t size) {
+    std::vector<std::string> args = {"zenity", "--file-selection", std::string("--title=") + title};
+    for (int i = 0; filters && filters[i]; i += 2)
+        args.push_back(std::string("--file-filter=") + filters[i] + " | " + patterns_spaced(filters[i + 1]));
+    return dialog_run(args, out, size);
+}
+
 int kdialog_dialog(const char *title, const char *const *filters, char *out, size_t size) {
     std::string filter;
     for (int i = 0; filters && filters[i]; i += 2) {
-        std::string patterns = filters[i + 1];
-        for (char &c : patterns)
-            if (c == ';') c = ' ';
         if (!filter.empty()) filter += "\n";
-        filter += patterns + "|" + filters[i];
+        filter += patterns_spaced(filters[i + 1]) + "|" + filters[i];
     }
-    std::string answer;
-    const int status = run_helper({"kdialog", "--title", title, "--getopenfilename", ".", filter}, &answer);
-    if (status == 1) return 0;
-    if (status != 0) return -1;
-    return copy_out(chomp(answer), out, size) ? 1 : 0;
+    return dialog_run({"kdialog", "--title", title, "--getopenfilename", ".", filter}, out, size);
 }
 
 }  // namespace

@@ -149,7 +149,7 @@ int list_row_count() { return game_standin.list_rows; }
 int title_menu_active() { return 0; }
 int shop_overlay_fill(ShopOverlayInfo *info) {
     if (!game_standin.shop) return 0;
-    memcpy(info, game_standin.shop, 352);
+    memcpy(info, game_standin.shop, sizeof *info);
     return 1;
 }
 int nav_state() { return 0; }
