@@ -47,12 +47,12 @@ TEST_F(Bindings, KeyRebindingSwapsAndClears) {
 }
 
 TEST_F(Bindings, HotkeysCannotBeBound) {
-    const i32 gen = keybind_generation();
+    const i32 gen = key_bindings_generation();
     for (i32 key : {0, (i32)SDLK_ESCAPE, (i32)SDLK_F1, (i32)SDLK_F5, (i32)SDLK_F12}) {
         keybind_set(KB_ITEM, key);
         EXPECT_EQ(keybind_table()[KB_ITEM].primary, SDLK_e) << key;
     }
-    EXPECT_EQ(keybind_generation(), gen);
+    EXPECT_EQ(key_bindings_generation(), gen);
     EXPECT_FALSE(keybind_changed());
 }
 

@@ -193,8 +193,11 @@ const char *button_name(int button, int playstation) {
     return playstation ? ps_names[button] : xbox_names[button];
 }
 
-i32 keybind_generation() { return key_generation; }
-i32 padbind_generation() { return pad_generation; }
+int key_bindings_generation() { return key_generation; }
+int pad_bindings_generation() {
+    pads_fill();
+    return pad_generation;
+}
 
 int key_allowed(i32 key) { return key != 0 && !is_hotkey(key); }
 

@@ -41,8 +41,10 @@ const char *keybind_primary_name(int row);
 const char *keybind_label(int row);
 const char *padbind_label(int row);
 const char *button_name(int button, int playstation);
-i32 keybind_generation();
-i32 padbind_generation();
+// Counters that grow whenever a keyboard or controller binding changes
+// (pictures showing bound keys' names are redrawn on a change).
+int key_bindings_generation();
+int pad_bindings_generation();
 int key_allowed(i32 key);
 void keybind_set(int row, i32 key);
 void padbind_set(int row, int button);

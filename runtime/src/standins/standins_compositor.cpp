@@ -9,8 +9,6 @@
 // The control command "keyshud": the key-hold values of the HUD.
 void keys_hud_values(i32 *first, i32 *second) { *first = *second = 0; }
 
-// Services of other areas: the bindings generations of the frontend and the
-// 3D renderer's seam count. Weak, so that the real ones replace them.
-__attribute__((weak)) int key_bindings_generation() { return 0; }
-__attribute__((weak)) int pad_bindings_generation() { return 0; }
+// A service of another area: the 3D renderer's seam count. Weak, so that
+// the real one replaces it.
 __attribute__((weak)) int seam_suitable_flag() { return 1; }
