@@ -65,8 +65,9 @@ struct BlitJob {
     int opacity;  // 0-256
     int ellipse, sharp, integer;
     int x0, x1, y0, y1;  // clipped destination
-    const i32 *col_left, *col_right;  // source column of each destination column
-    const u16 *col_frac;              // and the weight of the right one (0-256)
+    const i32 *col_left, *col_right;  // source columns of each destination column
+    const u16 *col_frac;              // and the weight of the right one (0-256);
+                                      // a sharp blit's nearer one is in col_left
     u32 colour;                       // a one-pixel source kept with the job
 };
 

@@ -334,7 +334,7 @@ void pixel_row(const BlitJob *j, int y, int upper, int lower, int vfrac, int xs,
         }
         u32 c;
         if (j->sharp) {
-            c = col_frac[x] ? up[col_right[x]] : up[col_left[x]];
+            c = up[col_left[x]];
             const u32 a = c >> 24;
             if (a == 0) continue;
             if (a < 255) u = (u * (int)(a + 1)) >> 8;
@@ -357,11 +357,10 @@ void pixel_row(const BlitJob *j, int y, int upper, int lower, int vfrac, int xs,
 // drawn through its own alpha as pixel_row() does.
 static void sharp_row(const BlitJob *j, u32 *dst, int upper) {
     const u32 *up = j->pixels + (size_t)(j->sy + upper) * j->stride + j->sx;
-    const i32 *left = j->col_left, *right = j->col_right;
-    const u16 *frac = j->col_frac;
+    const i32 *left = j->col_left;
     const int opacity = j->opacity;
     for (int x = j->x0; x < j->x1; x++) {
-        const u32 c = frac[x] ? up[right[x]] : up[left[x]];
+        const u32 c = up[left[x]];
         const u32 a = c >> 24;
         if (a == 0) continue;
         const int u = a < 255 ? (opacity * (int)(a + 1)) >> 8 : opacity;
@@ -404,7 +403,7 @@ void sprite_rows(const BlitJob *j, int first, int end) {
             if (xs >= xe) return;
             const int n = xe - xs;
             if (solid) {
-                const u32 c = j->pixels[(size_t)j->sy * j->stride + j->sx] | 0xFF000000u;
+                const u32 c = j->colour | 0xFF000000u;
                 if (j->opacity >= 256)
                     std::fill(dst + xs, dst + xe, c);
                 else
@@ -625,7 +624,11 @@ void sprite_draw(const u32 *pixels, int stride, int sx, int sy, int sw, int sh, 
             col_left[x] = std::min(mi, sw - 1);
             col_right[x] = mi + 1 < sw ? mi + 1 : sw - 1;
         }
-        if (sharp) frac = frac < 128 ? 0 : 256;
+        if (sharp) {
+            // The nearer of the two, chosen here once for every row.
+            if (frac >= 128) col_left[x] = col_right[x];
+            frac = 0;
+        }
         col_frac[x] = (u16)frac;
     }
     BlitJob &q = batch[batch_count++];
