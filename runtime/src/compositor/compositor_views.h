@@ -1,6 +1,7 @@
 // The views of the Single screen picture and what they share within one
 // compositor frame; the game layer's answers they read.
 #pragma once
+#include <vector>
 #include "compositor.h"
 
 // What the compositor frame found out about this frame, for the views.
@@ -45,6 +46,12 @@ int pad_style_get();
 int aim_state(int *locked);
 int seam_suitable_flag();
 
+// The high-resolution 3D picture of o (o.width x 192 x o.scale) in canvas
+// colours, converted into buf; null when buf cannot grow. The picture may
+// stay pending as the frame's background, so each view keeps its own buf.
+struct HdOutput;
+const u32 *hd_output_picture(const HdOutput &o, std::vector<u32> &buf);
+
 // Two-screen 3D views and the title.
 void hd_snapshot();
 void two_screen_modes();
@@ -88,7 +95,6 @@ void shipyard_draw();
 void map_marks_draw(int a, int b);
 void remark_shown_picture();
 // The shop picture kept between frames (the ledger decision and the shop view).
-#include <vector>
 extern std::vector<u32> shop_saved_canvas;
 extern int shop_saved_width, shop_saved_height, shop_saved_valid;
 extern u32 shop_saved_key, shop_current_key;

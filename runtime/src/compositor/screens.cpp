@@ -12,6 +12,7 @@
 #include "png.h"
 #include "services.h"
 #include "compositor.h"
+#include "compositor_views.h"
 #include "engine2d.h"
 #include "frontend.h"
 #include "glshow.h"
@@ -52,6 +53,22 @@ u32 rgb15_to_argb(u16 p) {
 }
 
 int widescreen_active() { return frame_extra_width() > 0; }
+
+const u32 *hd_output_picture(const HdOutput &o, std::vector<u32> &buf) {
+    const int rows = 192 * o.scale;
+    const size_t n = (size_t)o.width * rows;
+    if (buf.size() < n) {
+        try {
+            buf.resize(n);
+        } catch (...) {
+            return nullptr;
+        }
+    }
+    for (int y = 0; y < rows; y++)
+        for (int x = 0; x < o.width; x++)
+            buf[(size_t)y * o.width + x] = rgb15_to_argb(o.colour[(size_t)y * RASTER_STRIDE + x]);
+    return buf.data();
+}
 
 // The screen picture of the given number, widened when widescreen is active
 // for this frame; width in *w.
@@ -116,20 +133,8 @@ void view_draw(int screen, float dx, float dy, float dw, float dh) {
             fprintf(stderr, "[view] f%llu k %d S %d hw %d w %d\n", (unsigned long long)sched.frame, screen, S,
                     o->width, sw);
         if (S >= 2 && o->colour && o->width == S * sw) {
-            const size_t n = (size_t)o->width * 192 * S;
-            bool ok = true;
-            if (hd_convert_buf.size() < n) {
-                try {
-                    hd_convert_buf.resize(n);
-                } catch (...) {
-                    ok = false;
-                }
-            }
-            if (ok) {
-                for (int y = 0; y < 192 * S; y++)
-                    for (int x = 0; x < o->width; x++)
-                        hd_convert_buf[(size_t)y * o->width + x] = rgb15_to_argb(o->colour[(size_t)y * RASTER_STRIDE + x]);
-                background_or_blit(hd_convert_buf.data(), o->width, 192 * S, dx, dy, dw, dh);
+            if (const u32 *hd = hd_output_picture(*o, hd_convert_buf)) {
+                background_or_blit(hd, o->width, 192 * S, dx, dy, dw, dh);
                 return;
             }
         }

@@ -269,26 +269,9 @@ void seam_view_draw(int screen) {
     hd_submit_lines();
     const HdOutput *o = &hd_output[hd_parity & 1];
     if (!(o->scale >= 2 && o->width == g * o->scale)) o = &hd_output[(hd_parity & 1) ^ 1];
-    bool drawn = false;
-    if (o->scale >= 2 && o->colour && o->width == g * o->scale) {
-        const size_t n = (size_t)o->width * 192 * o->scale;
-        bool ok = true;
-        if (seam_buf.size() < n) {
-            try {
-                seam_buf.resize(n);
-            } catch (...) {
-                ok = false;
-            }
-        }
-        if (ok) {
-            for (int y = 0; y < 192 * o->scale; y++)
-                for (int x = 0; x < o->width; x++)
-                    seam_buf[(size_t)y * o->width + x] = rgb15_to_argb(o->colour[(size_t)y * RASTER_STRIDE + x]);
-            background_or_blit(seam_buf.data(), o->width, 192 * o->scale, x0, y0, g * v, 192 * v);
-            drawn = true;
-        }
-    }
-    if (!drawn) sprite_draw(converted[f], g, 0, 0, g, 192, x0, y0, g * v, 192 * v, 256, 0, 0, 0);
+    const u32 *hd = o->scale >= 2 && o->colour && o->width == g * o->scale ? hd_output_picture(*o, seam_buf) : nullptr;
+    if (hd) background_or_blit(hd, o->width, 192 * o->scale, x0, y0, g * v, 192 * v);
+    else sprite_draw(converted[f], g, 0, 0, g, 192, x0, y0, g * v, 192 * v, 256, 0, 0, 0);
     const float k = std::fabs(md.shift);
     touch_placement = {1, x0 + (g / 2.0f - 128 / md.f1) * v, y0 + (1 - (1 - k) / md.f2) * 96 * v, v / md.f1, 256, 192,
                        screen, 0};
