@@ -383,6 +383,9 @@ int edge_column_find(const u32 *picture, int width, int limit, int right, int fi
 u32 ui_state_hash(const ShopOverlayInfo *info, int panel_width, int panel_height, int fresh);
 // Non-transparent samples of every step-th pixel of every step-th row.
 int coverage_count(const u32 *picture, int width, int step);
+// The box (inclusive) of the non-transparent samples of every step-th pixel
+// of every step-th row of a w x h picture; false when there are none.
+bool drawn_box(const u32 *picture, int stride, int w, int h, int step, int *x0, int *y0, int *x1, int *y1);
 
 // ---- Compositor frame -------------------------------------------------------------------------
 

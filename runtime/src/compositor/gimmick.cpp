@@ -138,16 +138,8 @@ void gimmick_prompts_draw() {
         int iw = 0, ih = 0;
         const int engine = display_swap() ? 0 : 1;  // the upper screen's engine
         if (oam_sprite_image(engine, steer_icon_rightmost, icon, 64, 64, &iw, &ih) && iw > 0 && ih > 0) {
-            int x0 = iw, y0 = ih, x1 = -1, y1 = -1;
-            for (int y = 0; y < ih; y++)
-                for (int x = 0; x < iw; x++)
-                    if (icon[y * 64 + x] >> 24) {
-                        x0 = std::min(x0, x);
-                        x1 = std::max(x1, x);
-                        y0 = std::min(y0, y);
-                        y1 = std::max(y1, y);
-                    }
-            if (x1 >= 0) {
+            int x0, y0, x1, y1;
+            if (drawn_box(icon, 64, iw, ih, 1, &x0, &y0, &x1, &y1)) {
                 const int cw = x1 - x0 + 1, ch = y1 - y0 + 1;
                 const int z = std::max(1, (int)std::floor(H / 300 + 0.5f));
                 float top;

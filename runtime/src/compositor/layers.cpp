@@ -207,34 +207,37 @@ int screen_kind_detect(int *x0, int *y0, int *x1, int *y1) {
     return 0;
 }
 
-const u32 *panel_find(const u32 *pic, int *width, int *height) {
-    if (!pic) return nullptr;
-    int mnx = 256, mny = 192, mxx = -1, mxy = -1;
-    for (int y = 0; y < 192; y += 2)
-        for (int x = 0; x < 256; x += 2)
-            if (pic[y * 256 + x] >> 24) {
+bool drawn_box(const u32 *pic, int stride, int w, int h, int step, int *x0, int *y0, int *x1, int *y1) {
+    int mnx = w, mny = h, mxx = -1, mxy = -1;
+    for (int y = 0; y < h; y += step)
+        for (int x = 0; x < w; x += step)
+            if (pic[(size_t)y * stride + x] >> 24) {
                 mnx = std::min(mnx, x);
                 mxx = std::max(mxx, x);
                 mny = std::min(mny, y);
                 mxy = std::max(mxy, y);
             }
-    if (mxx < 0 || mxx - mnx < 120 || mxy - mny < 24 || mxy - mny > 110) return nullptr;
+    *x0 = mnx;
+    *y0 = mny;
+    *x1 = mxx;
+    *y1 = mxy;
+    return mxx >= 0;
+}
+
+const u32 *panel_find(const u32 *pic, int *width, int *height) {
+    if (!pic) return nullptr;
+    int mnx, mny, mxx, mxy;
+    if (!drawn_box(pic, 256, 256, 192, 2, &mnx, &mny, &mxx, &mxy) || mxx - mnx < 120 || mxy - mny < 24 ||
+        mxy - mny > 110)
+        return nullptr;
     return panel_extract(pic, width, height);
 }
 
 const u32 *panel_extract(const u32 *pic, int *width, int *height) {
     if (!pic) return nullptr;
     // 1. Everything drawn.
-    int bx0 = 256, by0 = 192, bx1 = -1, by1 = -1;
-    for (int y = 0; y < 192; y++)
-        for (int x = 0; x < 256; x++)
-            if (pic[y * 256 + x] >> 24) {
-                bx0 = std::min(bx0, x);
-                bx1 = std::max(bx1, x);
-                by0 = std::min(by0, y);
-                by1 = std::max(by1, y);
-            }
-    if (bx1 < 0) return nullptr;
+    int bx0, by0, bx1, by1;
+    if (!drawn_box(pic, 256, 256, 192, 1, &bx0, &by0, &bx1, &by1)) return nullptr;
     // 2. The largest bright region (4-connected), filled with an explicit stack.
     static i32 label[256 * 192];
     static i32 stack[256 * 192];

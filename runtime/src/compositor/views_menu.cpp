@@ -255,16 +255,8 @@ void view_fileselect(const u32 *board, int w) {
     sprite_draw(touch, 256, 0, 0, 256, 192, tx, ty, 256 * t, 192 * t, 256, 0, 0, 1);
     touch_placement = {1, tx, ty, t, 256, 192, frame_facts.a_top ? 1 : 0, 0};
     // 4.
-    int bx0 = 256, by0 = 192, bx1 = -1, by1 = -1;
-    for (int y = 0; y < 192; y++)
-        for (int x = 0; x < 256; x++)
-            if (slot[y * 256 + x] >> 24) {
-                bx0 = std::min(bx0, x);
-                bx1 = std::max(bx1, x);
-                by0 = std::min(by0, y);
-                by1 = std::max(by1, y);
-            }
-    if (bx1 >= 0) {
+    int bx0, by0, bx1, by1;
+    if (drawn_box(slot, 256, 256, 192, 1, &bx0, &by0, &bx1, &by1)) {
         const int bw = bx1 - bx0 + 1, bh = by1 - by0 + 1;
         const float ah = narrow ? ty - 0.08f * H : H - 0.08f * H, awd = narrow ? W - 0.08f * H : tx - 0.08f * H;
         const float k = std::min({ah / bh, awd / bw, 1.15f * t});
