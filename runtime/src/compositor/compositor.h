@@ -381,6 +381,8 @@ const u32 *panel_extract(const u32 *picture, int *width, int *height);
 int circle_fit(const u32 *picture, int stride, int c0, float *cx, float *cy, float *radius);
 int edge_column_find(const u32 *picture, int width, int limit, int right, int first, int end);
 u32 ui_state_hash(const ShopOverlayInfo *info, int panel_width, int panel_height, int fresh);
+// A pixel's red, green and blue added up (0-765).
+inline int sum3(u32 p) { return (int)(p >> 16 & 0xFF) + (int)(p >> 8 & 0xFF) + (int)(p & 0xFF); }
 // Non-transparent samples of every step-th pixel of every step-th row.
 int coverage_count(const u32 *picture, int width, int step);
 // The box (inclusive) of the non-transparent samples of every step-th pixel

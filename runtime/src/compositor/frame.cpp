@@ -17,7 +17,6 @@
 #include "gx.h"
 #include "io9.h"
 #include "machine.h"
-#include "png.h"
 #include "scheduler.h"
 #include "settings.h"
 

@@ -11,11 +11,8 @@
 #include "png.h"
 #include "services.h"
 #include "compositor_views.h"
-#include "control.h"
 #include "engine2d.h"
-#include "png.h"
 #include "scheduler.h"
-#include "services.h"
 
 namespace {
 const u32 PANEL = 0xFF1B1D24u, LIGHT = 0xFFF6F1E4u;

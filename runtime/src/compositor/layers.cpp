@@ -7,14 +7,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <vector>
-#include <vector>
 #include "control.h"
 #include "png.h"
 #include "services.h"
 #include "compositor.h"
+#include "compositor_views.h"
 #include "engine2d.h"
 #include "io9.h"
-#include "png.h"
 #include "raster.h"
 #include "scheduler.h"
 
@@ -42,11 +41,8 @@ void request(int engine, int mask, int widened, int backdrop, int mode, int whic
     layer_requests[layer_request_count++] = {engine & 1, mask, widened, backdrop, mode, pictures[which], 0, 0, 0};
 }
 
-u32 dispcnt(int engine) { return io9_read(engine ? 0x04001000 : 0x04000000, 4); }
 u32 bgcnt(int engine, int bg) { return io9_read((engine ? 0x04001008 : 0x04000008) + 2 * bg, 2); }
-bool shows_3d(int engine) { return engine == 0 && (dispcnt(0) & 8); }
-
-inline int sum3(u32 p) { return (int)(p >> 16 & 0xFF) + (int)(p >> 8 & 0xFF) + (int)(p & 0xFF); }
+bool shows_3d(int engine) { return engine == 0 && (display_control(0) & 8); }
 }  // namespace
 
 u32 *layer_picture(int which) { return pictures[std::clamp(which, 0, LAYER_PICTURES - 1)]; }
@@ -78,7 +74,7 @@ void layer_list_build(int a) {
     if (menu_layers_wanted && layer_request_count < 16) {
         for (int turn = 0; turn < 2; turn++) {
             const int e = turn == 0 ? a : a ^ 1;
-            const u32 d = dispcnt(e);
+            const u32 d = display_control(e);
             int back = -1, best = -1;
             for (int bg = 0; bg < 4; bg++) {
                 if (!(d & (0x100u << bg))) continue;
@@ -105,7 +101,7 @@ void layer_list_build(int a) {
     }
     if (nav_state() && layer_request_count < 17) {
         const int e = a ^ 1;
-        const u32 d = dispcnt(e);
+        const u32 d = display_control(e);
         for (int bg = 0; bg < 4; bg++) {
             if (!(d & (0x100u << bg))) continue;
             if (bg == 0 && shows_3d(e)) continue;

@@ -19,7 +19,6 @@
 #include "machine.h"
 #include "raster.h"
 #include "scheduler.h"
-#include "services.h"
 #include "settings.h"
 
 int corner_map_drawn_frame;  // drawn in this compositor frame

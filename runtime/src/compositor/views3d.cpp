@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
-#include <vector>
 #include "control.h"
 #include "png.h"
 #include "services.h"
@@ -15,7 +14,6 @@
 #include "gx.h"
 #include "io9.h"
 #include "machine.h"
-#include "png.h"
 #include "raster.h"
 #include "scheduler.h"
 #include "settings.h"
@@ -77,7 +75,7 @@ int one_view_mode_on() { return md.title_zoom || md.opening_zoom || md.seam_on |
 float title_zoom_value() { return md.zoom; }
 
 void hd_snapshot() {
-    const u32 d = io9_read(0x04000000, 4);
+    const u32 d = display_control(0);
     if (!(d & 0x100) || !(d & 8)) return;
     const int s = display_swap() ? 0 : 1;
     if (md.one_camera) gx_set_list_screen(1 - s);

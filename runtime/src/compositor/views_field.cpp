@@ -33,8 +33,6 @@ struct EdgeCover {
 } ec;
 u32 cutout[256 * 56];
 
-inline int sum3(u32 p) { return (int)(p >> 16 & 0xFF) + (int)(p >> 8 & 0xFF) + (int)(p & 0xFF); }
-
 const u32 *field_picture(int *w) { return screen_picture_for(0, w); }
 
 void field_draw() {

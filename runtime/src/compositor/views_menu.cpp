@@ -8,13 +8,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <vector>
-#include <vector>
 #include "control.h"
 #include "png.h"
 #include "services.h"
 #include "compositor_views.h"
 #include "engine2d.h"
-#include "png.h"
 #include "scheduler.h"
 #include "settings.h"
 
