@@ -78,6 +78,9 @@ enum { SPRITE_PARALLEL_PIXELS = 150000 };
 extern int focus_brightness;
 
 void canvas_clear(int transparent);
+// The pixels the frame drew so far (by the dirty bands) set back: copied
+// from a picture of the canvas's size, or made transparent when from is null.
+void canvas_drawn_reset(const u32 *from);
 // Set while a compositor frame draws: its whole-canvas clear may wait for the
 // first blit (canvas_clear_waiting); canvas_settle() carries a waiting clear
 // out and must come before any direct access to canvas.pixels.

@@ -208,10 +208,28 @@ static void canvas_fill_whole(u32 value) {
     }
 }
 
+void canvas_drawn_reset(const u32 *from) {
+    canvas_settle();
+    u32 *px = canvas.pixels;
+    const int w = canvas.width, h = canvas.height;
+    const int bands = (h + DIRTY_BAND_ROWS - 1) / DIRTY_BAND_ROWS;
+    for (int b = 0; b < bands; b++)
+        for (int half = 0; half < 2; half++) {
+            const DirtySpan s = dirty_drawn.span[half][b];
+            if (s.x0 >= s.x1) continue;
+            const int x0 = std::max(0, (int)s.x0), x1 = std::min(w, (int)s.x1);
+            for (int y = b * DIRTY_BAND_ROWS; y < std::min(h, (b + 1) * DIRTY_BAND_ROWS); y++) {
+                const size_t at = (size_t)y * w;
+                if (from) memcpy(px + at + x0, from + at + x0, (size_t)(x1 - x0) * sizeof(u32));
+                else std::fill(px + at + x0, px + at + x1, 0u);
+            }
+        }
+}
+
 void canvas_clear(int transparent) {
     if (batch_count) batch_run();  // drawn before this clear
     u32 *px = canvas.pixels;
-    const int w = canvas.width, h = canvas.height;
+    const int h = canvas.height;
     if (px) {
         if (canvas_whole_clear_request) {
             canvas_whole_clear_request = 0;
@@ -221,16 +239,7 @@ void canvas_clear(int transparent) {
             if (dirty_full_redraw || h > DIRTY_BANDS * DIRTY_BAND_ROWS) {
                 canvas_fill_whole(0u);
             } else {
-                canvas_settle();
-                const int bands = (h + DIRTY_BAND_ROWS - 1) / DIRTY_BAND_ROWS;
-                for (int b = 0; b < bands; b++)
-                    for (int half = 0; half < 2; half++) {
-                        const DirtySpan s = dirty_drawn.span[half][b];
-                        if (s.x0 >= s.x1) continue;
-                        const int x0 = std::max(0, (int)s.x0), x1 = std::min(w, (int)s.x1);
-                        for (int y = b * DIRTY_BAND_ROWS; y < std::min(h, (b + 1) * DIRTY_BAND_ROWS); y++)
-                            std::fill(px + (size_t)y * w + x0, px + (size_t)y * w + x1, 0u);
-                    }
+                canvas_drawn_reset(nullptr);
             }
         } else {
             canvas_fill_whole(0xFF000000u);

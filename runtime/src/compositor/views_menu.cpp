@@ -328,20 +328,10 @@ int shop_ledger_decide(int capture) {
     if (kept) {
         canvas_settle();
         const int W = canvas.width, H = canvas.height;
-        if (H <= DIRTY_BANDS * DIRTY_BAND_ROWS && !dirty_full_redraw) {
-            for (int b = 0; b * DIRTY_BAND_ROWS < H; b++)
-                for (int half = 0; half < 2; half++) {
-                    const DirtySpan s = dirty_drawn.span[half][b];
-                    if (s.x0 >= s.x1) continue;
-                    const int x0 = std::max(0, (int)s.x0), x1 = std::min(W, (int)s.x1);
-                    for (int y = b * DIRTY_BAND_ROWS; y < std::min(H, (b + 1) * DIRTY_BAND_ROWS); y++)
-                        memcpy(canvas.pixels + (size_t)y * W + x0, shop_saved_canvas.data() + (size_t)y * W + x0,
-                               (x1 - x0) * sizeof(u32));
-                }
-            dirty_full_redraw = 0;
-        } else {
+        if (H <= DIRTY_BANDS * DIRTY_BAND_ROWS && !dirty_full_redraw)
+            canvas_drawn_reset(shop_saved_canvas.data());
+        else
             memcpy(canvas.pixels, shop_saved_canvas.data(), (size_t)W * H * sizeof(u32));
-        }
         dirty_recording = 1;
         dirty_table_empty(&dirty_drawn);
         canvas_whole_clear_request = 1;
