@@ -7,6 +7,17 @@
 
 // ---- Canvas and dirty regions -----------------------------------------------
 
+// Per channel (a x (256 - f) + b x f) / 256, rounded down; f in 0-256. The
+// four channels are spread to 16-bit lanes of a 64-bit word, so one multiply
+// weighs all four: with weights summing to 256 a lane holds at most
+// 255 x 256 and never carries into its neighbour, which keeps the result
+// equal to weighing each channel on its own.
+inline u32 pixel_lerp(u32 a, u32 b, int f) {
+    auto lanes = [](u32 p) { return (u64)(p & 0xFF00FF00u) << 24 | (p & 0x00FF00FFu); };
+    const u64 e = (lanes(a) * (u64)(256 - f) + lanes(b) * (u64)f) >> 8 & 0x00FF00FF00FF00FFull;
+    return ((u32)e & 0x00FF00FFu) | ((u32)(e >> 24) & 0xFF00FF00u);
+}
+
 enum {
     CANVAS_MAX_WIDTH = 4096,
     // Taller canvases are allowed but always uploaded whole; the bound keeps

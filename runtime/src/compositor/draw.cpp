@@ -35,25 +35,10 @@ struct Columns {
 };
 Columns columns[BATCH_MAX];
 
-// A pixel's four channels spread to 16-bit lanes of a 64-bit word, so one
-// multiply weighs all four: with weights summing to 256 a lane holds at most
-// 255 x 256 and never carries into its neighbour, which keeps the result
-// equal to weighing each channel on its own.
-inline u64 lanes(u32 p) { return (u64)(p & 0xFF00FF00u) << 24 | (p & 0x00FF00FFu); }
-inline u32 unlanes(u64 e) { return ((u32)e & 0x00FF00FFu) | ((u32)(e >> 24) & 0xFF00FF00u); }
-
-// Per channel (a x (256 - f) + b x f) / 256, rounded down; f in 0-256.
-inline u32 lerp(u32 a, u32 b, int f) {
-    return unlanes((lanes(a) * (u64)(256 - f) + lanes(b) * (u64)f) >> 8 & 0x00FF00FF00FF00FFull);
-}
-
-// c laid over p with weight a (0-256).
-inline u32 blend(u32 p, u32 c, int a) { return lerp(p, c, a); }
-
 #if defined(__SSE2__)
 
-// lerp() over a run of n pixels, four at a time with each channel in a
-// 16-bit lane (the sums fit 16 bits for the same reason as above). dst may
+// pixel_lerp() over a run of n pixels, four at a time with each channel in
+// a 16-bit lane (the sums fit 16 bits for the same reason as there). dst may
 // be a.
 void lerp_span(u32 *dst, const u32 *a, const u32 *b, int n, int f) {
     const __m128i z = _mm_setzero_si128(), vf = _mm_set1_epi16((short)f), vi = _mm_set1_epi16((short)(256 - f));
@@ -66,7 +51,7 @@ void lerp_span(u32 *dst, const u32 *a, const u32 *b, int n, int f) {
                                          _mm_mullo_epi16(_mm_unpackhi_epi8(pb, z), vf));
         _mm_storeu_si128((__m128i *)(dst + x), _mm_packus_epi16(_mm_srli_epi16(lo, 8), _mm_srli_epi16(hi, 8)));
     }
-    for (; x < n; x++) dst[x] = lerp(a[x], b[x], f);
+    for (; x < n; x++) dst[x] = pixel_lerp(a[x], b[x], f);
 }
 
 // One colour laid over a run of n pixels with weight f (0-256).
@@ -80,7 +65,7 @@ void blend_span(u32 *dst, u32 c, int n, int f) {
         const __m128i hi = _mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(p, z), vi), cf);
         _mm_storeu_si128((__m128i *)(dst + x), _mm_packus_epi16(_mm_srli_epi16(lo, 8), _mm_srli_epi16(hi, 8)));
     }
-    for (; x < n; x++) dst[x] = blend(dst[x], c, f);
+    for (; x < n; x++) dst[x] = pixel_lerp(dst[x], c, f);
 }
 
 #else
@@ -99,13 +84,13 @@ inline void narrow2(u32 *p, v8u16 v) {
     memcpy(p, &b, 8);
 }
 
-// lerp() over a run of n pixels, two at a time in vector lanes (the sums
-// fit 16 bits for the same reason as above). dst may be a.
+// pixel_lerp() over a run of n pixels, two at a time in vector lanes (the
+// sums fit 16 bits for the same reason as there). dst may be a.
 void lerp_span(u32 *dst, const u32 *a, const u32 *b, int n, int f) {
     const v8u16 vf = (v8u16){} + (u16)f, vi = (v8u16){} + (u16)(256 - f);
     int x = 0;
     for (; x + 2 <= n; x += 2) narrow2(dst + x, (widen2(a + x) * vi + widen2(b + x) * vf) >> 8);
-    if (x < n) dst[x] = lerp(a[x], b[x], f);
+    if (x < n) dst[x] = pixel_lerp(a[x], b[x], f);
 }
 
 // One colour laid over a run of n pixels with weight f (0-256).
@@ -114,7 +99,7 @@ void blend_span(u32 *dst, u32 c, int n, int f) {
     const v8u16 cf = widen2(two) * (u16)f, vi = (v8u16){} + (u16)(256 - f);
     int x = 0;
     for (; x + 2 <= n; x += 2) narrow2(dst + x, (widen2(dst + x) * vi + cf) >> 8);
-    if (x < n) dst[x] = blend(dst[x], c, f);
+    if (x < n) dst[x] = pixel_lerp(dst[x], c, f);
 }
 
 #endif
@@ -284,7 +269,7 @@ void resample_row(const BlitJob *j, int srow, u32 *out) {
         _mm_storeu_si128((__m128i *)(out + x), _mm_or_si128(px, opaque));
     }
 #endif
-    for (; x < j->x1; x++) out[x] = lerp(src[left[x]], src[right[x]], frac[x]) | 0xFF000000u;
+    for (; x < j->x1; x++) out[x] = pixel_lerp(src[left[x]], src[right[x]], frac[x]) | 0xFF000000u;
 }
 
 bool row_empty(const BlitJob *j, int srow) {
@@ -350,13 +335,13 @@ void pixel_row(const BlitJob *j, int y, int upper, int lower, int vfrac, int xs,
         } else if (j->integer) {
             c = up[col_left[x]];
         } else {
-            c = lerp(up[col_left[x]], up[col_right[x]], col_frac[x]);
-            if (vfrac) c = lerp(c, lerp(lo[col_left[x]], lo[col_right[x]], col_frac[x]), vfrac);
+            c = pixel_lerp(up[col_left[x]], up[col_right[x]], col_frac[x]);
+            if (vfrac) c = pixel_lerp(c, pixel_lerp(lo[col_left[x]], lo[col_right[x]], col_frac[x]), vfrac);
         }
         if (u > 255)
             dst[x] = c | 0xFF000000u;
         else if (u > 0)
-            dst[x] = blend(dst[x], c | 0xFF000000u, u);
+            dst[x] = pixel_lerp(dst[x], c | 0xFF000000u, u);
     }
 }
 
@@ -376,7 +361,7 @@ static void sharp_row(const BlitJob *j, u32 *dst, int upper) {
         if (u > 255)
             dst[x] = c | 0xFF000000u;
         else if (u > 0)
-            dst[x] = blend(dst[x], c | 0xFF000000u, u);
+            dst[x] = pixel_lerp(dst[x], c | 0xFF000000u, u);
     }
 }
 
@@ -425,7 +410,7 @@ void sprite_rows(const BlitJob *j, int first, int end) {
                 if (j->opacity >= 256)
                     for (int x = xs; x < xe; x++) dst[x] = src[left[x]] | 0xFF000000u;
                 else
-                    for (int x = xs; x < xe; x++) dst[x] = blend(dst[x], src[left[x]] | 0xFF000000u, j->opacity);
+                    for (int x = xs; x < xe; x++) dst[x] = pixel_lerp(dst[x], src[left[x]] | 0xFF000000u, j->opacity);
                 return;
             }
             // Row buffers: each source row resampled once, reused for the
@@ -685,7 +670,7 @@ void band_draw(float x, float y, float w, float h, float radius, float inner, fl
                 if (cover <= 0) continue;
             }
             const int a = (int)((float)opacity * cover);
-            if (a > 0) dst[px] = blend(dst[px], colour, std::min(a, 256));
+            if (a > 0) dst[px] = pixel_lerp(dst[px], colour, std::min(a, 256));
         }
     }
 }
@@ -802,7 +787,7 @@ void seam_blend(int row, int half) {
         for (int i = 0; i < 2 * h; i++) {
             const int g = i * 256 / (2 * h), f = std::abs(2 * i + 1 - 2 * h) * 256 / (2 * h);
             u32 &p = canvas.pixels[(size_t)(row - h + i) * W + x];
-            p = lerp(lerp(A, Bp, g), p, f);
+            p = pixel_lerp(pixel_lerp(A, Bp, g), p, f);
         }
     }
 }
