@@ -231,6 +231,9 @@ extern int hud_button_count;
 extern int map_peek_long_hold;
 
 int window_to_touch(float x, float y, int *tx, int *ty);
+// Where touch-screen point (x, y) lies on the canvas under placement p (a
+// widened picture's extra columns come before the screen's own).
+void touch_to_canvas(const TouchPlacement &p, float x, float y, float *cx, float *cy);
 int hud_click(float x, float y);
 int hud_button_add(float x, float y, float w, float h, int kind);
 int touch_rect_add(int x0, int y0, int x1, int y1, float canvas_x, float canvas_y, float scale);

@@ -64,8 +64,7 @@ void gimmick_prompts_draw() {
             mx = hx * pa.scale + pa.origin_x;
             my = hy * pa.scale + pa.origin_y;
         } else {
-            mx = (hx + (tp.widened ? (float)frame_extra_width() : 0)) * tp.scale + tp.origin_x;
-            my = hy * tp.scale + tp.origin_y;
+            touch_to_canvas(tp, hx, hy, &mx, &my);
         }
         const float h = 0.058f * H, w = prompt_chip(0, 0, h, -1, 4, "Stop time", 240, 0);
         const float x = std::clamp(mx - w / 2, 0.02f * H, W - 0.02f * H - w);

@@ -193,9 +193,8 @@ void view_field(int p) {
     if (!scene_is("sea") && touch_placement.valid) {
         float px, py;
         last_pen_point(&px, &py);
-        const TouchPlacement &tp = touch_placement;
-        const float cx = (px + (tp.widened ? (float)frame_extra_width() : 0)) * tp.scale + tp.origin_x;
-        const float cy = py * tp.scale + tp.origin_y;
+        float cx, cy;
+        touch_to_canvas(touch_placement, px, py, &cx, &cy);
         if (x0 - mg < cx && cx < x0 + wm + mg && y0 - 2 * mg < cy && cy < y0 + hm + mg / 2) overlap = true;
     }
     float ax, ay;
