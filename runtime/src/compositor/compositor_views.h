@@ -46,11 +46,12 @@ int pad_style_get();
 int aim_state(int *locked);
 int seam_suitable_flag();
 
-// The high-resolution 3D picture of o (o.width x 192 x o.scale) in canvas
-// colours, converted into buf; null when buf cannot grow. The picture may
-// stay pending as the frame's background, so each view keeps its own buf.
+// Columns x0 .. x0 + width of the high-resolution 3D picture of o (all its
+// 192 x o.scale rows) in canvas colours, converted into buf, with empty where
+// the 3D drew nothing; null when buf cannot grow. The picture may stay
+// pending as the frame's background, so each view keeps its own buf.
 struct HdOutput;
-const u32 *hd_output_picture(const HdOutput &o, std::vector<u32> &buf);
+const u32 *hd_output_picture(const HdOutput &o, int x0, int width, u32 empty, std::vector<u32> &buf);
 
 // Two-screen 3D views and the title.
 void hd_snapshot();

@@ -53,9 +53,9 @@ u32 rgb15_to_argb(u16 p) {
 
 int widescreen_active() { return frame_extra_width() > 0; }
 
-const u32 *hd_output_picture(const HdOutput &o, std::vector<u32> &buf) {
+const u32 *hd_output_picture(const HdOutput &o, int x0, int width, u32 empty, std::vector<u32> &buf) {
     const int rows = 192 * o.scale;
-    const size_t n = (size_t)o.width * rows;
+    const size_t n = (size_t)width * rows;
     if (buf.size() < n) {
         try {
             buf.resize(n);
@@ -63,9 +63,11 @@ const u32 *hd_output_picture(const HdOutput &o, std::vector<u32> &buf) {
             return nullptr;
         }
     }
-    for (int y = 0; y < rows; y++)
-        for (int x = 0; x < o.width; x++)
-            buf[(size_t)y * o.width + x] = rgb15_to_argb(o.colour[(size_t)y * RASTER_STRIDE + x]);
+    for (int y = 0; y < rows; y++) {
+        const u16 *src = o.colour + (size_t)y * RASTER_STRIDE + x0;
+        u32 *out = buf.data() + (size_t)y * width;
+        for (int x = 0; x < width; x++) out[x] = (src[x] & 0x8000) ? rgb15_to_argb(src[x]) : empty;
+    }
     return buf.data();
 }
 
@@ -132,7 +134,7 @@ void view_draw(int screen, float dx, float dy, float dw, float dh) {
             fprintf(stderr, "[view] f%llu k %d S %d hw %d w %d\n", (unsigned long long)sched.frame, screen, S,
                     o->width, sw);
         if (S >= 2 && o->colour && o->width == S * sw) {
-            if (const u32 *hd = hd_output_picture(*o, hd_convert_buf)) {
+            if (const u32 *hd = hd_output_picture(*o, 0, o->width, 0xFF000000u, hd_convert_buf)) {
                 background_or_blit(hd, o->width, 192 * S, dx, dy, dw, dh);
                 return;
             }

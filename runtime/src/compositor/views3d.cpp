@@ -267,7 +267,9 @@ void seam_view_draw(int screen) {
     hd_submit_lines();
     const HdOutput *o = &hd_output[hd_parity & 1];
     if (!(o->scale >= 2 && o->width == g * o->scale)) o = &hd_output[(hd_parity & 1) ^ 1];
-    const u32 *hd = o->scale >= 2 && o->colour && o->width == g * o->scale ? hd_output_picture(*o, seam_buf) : nullptr;
+    const u32 *hd = o->scale >= 2 && o->colour && o->width == g * o->scale
+                        ? hd_output_picture(*o, 0, o->width, 0xFF000000u, seam_buf)
+                        : nullptr;
     if (hd) background_or_blit(hd, o->width, 192 * o->scale, x0, y0, g * v, 192 * v);
     else sprite_draw(converted[f], g, 0, 0, g, 192, x0, y0, g * v, 192 * v, 256, 0, 0, 0);
     const float k = std::fabs(md.shift);
