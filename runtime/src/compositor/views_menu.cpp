@@ -109,7 +109,18 @@ void view_menu_tiled() {
     // 1.
     const float s = std::min(W / 544, H / 224);
     const int vw = std::min((int)(W / s + 0.999f), 768), vh = std::min((int)(H / s + 0.999f), 400);
-    // 2.
+    // 2. The source column of each column is the same on every row.
+    int source_column[768];
+    for (int c = 0; c < vw; c++) {
+        if (c < 24) {
+            source_column[c] = c;
+        } else if (c >= vw - 24) {
+            source_column[c] = std::clamp(256 - vw + c, 0, 255);
+        } else {
+            const int mm = (c - 24) % 416;
+            source_column[c] = mm <= 207 ? mm + 24 : 439 - mm;
+        }
+    }
     for (int r = 0; r < vh; r++) {
         const u32 *src;
         if (r < 36) {
@@ -121,16 +132,7 @@ void view_menu_tiled() {
             src = lb + (mm < 120 ? mm + 36 : 275 - mm) * 256;
         }
         u32 *out = virtual_bg + (size_t)r * vw;
-        for (int c = 0; c < vw; c++) {
-            int sc;
-            if (c < 24) sc = c;
-            else if (c >= vw - 24) sc = std::clamp(256 - vw + c, 0, 255);
-            else {
-                const int mm = (c - 24) % 416;
-                sc = mm <= 207 ? mm + 24 : 439 - mm;
-            }
-            out[c] = src[sc] | 0xFF000000u;
-        }
+        for (int c = 0; c < vw; c++) out[c] = src[source_column[c]] | 0xFF000000u;
     }
     // 3.
     blit_batch_begin();
