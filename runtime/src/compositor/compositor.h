@@ -60,6 +60,9 @@ u32 *canvas_pixels_get(int *width, int *height);
 const u32 *canvas_for_present(int *width, int *height);
 int dirty_rects_take(DirtyRect *rects, int capacity);
 int layer_picture_width(const u32 *picture);
+// The layer request carried out this frame that drew into picture, or null.
+struct LayerPassRequest;
+const LayerPassRequest *layer_request_done(const u32 *picture);
 // End of a compositor frame: recording off, the frame's spans into pending.
 void dirty_frame_end();
 void dirty_table_empty(DirtySpanTable *t);

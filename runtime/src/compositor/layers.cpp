@@ -49,15 +49,9 @@ u32 *layer_picture(int which) { return pictures[std::clamp(which, 0, LAYER_PICTU
 
 const u32 *layer_picture_ready(int which, int *width) {
     const u32 *p = layer_picture(which);
-    for (int i = 0; i < std::min((int)layer_request_count, (int)LAYER_REQUESTS_MAX); i++) {
-        const LayerPassRequest &r = layer_requests[i];
-        if (r.target == p && r.done) {
-            if (width) *width = (int)r.result_width;
-            return p;
-        }
-    }
-    if (width) *width = 0;
-    return nullptr;
+    const LayerPassRequest *r = layer_request_done(p);
+    if (width) *width = r ? (int)r->result_width : 0;
+    return r ? p : nullptr;
 }
 
 void layer_list_build(int a) {
