@@ -271,6 +271,8 @@ void background_flatten();
 void backdrop_blur(const u32 *pixels, int w, int h, int darken);
 float corner_map_height_fraction();
 float corner_map_x(float width);
+// The corner map's top edge in a picture H high (nearer the top at sea).
+float corner_map_y(float H);
 int scene_is(const char *name);
 
 // ---- Menu drawing ------------------------------------------------------------------------

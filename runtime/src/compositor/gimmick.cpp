@@ -169,7 +169,7 @@ void gimmick_prompts_draw() {
         else left = mx < W / 2 ? mx + C + 0.22f * h : mx - 0.22f * h - u;
         const float F = corner_map_fade_get();
         const int o = hidden ? B : map_hidden_by_marker ? (int)(B * F) : (int)(B * (0.65f * F + 0.35f));
-        const float top = H * (scene_is("sea") ? 0.035f : 0.185f);
+        const float top = corner_map_y(H);
         prompt_chip(left + u - w1, top, h, 0, 4, "Map", o, 1);
         hud_button_add(left + u - w1, top, w1, h, 1);
         prompt_chip(left + u - w2, top + 1.22f * h, h, -1, 5, second, o, 1);

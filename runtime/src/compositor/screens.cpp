@@ -175,7 +175,7 @@ void corner_map_draw(int large, int opacity) {
         framed_picture(area, 256, 0, 0, 244, 170, (W - mw) / 2, (H - mh) / 2, mw, mh, opacity);
     } else {
         const float mh = H * corner_map_height_fraction(), mw = 244 * mh / 170;
-        const float mx = corner_map_x(mw), my = H * (scene_is("sea") ? 0.035f : 0.185f);
+        const float mx = corner_map_x(mw), my = corner_map_y(H);
         const int op = opacity * 235 / 256;
         for (int r = 0; r < 170; r++) memcpy(corner_map_kept + r * 244, area + r * 256, 244 * sizeof(u32));
         corner_map_drawn_frame = 1;

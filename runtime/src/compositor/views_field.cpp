@@ -187,7 +187,7 @@ void view_field(int p) {
         if (top >= 9 || (top < bottom && bottom <= 183)) p = 1;
     }
     const float hm = H * corner_map_height_fraction(), wm = hm * 244 / 170;
-    const float x0 = corner_map_x(wm), y0 = H * (scene_is("sea") ? 0.035f : 0.185f);
+    const float x0 = corner_map_x(wm), y0 = corner_map_y(H);
     const float mg = H * 0.06f;
     bool overlap = false;
     if (!scene_is("sea") && touch_placement.valid) {
