@@ -170,11 +170,16 @@ static u32 canvas_clear_value;
 
 static void batch_run();
 
-void canvas_settle() {
-    if (batch_count) batch_run();
+// A waiting clear carried out on its own.
+static void clear_carry_out() {
     if (!canvas_clear_waiting) return;
     canvas_clear_waiting = 0;
     if (canvas.pixels) canvas_fill(canvas_clear_value);
+}
+
+void canvas_settle() {
+    if (batch_count) batch_run();
+    clear_carry_out();
 }
 
 void blit_batch_begin() { batch_depth++; }
@@ -529,11 +534,8 @@ static void batch_run() {
         y1 = std::max(y1, batch[k].y1);
     }
     if (area < SPRITE_PARALLEL_PIXELS) {
-        const int n = batch_count;
-        batch_count = 0;
-        canvas_settle();  // a waiting clear comes first
-        batch_count = n;
-        for (int k = 0; k < n; k++) sprite_rows(&batch[k], batch[k].y0, batch[k].y1);
+        clear_carry_out();  // a waiting clear comes first
+        for (int k = 0; k < batch_count; k++) sprite_rows(&batch[k], batch[k].y0, batch[k].y1);
         batch_count = 0;
         return;
     }
