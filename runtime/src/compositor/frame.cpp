@@ -141,6 +141,7 @@ void view_m(bool flag) {
 }
 
 void view_tree() {
+    static const bool no_yard = getenv("QM_NOYARD") != nullptr;  // the shipyard and ship views off
     const FrameFacts &F = frame_facts;
     int bw = 0;
     const u32 *board = F.board_last ? layer_picture_ready(LAYER_BOARD1, &bw) : nullptr;
@@ -171,7 +172,6 @@ void view_tree() {
     // N
     if (F.a_top) {
         if (F.shown_3d && overlay_play_mode() == 21) {
-            static const bool no_yard = getenv("QM_NOYARD") != nullptr;
             if (no_yard) view_m(true);
             else shipyard_draw();
         } else {
@@ -184,7 +184,6 @@ void view_tree() {
         else view_menu_side();
         return;
     }
-    static const bool no_yard = getenv("QM_NOYARD") != nullptr;
     if (steer_flag() != 0 && !no_yard) {
         view_ship();
         return;

@@ -175,8 +175,7 @@ void text_box_draw() {
 
 void view_field(int p) {
     compositor_view = "field";
-    const float W = (float)canvas.width, H = (float)canvas.height;
-    (void)W;
+    const float H = (float)canvas.height;
     const u32 m = io9_read(0x0400006C, 2);
     const int factor = (int)(m & 31);
     const int b = brightness_factor(0);
