@@ -72,6 +72,8 @@ void title_prompt_draw_at(double seconds);
 
 // Field views.
 void field_view_step();
+// A text panel cut out of a screen, centred near the top or the bottom.
+void text_panel_draw(const u32 *panel, int w, int h, int bottom);
 void edge_cover_draw();
 
 // Menu, map, ship and file-select views and the shop ledger.

@@ -282,10 +282,7 @@ void seam_view_draw(int screen) {
             int pw, ph;
             const u32 *p = panel_find(saved_slots[slot], &pw, &ph);
             if (!p) continue;
-            float sc = 0.8f * H / 192;
-            if (pw * sc > 0.62f * W) sc = 0.62f * W / pw;
-            const float y = i == 0 ? 0.1f * H : 0.96f * H - ph * sc;
-            sprite_draw(p, pw, 0, 0, pw, ph, (W - pw * sc) / 2, y, pw * sc, ph * sc, 250, 0, 0, 1);
+            text_panel_draw(p, pw, ph, i);
             break;
         }
     }

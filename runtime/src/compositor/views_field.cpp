@@ -229,13 +229,17 @@ void view_field_text() {
     int w, h;
     const u32 *b = layer_picture_ready(LAYER_B_FULL, nullptr);
     const u32 *panel = b ? panel_extract(b, &w, &h) : nullptr;
-    if (!panel) return;
+    if (panel) text_panel_draw(panel, w, h, 0);
+}
+}  // namespace
+
+void text_panel_draw(const u32 *panel, int w, int h, int bottom) {
     const float W = (float)canvas.width, H = (float)canvas.height;
     float s = 0.8f * H / 192;
     if (w * s > 0.62f * W) s = 0.62f * W / w;
-    sprite_draw(panel, w, 0, 0, w, h, (W - w * s) / 2, 0.1f * H, w * s, h * s, 250, 0, 0, 1);
+    const float y = bottom ? 0.96f * H - h * s : 0.1f * H;
+    sprite_draw(panel, w, 0, 0, w, h, (W - w * s) / 2, y, w * s, h * s, 250, 0, 0, 1);
 }
-}  // namespace
 
 void field_view_step() {
     int bx0, by0, bx1, by1;
