@@ -31,7 +31,7 @@ void run(const char *name, int reps) {
 }
 
 void fill(u32 *p, u32 seed) {
-    for (int i = 0; i < 256 * 192; i++) p[i] = 0xFF000000u | ((u32)i * 2654435761u >> 8) ^ seed;
+    for (int i = 0; i < 256 * 192; i++) p[i] = 0xFF000000u | (((u32)i * 2654435761u >> 8) ^ seed);
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 // would.
 #pragma once
 #include <cmath>
+#include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 #include "compositor_fixture.h"
@@ -105,10 +107,11 @@ protected:
                 p[y * 256 + x] = c;
             }
     }
-    static u64 hash() { return canvas_hash(); }
-    static u64 hash_of(const u32 *p, size_t n) {
-        u64 h = 1469598103934665603ull;
-        for (size_t i = 0; i < n; i++) h = (h ^ p[i]) * 1099511628211ull;
-        return h;
+    // The whole picture fixed by its hash (and written out for looking at).
+    static void check(const char *name, u64 want) {
+        canvas_dump(name);
+        const u64 h = canvas_hash();
+        printf("%s hash %016llx\n", name, (unsigned long long)h);
+        EXPECT_EQ(h, want) << name;
     }
 };

@@ -1,8 +1,6 @@
 // Whole pictures of the views at 1280 x 720 from synthetic screens: each
 // fixed by its hash (QM_TEST_PNG_DIR writes them out for looking at).
 #include <gtest/gtest.h>
-#include <cstdio>
-#include <functional>
 #include "compositor_frame_fixture.h"
 
 namespace {
@@ -12,12 +10,6 @@ protected:
     void SetUp() override {
         FrameTest::SetUp();
         focus_brightness = 0;
-    }
-    void check(const char *name, u64 want) {
-        canvas_dump(name);
-        const u64 h = hash();
-        printf("%s hash %016llx\n", name, (unsigned long long)h);
-        EXPECT_EQ(h, want) << name;
     }
 };
 

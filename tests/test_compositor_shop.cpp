@@ -99,10 +99,7 @@ TEST_F(Shop, Golden) {
     const u32 *p;
     int w, h;
     for (int i = 0; i < 4; i++) EXPECT_TRUE(shop_ware_picture(i, &p, &w, &h)) << i;
-    canvas_dump("shop");
-    const u64 hsh = hash();
-    printf("shop hash %016llx\n", (unsigned long long)hsh);
-    EXPECT_EQ(hsh, 0x67e7942c4ad4c526ull);
+    check("shop", 0x67e7942c4ad4c526ull);
 }
 
 TEST_F(Shop, RowsAndClickRegions) {

@@ -116,6 +116,8 @@ float corner_map_height_fraction() {
     return sizes[std::clamp((int)settings_values.corner_map_size, 0, 4)];
 }
 
+float corner_map_y(float H) { return H * (scene_is("sea") ? 0.035f : 0.185f); }
+
 float corner_map_x(float width) {
     const float H = (float)canvas.height, W = (float)canvas.width;
     float x = W - width - 0.025f * H;

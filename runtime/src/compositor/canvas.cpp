@@ -63,10 +63,15 @@ const u32 *canvas_for_present(int *width, int *height) {
     return canvas.pixels;
 }
 
-int layer_picture_width(const u32 *picture) {
+const LayerPassRequest *layer_request_done(const u32 *picture) {
     for (int i = 0; i < std::min((int)layer_request_count, (int)LAYER_REQUESTS_MAX); i++)
-        if (layer_requests[i].target == picture && layer_requests[i].done) return (int)layer_requests[i].result_width;
-    return 0;
+        if (layer_requests[i].target == picture && layer_requests[i].done) return &layer_requests[i];
+    return nullptr;
+}
+
+int layer_picture_width(const u32 *picture) {
+    const LayerPassRequest *r = layer_request_done(picture);
+    return r ? (int)r->result_width : 0;
 }
 
 static bool nodirty_env() {

@@ -7,6 +7,17 @@
 
 // ---- Canvas and dirty regions -----------------------------------------------
 
+// Per channel (a x (256 - f) + b x f) / 256, rounded down; f in 0-256. The
+// four channels are spread to 16-bit lanes of a 64-bit word, so one multiply
+// weighs all four: with weights summing to 256 a lane holds at most
+// 255 x 256 and never carries into its neighbour, which keeps the result
+// equal to weighing each channel on its own.
+inline u32 pixel_lerp(u32 a, u32 b, int f) {
+    auto lanes = [](u32 p) { return (u64)(p & 0xFF00FF00u) << 24 | (p & 0x00FF00FFu); };
+    const u64 e = (lanes(a) * (u64)(256 - f) + lanes(b) * (u64)f) >> 8 & 0x00FF00FF00FF00FFull;
+    return ((u32)e & 0x00FF00FFu) | ((u32)(e >> 24) & 0xFF00FF00u);
+}
+
 enum {
     CANVAS_MAX_WIDTH = 4096,
     // Taller canvases are allowed but always uploaded whole; the bound keeps
@@ -49,6 +60,9 @@ u32 *canvas_pixels_get(int *width, int *height);
 const u32 *canvas_for_present(int *width, int *height);
 int dirty_rects_take(DirtyRect *rects, int capacity);
 int layer_picture_width(const u32 *picture);
+// The layer request carried out this frame that drew into picture, or null.
+struct LayerPassRequest;
+const LayerPassRequest *layer_request_done(const u32 *picture);
 // End of a compositor frame: recording off, the frame's spans into pending.
 void dirty_frame_end();
 void dirty_table_empty(DirtySpanTable *t);
@@ -65,8 +79,9 @@ struct BlitJob {
     int opacity;  // 0-256
     int ellipse, sharp, integer;
     int x0, x1, y0, y1;  // clipped destination
-    const i32 *col_left, *col_right;  // source column of each destination column
-    const u16 *col_frac;              // and the weight of the right one (0-256)
+    const i32 *col_left, *col_right;  // source columns of each destination column
+    const u16 *col_frac;              // and the weight of the right one (0-256);
+                                      // a sharp blit's nearer one is in col_left
     u32 colour;                       // a one-pixel source kept with the job
 };
 
@@ -77,6 +92,9 @@ enum { SPRITE_PARALLEL_PIXELS = 150000 };
 extern int focus_brightness;
 
 void canvas_clear(int transparent);
+// The pixels the frame drew so far (by the dirty bands) set back: copied
+// from a picture of the canvas's size, or made transparent when from is null.
+void canvas_drawn_reset(const u32 *from);
 // Set while a compositor frame draws: its whole-canvas clear may wait for the
 // first blit (canvas_clear_waiting); canvas_settle() carries a waiting clear
 // out and must come before any direct access to canvas.pixels.
@@ -216,6 +234,9 @@ extern int hud_button_count;
 extern int map_peek_long_hold;
 
 int window_to_touch(float x, float y, int *tx, int *ty);
+// Where touch-screen point (x, y) lies on the canvas under placement p (a
+// widened picture's extra columns come before the screen's own).
+void touch_to_canvas(const TouchPlacement &p, float x, float y, float *cx, float *cy);
 int hud_click(float x, float y);
 int hud_button_add(float x, float y, float w, float h, int kind);
 int touch_rect_add(int x0, int y0, int x1, int y1, float canvas_x, float canvas_y, float scale);
@@ -250,6 +271,8 @@ void background_flatten();
 void backdrop_blur(const u32 *pixels, int w, int h, int darken);
 float corner_map_height_fraction();
 float corner_map_x(float width);
+// The corner map's top edge in a picture H high (nearer the top at sea).
+float corner_map_y(float H);
 int scene_is(const char *name);
 
 // ---- Menu drawing ------------------------------------------------------------------------
@@ -380,8 +403,13 @@ const u32 *panel_extract(const u32 *picture, int *width, int *height);
 int circle_fit(const u32 *picture, int stride, int c0, float *cx, float *cy, float *radius);
 int edge_column_find(const u32 *picture, int width, int limit, int right, int first, int end);
 u32 ui_state_hash(const ShopOverlayInfo *info, int panel_width, int panel_height, int fresh);
+// A pixel's red, green and blue added up (0-765).
+inline int sum3(u32 p) { return (int)(p >> 16 & 0xFF) + (int)(p >> 8 & 0xFF) + (int)(p & 0xFF); }
 // Non-transparent samples of every step-th pixel of every step-th row.
 int coverage_count(const u32 *picture, int width, int step);
+// The box (inclusive) of the non-transparent samples of every step-th pixel
+// of every step-th row of a w x h picture; false when there are none.
+bool drawn_box(const u32 *picture, int stride, int w, int h, int step, int *x0, int *y0, int *x1, int *y1);
 
 // ---- Compositor frame -------------------------------------------------------------------------
 

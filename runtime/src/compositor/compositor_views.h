@@ -1,6 +1,7 @@
 // The views of the Single screen picture and what they share within one
 // compositor frame; the game layer's answers they read.
 #pragma once
+#include <vector>
 #include "compositor.h"
 
 // What the compositor frame found out about this frame, for the views.
@@ -45,6 +46,13 @@ int pad_style_get();
 int aim_state(int *locked);
 int seam_suitable_flag();
 
+// Columns x0 .. x0 + width of the high-resolution 3D picture of o (all its
+// 192 x o.scale rows) in canvas colours, converted into buf, with empty where
+// the 3D drew nothing; null when buf cannot grow. The picture may stay
+// pending as the frame's background, so each view keeps its own buf.
+struct HdOutput;
+const u32 *hd_output_picture(const HdOutput &o, int x0, int width, u32 empty, std::vector<u32> &buf);
+
 // Two-screen 3D views and the title.
 void hd_snapshot();
 void two_screen_modes();
@@ -64,6 +72,8 @@ void title_prompt_draw_at(double seconds);
 
 // Field views.
 void field_view_step();
+// A text panel cut out of a screen, centred near the top or the bottom.
+void text_panel_draw(const u32 *panel, int w, int h, int bottom);
 void edge_cover_draw();
 
 // Menu, map, ship and file-select views and the shop ledger.
@@ -88,7 +98,6 @@ void shipyard_draw();
 void map_marks_draw(int a, int b);
 void remark_shown_picture();
 // The shop picture kept between frames (the ledger decision and the shop view).
-#include <vector>
 extern std::vector<u32> shop_saved_canvas;
 extern int shop_saved_width, shop_saved_height, shop_saved_valid;
 extern u32 shop_saved_key, shop_current_key;

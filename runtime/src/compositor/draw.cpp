@@ -35,25 +35,10 @@ struct Columns {
 };
 Columns columns[BATCH_MAX];
 
-// A pixel's four channels spread to 16-bit lanes of a 64-bit word, so one
-// multiply weighs all four: with weights summing to 256 a lane holds at most
-// 255 x 256 and never carries into its neighbour, which keeps the result
-// equal to weighing each channel on its own.
-inline u64 lanes(u32 p) { return (u64)(p & 0xFF00FF00u) << 24 | (p & 0x00FF00FFu); }
-inline u32 unlanes(u64 e) { return ((u32)e & 0x00FF00FFu) | ((u32)(e >> 24) & 0xFF00FF00u); }
-
-// Per channel (a x (256 - f) + b x f) / 256, rounded down; f in 0-256.
-inline u32 lerp(u32 a, u32 b, int f) {
-    return unlanes((lanes(a) * (u64)(256 - f) + lanes(b) * (u64)f) >> 8 & 0x00FF00FF00FF00FFull);
-}
-
-// c laid over p with weight a (0-256).
-inline u32 blend(u32 p, u32 c, int a) { return lerp(p, c, a); }
-
 #if defined(__SSE2__)
 
-// lerp() over a run of n pixels, four at a time with each channel in a
-// 16-bit lane (the sums fit 16 bits for the same reason as above). dst may
+// pixel_lerp() over a run of n pixels, four at a time with each channel in
+// a 16-bit lane (the sums fit 16 bits for the same reason as there). dst may
 // be a.
 void lerp_span(u32 *dst, const u32 *a, const u32 *b, int n, int f) {
     const __m128i z = _mm_setzero_si128(), vf = _mm_set1_epi16((short)f), vi = _mm_set1_epi16((short)(256 - f));
@@ -66,7 +51,7 @@ void lerp_span(u32 *dst, const u32 *a, const u32 *b, int n, int f) {
                                          _mm_mullo_epi16(_mm_unpackhi_epi8(pb, z), vf));
         _mm_storeu_si128((__m128i *)(dst + x), _mm_packus_epi16(_mm_srli_epi16(lo, 8), _mm_srli_epi16(hi, 8)));
     }
-    for (; x < n; x++) dst[x] = lerp(a[x], b[x], f);
+    for (; x < n; x++) dst[x] = pixel_lerp(a[x], b[x], f);
 }
 
 // One colour laid over a run of n pixels with weight f (0-256).
@@ -80,7 +65,7 @@ void blend_span(u32 *dst, u32 c, int n, int f) {
         const __m128i hi = _mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(p, z), vi), cf);
         _mm_storeu_si128((__m128i *)(dst + x), _mm_packus_epi16(_mm_srli_epi16(lo, 8), _mm_srli_epi16(hi, 8)));
     }
-    for (; x < n; x++) dst[x] = blend(dst[x], c, f);
+    for (; x < n; x++) dst[x] = pixel_lerp(dst[x], c, f);
 }
 
 #else
@@ -99,13 +84,13 @@ inline void narrow2(u32 *p, v8u16 v) {
     memcpy(p, &b, 8);
 }
 
-// lerp() over a run of n pixels, two at a time in vector lanes (the sums
-// fit 16 bits for the same reason as above). dst may be a.
+// pixel_lerp() over a run of n pixels, two at a time in vector lanes (the
+// sums fit 16 bits for the same reason as there). dst may be a.
 void lerp_span(u32 *dst, const u32 *a, const u32 *b, int n, int f) {
     const v8u16 vf = (v8u16){} + (u16)f, vi = (v8u16){} + (u16)(256 - f);
     int x = 0;
     for (; x + 2 <= n; x += 2) narrow2(dst + x, (widen2(a + x) * vi + widen2(b + x) * vf) >> 8);
-    if (x < n) dst[x] = lerp(a[x], b[x], f);
+    if (x < n) dst[x] = pixel_lerp(a[x], b[x], f);
 }
 
 // One colour laid over a run of n pixels with weight f (0-256).
@@ -114,7 +99,7 @@ void blend_span(u32 *dst, u32 c, int n, int f) {
     const v8u16 cf = widen2(two) * (u16)f, vi = (v8u16){} + (u16)(256 - f);
     int x = 0;
     for (; x + 2 <= n; x += 2) narrow2(dst + x, (widen2(dst + x) * vi + cf) >> 8);
-    if (x < n) dst[x] = blend(dst[x], c, f);
+    if (x < n) dst[x] = pixel_lerp(dst[x], c, f);
 }
 
 #endif
@@ -185,11 +170,16 @@ static u32 canvas_clear_value;
 
 static void batch_run();
 
-void canvas_settle() {
-    if (batch_count) batch_run();
+// A waiting clear carried out on its own.
+static void clear_carry_out() {
     if (!canvas_clear_waiting) return;
     canvas_clear_waiting = 0;
     if (canvas.pixels) canvas_fill(canvas_clear_value);
+}
+
+void canvas_settle() {
+    if (batch_count) batch_run();
+    clear_carry_out();
 }
 
 void blit_batch_begin() { batch_depth++; }
@@ -208,10 +198,28 @@ static void canvas_fill_whole(u32 value) {
     }
 }
 
+void canvas_drawn_reset(const u32 *from) {
+    canvas_settle();
+    u32 *px = canvas.pixels;
+    const int w = canvas.width, h = canvas.height;
+    const int bands = (h + DIRTY_BAND_ROWS - 1) / DIRTY_BAND_ROWS;
+    for (int b = 0; b < bands; b++)
+        for (int half = 0; half < 2; half++) {
+            const DirtySpan s = dirty_drawn.span[half][b];
+            if (s.x0 >= s.x1) continue;
+            const int x0 = std::max(0, (int)s.x0), x1 = std::min(w, (int)s.x1);
+            for (int y = b * DIRTY_BAND_ROWS; y < std::min(h, (b + 1) * DIRTY_BAND_ROWS); y++) {
+                const size_t at = (size_t)y * w;
+                if (from) memcpy(px + at + x0, from + at + x0, (size_t)(x1 - x0) * sizeof(u32));
+                else std::fill(px + at + x0, px + at + x1, 0u);
+            }
+        }
+}
+
 void canvas_clear(int transparent) {
     if (batch_count) batch_run();  // drawn before this clear
     u32 *px = canvas.pixels;
-    const int w = canvas.width, h = canvas.height;
+    const int h = canvas.height;
     if (px) {
         if (canvas_whole_clear_request) {
             canvas_whole_clear_request = 0;
@@ -221,16 +229,7 @@ void canvas_clear(int transparent) {
             if (dirty_full_redraw || h > DIRTY_BANDS * DIRTY_BAND_ROWS) {
                 canvas_fill_whole(0u);
             } else {
-                canvas_settle();
-                const int bands = (h + DIRTY_BAND_ROWS - 1) / DIRTY_BAND_ROWS;
-                for (int b = 0; b < bands; b++)
-                    for (int half = 0; half < 2; half++) {
-                        const DirtySpan s = dirty_drawn.span[half][b];
-                        if (s.x0 >= s.x1) continue;
-                        const int x0 = std::max(0, (int)s.x0), x1 = std::min(w, (int)s.x1);
-                        for (int y = b * DIRTY_BAND_ROWS; y < std::min(h, (b + 1) * DIRTY_BAND_ROWS); y++)
-                            std::fill(px + (size_t)y * w + x0, px + (size_t)y * w + x1, 0u);
-                    }
+                canvas_drawn_reset(nullptr);
             }
         } else {
             canvas_fill_whole(0xFF000000u);
@@ -275,7 +274,7 @@ void resample_row(const BlitJob *j, int srow, u32 *out) {
         _mm_storeu_si128((__m128i *)(out + x), _mm_or_si128(px, opaque));
     }
 #endif
-    for (; x < j->x1; x++) out[x] = lerp(src[left[x]], src[right[x]], frac[x]) | 0xFF000000u;
+    for (; x < j->x1; x++) out[x] = pixel_lerp(src[left[x]], src[right[x]], frac[x]) | 0xFF000000u;
 }
 
 bool row_empty(const BlitJob *j, int srow) {
@@ -334,20 +333,20 @@ void pixel_row(const BlitJob *j, int y, int upper, int lower, int vfrac, int xs,
         }
         u32 c;
         if (j->sharp) {
-            c = col_frac[x] ? up[col_right[x]] : up[col_left[x]];
+            c = up[col_left[x]];
             const u32 a = c >> 24;
             if (a == 0) continue;
             if (a < 255) u = (u * (int)(a + 1)) >> 8;
         } else if (j->integer) {
             c = up[col_left[x]];
         } else {
-            c = lerp(up[col_left[x]], up[col_right[x]], col_frac[x]);
-            if (vfrac) c = lerp(c, lerp(lo[col_left[x]], lo[col_right[x]], col_frac[x]), vfrac);
+            c = pixel_lerp(up[col_left[x]], up[col_right[x]], col_frac[x]);
+            if (vfrac) c = pixel_lerp(c, pixel_lerp(lo[col_left[x]], lo[col_right[x]], col_frac[x]), vfrac);
         }
         if (u > 255)
             dst[x] = c | 0xFF000000u;
         else if (u > 0)
-            dst[x] = blend(dst[x], c | 0xFF000000u, u);
+            dst[x] = pixel_lerp(dst[x], c | 0xFF000000u, u);
     }
 }
 
@@ -357,18 +356,17 @@ void pixel_row(const BlitJob *j, int y, int upper, int lower, int vfrac, int xs,
 // drawn through its own alpha as pixel_row() does.
 static void sharp_row(const BlitJob *j, u32 *dst, int upper) {
     const u32 *up = j->pixels + (size_t)(j->sy + upper) * j->stride + j->sx;
-    const i32 *left = j->col_left, *right = j->col_right;
-    const u16 *frac = j->col_frac;
+    const i32 *left = j->col_left;
     const int opacity = j->opacity;
     for (int x = j->x0; x < j->x1; x++) {
-        const u32 c = frac[x] ? up[right[x]] : up[left[x]];
+        const u32 c = up[left[x]];
         const u32 a = c >> 24;
         if (a == 0) continue;
         const int u = a < 255 ? (opacity * (int)(a + 1)) >> 8 : opacity;
         if (u > 255)
             dst[x] = c | 0xFF000000u;
         else if (u > 0)
-            dst[x] = blend(dst[x], c | 0xFF000000u, u);
+            dst[x] = pixel_lerp(dst[x], c | 0xFF000000u, u);
     }
 }
 
@@ -404,7 +402,7 @@ void sprite_rows(const BlitJob *j, int first, int end) {
             if (xs >= xe) return;
             const int n = xe - xs;
             if (solid) {
-                const u32 c = j->pixels[(size_t)j->sy * j->stride + j->sx] | 0xFF000000u;
+                const u32 c = j->colour | 0xFF000000u;
                 if (j->opacity >= 256)
                     std::fill(dst + xs, dst + xe, c);
                 else
@@ -417,7 +415,7 @@ void sprite_rows(const BlitJob *j, int first, int end) {
                 if (j->opacity >= 256)
                     for (int x = xs; x < xe; x++) dst[x] = src[left[x]] | 0xFF000000u;
                 else
-                    for (int x = xs; x < xe; x++) dst[x] = blend(dst[x], src[left[x]] | 0xFF000000u, j->opacity);
+                    for (int x = xs; x < xe; x++) dst[x] = pixel_lerp(dst[x], src[left[x]] | 0xFF000000u, j->opacity);
                 return;
             }
             // Row buffers: each source row resampled once, reused for the
@@ -536,11 +534,8 @@ static void batch_run() {
         y1 = std::max(y1, batch[k].y1);
     }
     if (area < SPRITE_PARALLEL_PIXELS) {
-        const int n = batch_count;
-        batch_count = 0;
-        canvas_settle();  // a waiting clear comes first
-        batch_count = n;
-        for (int k = 0; k < n; k++) sprite_rows(&batch[k], batch[k].y0, batch[k].y1);
+        clear_carry_out();  // a waiting clear comes first
+        for (int k = 0; k < batch_count; k++) sprite_rows(&batch[k], batch[k].y0, batch[k].y1);
         batch_count = 0;
         return;
     }
@@ -625,7 +620,11 @@ void sprite_draw(const u32 *pixels, int stride, int sx, int sy, int sw, int sh, 
             col_left[x] = std::min(mi, sw - 1);
             col_right[x] = mi + 1 < sw ? mi + 1 : sw - 1;
         }
-        if (sharp) frac = frac < 128 ? 0 : 256;
+        if (sharp) {
+            // The nearer of the two, chosen here once for every row.
+            if (frac >= 128) col_left[x] = col_right[x];
+            frac = 0;
+        }
         col_frac[x] = (u16)frac;
     }
     BlitJob &q = batch[batch_count++];
@@ -673,7 +672,7 @@ void band_draw(float x, float y, float w, float h, float radius, float inner, fl
                 if (cover <= 0) continue;
             }
             const int a = (int)((float)opacity * cover);
-            if (a > 0) dst[px] = blend(dst[px], colour, std::min(a, 256));
+            if (a > 0) dst[px] = pixel_lerp(dst[px], colour, std::min(a, 256));
         }
     }
 }
@@ -790,7 +789,7 @@ void seam_blend(int row, int half) {
         for (int i = 0; i < 2 * h; i++) {
             const int g = i * 256 / (2 * h), f = std::abs(2 * i + 1 - 2 * h) * 256 / (2 * h);
             u32 &p = canvas.pixels[(size_t)(row - h + i) * W + x];
-            p = lerp(lerp(A, Bp, g), p, f);
+            p = pixel_lerp(pixel_lerp(A, Bp, g), p, f);
         }
     }
 }

@@ -17,7 +17,6 @@
 #include "gx.h"
 #include "io9.h"
 #include "machine.h"
-#include "png.h"
 #include "scheduler.h"
 #include "settings.h"
 
@@ -142,6 +141,7 @@ void view_m(bool flag) {
 }
 
 void view_tree() {
+    static const bool no_yard = getenv("QM_NOYARD") != nullptr;  // the shipyard and ship views off
     const FrameFacts &F = frame_facts;
     int bw = 0;
     const u32 *board = F.board_last ? layer_picture_ready(LAYER_BOARD1, &bw) : nullptr;
@@ -172,7 +172,6 @@ void view_tree() {
     // N
     if (F.a_top) {
         if (F.shown_3d && overlay_play_mode() == 21) {
-            static const bool no_yard = getenv("QM_NOYARD") != nullptr;
             if (no_yard) view_m(true);
             else shipyard_draw();
         } else {
@@ -185,7 +184,6 @@ void view_tree() {
         else view_menu_side();
         return;
     }
-    static const bool no_yard = getenv("QM_NOYARD") != nullptr;
     if (steer_flag() != 0 && !no_yard) {
         view_ship();
         return;
@@ -260,14 +258,16 @@ void compositor_frame() {
     const TouchPlacement &p = touch_placement;
     if (p.valid) {
         const float H = (float)canvas.height;
-        const float extra = p.widened ? (float)frame_extra_width() : 0;
         float x, y;
-        if (list_row_selected(&x, &y) && touch_brightness > 0)
-            focus_frame((x - 52 + extra) * p.scale + p.origin_x, (y - 13) * p.scale + p.origin_y, 104 * p.scale,
-                        26 * p.scale, H * 0.007f);
+        if (list_row_selected(&x, &y) && touch_brightness > 0) {
+            float cx, cy;
+            touch_to_canvas(p, x - 52, y - 13, &cx, &cy);
+            focus_frame(cx, cy, 104 * p.scale, 26 * p.scale, H * 0.007f);
+        }
         int x0, y0, x1, y1, dx;
         if (focus_box(&x0, &y0, &x1, &y1, &dx)) {
-            float cx0 = ((float)x0 + extra) * p.scale + p.origin_x, cy0 = (float)y0 * p.scale + p.origin_y;
+            float cx0, cy0;
+            touch_to_canvas(p, (float)x0, (float)y0, &cx0, &cy0);
             float cw = (float)(x1 - x0) * p.scale, ch = (float)(y1 - y0) * p.scale;
             for (int i = 0; i < touch_rect_count; i++) {
                 const TouchRect &r = touch_rects[i];

@@ -64,8 +64,7 @@ void gimmick_prompts_draw() {
             mx = hx * pa.scale + pa.origin_x;
             my = hy * pa.scale + pa.origin_y;
         } else {
-            mx = (hx + (tp.widened ? (float)frame_extra_width() : 0)) * tp.scale + tp.origin_x;
-            my = hy * tp.scale + tp.origin_y;
+            touch_to_canvas(tp, hx, hy, &mx, &my);
         }
         const float h = 0.058f * H, w = prompt_chip(0, 0, h, -1, 4, "Stop time", 240, 0);
         const float x = std::clamp(mx - w / 2, 0.02f * H, W - 0.02f * H - w);
@@ -138,16 +137,8 @@ void gimmick_prompts_draw() {
         int iw = 0, ih = 0;
         const int engine = display_swap() ? 0 : 1;  // the upper screen's engine
         if (oam_sprite_image(engine, steer_icon_rightmost, icon, 64, 64, &iw, &ih) && iw > 0 && ih > 0) {
-            int x0 = iw, y0 = ih, x1 = -1, y1 = -1;
-            for (int y = 0; y < ih; y++)
-                for (int x = 0; x < iw; x++)
-                    if (icon[y * 64 + x] >> 24) {
-                        x0 = std::min(x0, x);
-                        x1 = std::max(x1, x);
-                        y0 = std::min(y0, y);
-                        y1 = std::max(y1, y);
-                    }
-            if (x1 >= 0) {
+            int x0, y0, x1, y1;
+            if (drawn_box(icon, 64, iw, ih, 1, &x0, &y0, &x1, &y1)) {
                 const int cw = x1 - x0 + 1, ch = y1 - y0 + 1;
                 const int z = std::max(1, (int)std::floor(H / 300 + 0.5f));
                 float top;
@@ -178,7 +169,7 @@ void gimmick_prompts_draw() {
         else left = mx < W / 2 ? mx + C + 0.22f * h : mx - 0.22f * h - u;
         const float F = corner_map_fade_get();
         const int o = hidden ? B : map_hidden_by_marker ? (int)(B * F) : (int)(B * (0.65f * F + 0.35f));
-        const float top = H * (scene_is("sea") ? 0.035f : 0.185f);
+        const float top = corner_map_y(H);
         prompt_chip(left + u - w1, top, h, 0, 4, "Map", o, 1);
         hud_button_add(left + u - w1, top, w1, h, 1);
         prompt_chip(left + u - w2, top + 1.22f * h, h, -1, 5, second, o, 1);

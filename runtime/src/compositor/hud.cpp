@@ -11,11 +11,8 @@
 #include "png.h"
 #include "services.h"
 #include "compositor_views.h"
-#include "control.h"
 #include "engine2d.h"
-#include "png.h"
 #include "scheduler.h"
-#include "services.h"
 
 namespace {
 const u32 PANEL = 0xFF1B1D24u, LIGHT = 0xFFF6F1E4u;
@@ -227,7 +224,8 @@ void target_marker_draw() {
     int kind;
     if (!p.valid || !target_marker_pos(&x, &y, &kind)) return;
     const float c = p.scale;
-    const float X = (x + (p.widened ? (float)frame_extra_width() : 0)) * c + p.origin_x, Y = y * c + p.origin_y;
+    float X, Y;
+    touch_to_canvas(p, x, y, &X, &Y);
     if (kind) {
         dot_ring(X, Y, 4 * c, 1.6f * c, 0xFF201810u, 170);
         dot_ring(X, Y, 4 * c, 0.8f * c, 0xFFFFF4D6u, 255);

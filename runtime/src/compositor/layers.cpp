@@ -7,14 +7,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <vector>
-#include <vector>
 #include "control.h"
 #include "png.h"
 #include "services.h"
 #include "compositor.h"
+#include "compositor_views.h"
 #include "engine2d.h"
 #include "io9.h"
-#include "png.h"
 #include "raster.h"
 #include "scheduler.h"
 
@@ -42,26 +41,17 @@ void request(int engine, int mask, int widened, int backdrop, int mode, int whic
     layer_requests[layer_request_count++] = {engine & 1, mask, widened, backdrop, mode, pictures[which], 0, 0, 0};
 }
 
-u32 dispcnt(int engine) { return io9_read(engine ? 0x04001000 : 0x04000000, 4); }
 u32 bgcnt(int engine, int bg) { return io9_read((engine ? 0x04001008 : 0x04000008) + 2 * bg, 2); }
-bool shows_3d(int engine) { return engine == 0 && (dispcnt(0) & 8); }
-
-inline int sum3(u32 p) { return (int)(p >> 16 & 0xFF) + (int)(p >> 8 & 0xFF) + (int)(p & 0xFF); }
+bool shows_3d(int engine) { return engine == 0 && (display_control(0) & 8); }
 }  // namespace
 
 u32 *layer_picture(int which) { return pictures[std::clamp(which, 0, LAYER_PICTURES - 1)]; }
 
 const u32 *layer_picture_ready(int which, int *width) {
     const u32 *p = layer_picture(which);
-    for (int i = 0; i < std::min((int)layer_request_count, (int)LAYER_REQUESTS_MAX); i++) {
-        const LayerPassRequest &r = layer_requests[i];
-        if (r.target == p && r.done) {
-            if (width) *width = (int)r.result_width;
-            return p;
-        }
-    }
-    if (width) *width = 0;
-    return nullptr;
+    const LayerPassRequest *r = layer_request_done(p);
+    if (width) *width = r ? (int)r->result_width : 0;
+    return r ? p : nullptr;
 }
 
 void layer_list_build(int a) {
@@ -78,7 +68,7 @@ void layer_list_build(int a) {
     if (menu_layers_wanted && layer_request_count < 16) {
         for (int turn = 0; turn < 2; turn++) {
             const int e = turn == 0 ? a : a ^ 1;
-            const u32 d = dispcnt(e);
+            const u32 d = display_control(e);
             int back = -1, best = -1;
             for (int bg = 0; bg < 4; bg++) {
                 if (!(d & (0x100u << bg))) continue;
@@ -105,7 +95,7 @@ void layer_list_build(int a) {
     }
     if (nav_state() && layer_request_count < 17) {
         const int e = a ^ 1;
-        const u32 d = dispcnt(e);
+        const u32 d = display_control(e);
         for (int bg = 0; bg < 4; bg++) {
             if (!(d & (0x100u << bg))) continue;
             if (bg == 0 && shows_3d(e)) continue;
@@ -207,34 +197,37 @@ int screen_kind_detect(int *x0, int *y0, int *x1, int *y1) {
     return 0;
 }
 
-const u32 *panel_find(const u32 *pic, int *width, int *height) {
-    if (!pic) return nullptr;
-    int mnx = 256, mny = 192, mxx = -1, mxy = -1;
-    for (int y = 0; y < 192; y += 2)
-        for (int x = 0; x < 256; x += 2)
-            if (pic[y * 256 + x] >> 24) {
+bool drawn_box(const u32 *pic, int stride, int w, int h, int step, int *x0, int *y0, int *x1, int *y1) {
+    int mnx = w, mny = h, mxx = -1, mxy = -1;
+    for (int y = 0; y < h; y += step)
+        for (int x = 0; x < w; x += step)
+            if (pic[(size_t)y * stride + x] >> 24) {
                 mnx = std::min(mnx, x);
                 mxx = std::max(mxx, x);
                 mny = std::min(mny, y);
                 mxy = std::max(mxy, y);
             }
-    if (mxx < 0 || mxx - mnx < 120 || mxy - mny < 24 || mxy - mny > 110) return nullptr;
+    *x0 = mnx;
+    *y0 = mny;
+    *x1 = mxx;
+    *y1 = mxy;
+    return mxx >= 0;
+}
+
+const u32 *panel_find(const u32 *pic, int *width, int *height) {
+    if (!pic) return nullptr;
+    int mnx, mny, mxx, mxy;
+    if (!drawn_box(pic, 256, 256, 192, 2, &mnx, &mny, &mxx, &mxy) || mxx - mnx < 120 || mxy - mny < 24 ||
+        mxy - mny > 110)
+        return nullptr;
     return panel_extract(pic, width, height);
 }
 
 const u32 *panel_extract(const u32 *pic, int *width, int *height) {
     if (!pic) return nullptr;
     // 1. Everything drawn.
-    int bx0 = 256, by0 = 192, bx1 = -1, by1 = -1;
-    for (int y = 0; y < 192; y++)
-        for (int x = 0; x < 256; x++)
-            if (pic[y * 256 + x] >> 24) {
-                bx0 = std::min(bx0, x);
-                bx1 = std::max(bx1, x);
-                by0 = std::min(by0, y);
-                by1 = std::max(by1, y);
-            }
-    if (bx1 < 0) return nullptr;
+    int bx0, by0, bx1, by1;
+    if (!drawn_box(pic, 256, 256, 192, 1, &bx0, &by0, &bx1, &by1)) return nullptr;
     // 2. The largest bright region (4-connected), filled with an explicit stack.
     static i32 label[256 * 192];
     static i32 stack[256 * 192];

@@ -55,7 +55,7 @@ void menu_draw(u32 *pixels, int width, int height, const u32 *snapshot, int snap
         // The map beside the panel: the last one the compositor drew, when
         // it drew none in this frame.
         if (corner_map_cache_valid && !corner_map_drawn_frame) {
-            const float map_y = H * (scene_is("sea") ? 0.035f : 0.185f);
+            const float map_y = corner_map_y(H);
             framed_picture(corner_map_kept, 244, 0, 0, 244, 170, map_x, map_y, map_w, map_h, 235);
             rect_outline(map_x, map_y, map_w, map_h, 0.003f * H, 0xFFB8925Au, 235);
         }

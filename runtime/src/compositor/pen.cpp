@@ -16,11 +16,6 @@ const u32 DARK = 0xFF201810u, LIGHT = 0xFFFFF4D6u, PRESSED = 0xFFE84A3Au;
 char prompt_last[96];
 int prompt_frames;
 
-void to_canvas(const TouchPlacement &p, float x, float y, int widened, float *cx, float *cy) {
-    *cx = (x + (widened ? (float)frame_extra_width() : 0)) * p.scale + p.origin_x;
-    *cy = y * p.scale + p.origin_y;
-}
-
 float label_width(float d, int slot, const char *label) {
     return slot_glyph_width(d, slot) + 3 * 0.35f * d + text_width(label) * text_scale_snap(0.6f * d / 16);
 }
@@ -30,8 +25,8 @@ void pen_marker(float ox, float oy, float scale, int widened, float px, float py
                 float sy) {
     const TouchPlacement p = {1, ox, oy, scale, 256, 192, 0, widened};
     float PX, PY, SX, SY;
-    to_canvas(p, px, py, widened, &PX, &PY);
-    to_canvas(p, sx, sy, widened, &SX, &SY);
+    touch_to_canvas(p, px, py, &PX, &PY);
+    touch_to_canvas(p, sx, sy, &SX, &SY);
     const float c = scale;
     if (line) {
         const float len = std::hypot(PX - SX, PY - SY);
@@ -78,7 +73,7 @@ void map_pen_prompt() {
     const float W = (float)canvas.width, H = (float)canvas.height, c = p.scale;
     if (mode == 2 && !strcmp(compositor_view, "mark")) {
         float X, Y;
-        to_canvas(p, x, y, p.widened, &X, &Y);
+        touch_to_canvas(p, x, y, &X, &Y);
         const float r = 7 * c * (1 + 0.08f * std::sin(0.15f * (float)sched.frame));
         dot_ring(X, Y, r, 2 * c, DARK, 170);
         dot_ring(X, Y, r, 0.9f * c, LIGHT, 255);
@@ -169,7 +164,7 @@ void action_prompt_draw() {
     const float D = pad + action_glyph_width(g) + 1.1f * pad + text_width(text) * text_scale_snap(s) + 1.3f * pad;
     // 3.
     float X, Y;
-    to_canvas(p, px, py, p.widened, &X, &Y);
+    touch_to_canvas(p, px, py, &X, &Y);
     const float K = std::max(0.02f * H, std::min(X - D / 2, W - 0.02f * H - D));
     const float T = std::max(0.11f * H, std::min(Y - 1.32f * t, H - t));
     // 4.

@@ -12,13 +12,13 @@
 #include "png.h"
 #include "services.h"
 #include "compositor.h"
+#include "compositor_views.h"
 #include "engine2d.h"
 #include "frontend.h"
 #include "glshow.h"
 #include "machine.h"
 #include "raster.h"
 #include "scheduler.h"
-#include "services.h"
 #include "settings.h"
 
 int corner_map_drawn_frame;  // drawn in this compositor frame
@@ -52,6 +52,24 @@ u32 rgb15_to_argb(u16 p) {
 }
 
 int widescreen_active() { return frame_extra_width() > 0; }
+
+const u32 *hd_output_picture(const HdOutput &o, int x0, int width, u32 empty, std::vector<u32> &buf) {
+    const int rows = 192 * o.scale;
+    const size_t n = (size_t)width * rows;
+    if (buf.size() < n) {
+        try {
+            buf.resize(n);
+        } catch (...) {
+            return nullptr;
+        }
+    }
+    for (int y = 0; y < rows; y++) {
+        const u16 *src = o.colour + (size_t)y * RASTER_STRIDE + x0;
+        u32 *out = buf.data() + (size_t)y * width;
+        for (int x = 0; x < width; x++) out[x] = (src[x] & 0x8000) ? rgb15_to_argb(src[x]) : empty;
+    }
+    return buf.data();
+}
 
 // The screen picture of the given number, widened when widescreen is active
 // for this frame; width in *w.
@@ -116,20 +134,8 @@ void view_draw(int screen, float dx, float dy, float dw, float dh) {
             fprintf(stderr, "[view] f%llu k %d S %d hw %d w %d\n", (unsigned long long)sched.frame, screen, S,
                     o->width, sw);
         if (S >= 2 && o->colour && o->width == S * sw) {
-            const size_t n = (size_t)o->width * 192 * S;
-            bool ok = true;
-            if (hd_convert_buf.size() < n) {
-                try {
-                    hd_convert_buf.resize(n);
-                } catch (...) {
-                    ok = false;
-                }
-            }
-            if (ok) {
-                for (int y = 0; y < 192 * S; y++)
-                    for (int x = 0; x < o->width; x++)
-                        hd_convert_buf[(size_t)y * o->width + x] = rgb15_to_argb(o->colour[(size_t)y * RASTER_STRIDE + x]);
-                background_or_blit(hd_convert_buf.data(), o->width, 192 * S, dx, dy, dw, dh);
+            if (const u32 *hd = hd_output_picture(*o, 0, o->width, 0xFF000000u, hd_convert_buf)) {
+                background_or_blit(hd, o->width, 192 * S, dx, dy, dw, dh);
                 return;
             }
         }
@@ -169,7 +175,7 @@ void corner_map_draw(int large, int opacity) {
         framed_picture(area, 256, 0, 0, 244, 170, (W - mw) / 2, (H - mh) / 2, mw, mh, opacity);
     } else {
         const float mh = H * corner_map_height_fraction(), mw = 244 * mh / 170;
-        const float mx = corner_map_x(mw), my = H * (scene_is("sea") ? 0.035f : 0.185f);
+        const float mx = corner_map_x(mw), my = corner_map_y(H);
         const int op = opacity * 235 / 256;
         for (int r = 0; r < 170; r++) memcpy(corner_map_kept + r * 244, area + r * 256, 244 * sizeof(u32));
         corner_map_drawn_frame = 1;

@@ -59,27 +59,15 @@ void shipyard_draw() {
         HdOutput *o = &hd_output[hd_parity & 1];
         if (o->scale < 2) o = &hd_output[hd_parity_previous & 1];
         const int S = o->scale;
-        bool hd = false;
-        if (S >= 2 && o->colour && o->width == S * E && E >= 256) {
-            const size_t n = (size_t)256 * S * 192 * S;
-            try {
-                if (ship_buf.size() < n) ship_buf.resize(n);
-                const int x0 = S * (E - 256) / 2;
-                for (int y = 0; y < 192 * S; y++)
-                    for (int x = 0; x < 256 * S; x++) {
-                        const u16 p = o->colour[(size_t)y * RASTER_STRIDE + x0 + x];
-                        // Where the 3D drew nothing the ship stands on the yard's sand.
-                        ship_buf[(size_t)y * 256 * S + x] = (p & 0x8000) ? rgb15_to_argb(p) : 0xFFD0B478u;
-                    }
-                src = ship_buf.data();
-                stride = sw = 256 * S;
-                sh = 192 * S;
-                hd = true;
-            } catch (...) {
-                hd = false;
-            }
-        }
-        if (!hd && E >= 256 && s0) {
+        // Where the 3D drew nothing the ship stands on the yard's sand.
+        const u32 *hd = S >= 2 && o->colour && o->width == S * E && E >= 256
+                            ? hd_output_picture(*o, S * (E - 256) / 2, 256 * S, 0xFFD0B478u, ship_buf)
+                            : nullptr;
+        if (hd) {
+            src = hd;
+            stride = sw = 256 * S;
+            sh = 192 * S;
+        } else if (E >= 256 && s0) {
             src = s0;
             stride = E;
             sx = (E - 256) / 2;

@@ -42,16 +42,6 @@ const char *ware_name(int id) {
     return names[id];
 }
 
-// Weighted blend of one colour into a canvas pixel; alpha moves toward 255.
-inline u32 blend_toward(u32 p, u32 c, int a) {
-    const u32 ia = 256 - (u32)a;
-    const u32 b = ((p & 0xFF) * ia + (c & 0xFF) * (u32)a) >> 8;
-    const u32 g = (((p >> 8) & 0xFF) * ia + ((c >> 8) & 0xFF) * (u32)a) >> 8;
-    const u32 r = (((p >> 16) & 0xFF) * ia + ((c >> 16) & 0xFF) * (u32)a) >> 8;
-    const u32 al = ((p >> 24) * ia + 255 * (u32)a) >> 8;
-    return al << 24 | r << 16 | g << 8 | b;
-}
-
 void ware_picture_draw(const WarePicture &w, float x, float y, float sc, int opacity) {
     const int x0 = (int)std::floor(x), y0 = (int)std::floor(y), off = (int)std::lround(3 * sc);
     canvas_settle();
@@ -73,7 +63,7 @@ void ware_picture_draw(const WarePicture &w, float x, float y, float sc, int opa
                     c = 0xFF3A2A16u;
                 }
                 u32 &q = canvas.pixels[(size_t)cy * canvas.width + cx];
-                q = blend_toward(q, c, a);
+                q = pixel_lerp(q, c | 0xFF000000u, a);  // alpha moves toward opaque
             }
         }
     }

@@ -15,15 +15,6 @@ namespace {
 
 unsigned title_next;  // round-robin slot, 3 bits
 
-inline u32 blend(u32 p, u32 c, int a) {
-    const u32 ia = 256 - a;
-    const u32 b = ((p & 0xFF) * ia + (c & 0xFF) * a) >> 8;
-    const u32 g = (((p >> 8) & 0xFF) * ia + ((c >> 8) & 0xFF) * a) >> 8;
-    const u32 r = (((p >> 16) & 0xFF) * ia + ((c >> 16) & 0xFF) * a) >> 8;
-    const u32 al = ((p >> 24) * ia + (c >> 24) * a) >> 8;
-    return al << 24 | r << 16 | g << 8 | b;
-}
-
 inline void mark(int x0, int y0, int x1, int y1) {
     if (dirty_recording && !dirty_full_redraw) dirty_mark(x0, y0, x1, y1);
 }
@@ -108,7 +99,7 @@ float text_draw(float x, float y, float scale, const char *text, u32 colour, int
                     if (!cov || px < 0 || px >= canvas.width) continue;
                     const int t = cov * opacity;
                     if (t < 255) continue;
-                    row[px] = blend(row[px], c, std::min(t / 255, 256));
+                    row[px] = pixel_lerp(row[px], c, std::min(t / 255, 256));
                 }
             }
         }
@@ -246,7 +237,7 @@ void title_text_draw(float x, float y, float scale, const char *text, u32 top, u
                 if (!m || px < 0 || px >= canvas.width) continue;
                 int a = std::min(m * opacity / 255, 256);
                 if (kind == 0) a = std::min(a * 90 / 256, 256);
-                if (a > 0) row[px] = blend(row[px], c, a);
+                if (a > 0) row[px] = pixel_lerp(row[px], c, a);
             }
         }
     };

@@ -24,6 +24,11 @@ int key_hold_frames;
 int menu_request;
 }  // namespace
 
+void touch_to_canvas(const TouchPlacement &p, float x, float y, float *cx, float *cy) {
+    *cx = (x + (p.widened ? (float)frame_extra_width() : 0)) * p.scale + p.origin_x;
+    *cy = y * p.scale + p.origin_y;
+}
+
 int window_to_touch(float x, float y, int *tx, int *ty) {
     for (int i = 0; i < touch_rect_count; i++) {
         const TouchRect &r = touch_rects[i];

@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
-#include <vector>
 #include "control.h"
 #include "png.h"
 #include "services.h"
@@ -15,7 +14,6 @@
 #include "gx.h"
 #include "io9.h"
 #include "machine.h"
-#include "png.h"
 #include "raster.h"
 #include "scheduler.h"
 #include "settings.h"
@@ -77,7 +75,7 @@ int one_view_mode_on() { return md.title_zoom || md.opening_zoom || md.seam_on |
 float title_zoom_value() { return md.zoom; }
 
 void hd_snapshot() {
-    const u32 d = io9_read(0x04000000, 4);
+    const u32 d = display_control(0);
     if (!(d & 0x100) || !(d & 8)) return;
     const int s = display_swap() ? 0 : 1;
     if (md.one_camera) gx_set_list_screen(1 - s);
@@ -269,26 +267,11 @@ void seam_view_draw(int screen) {
     hd_submit_lines();
     const HdOutput *o = &hd_output[hd_parity & 1];
     if (!(o->scale >= 2 && o->width == g * o->scale)) o = &hd_output[(hd_parity & 1) ^ 1];
-    bool drawn = false;
-    if (o->scale >= 2 && o->colour && o->width == g * o->scale) {
-        const size_t n = (size_t)o->width * 192 * o->scale;
-        bool ok = true;
-        if (seam_buf.size() < n) {
-            try {
-                seam_buf.resize(n);
-            } catch (...) {
-                ok = false;
-            }
-        }
-        if (ok) {
-            for (int y = 0; y < 192 * o->scale; y++)
-                for (int x = 0; x < o->width; x++)
-                    seam_buf[(size_t)y * o->width + x] = rgb15_to_argb(o->colour[(size_t)y * RASTER_STRIDE + x]);
-            background_or_blit(seam_buf.data(), o->width, 192 * o->scale, x0, y0, g * v, 192 * v);
-            drawn = true;
-        }
-    }
-    if (!drawn) sprite_draw(converted[f], g, 0, 0, g, 192, x0, y0, g * v, 192 * v, 256, 0, 0, 0);
+    const u32 *hd = o->scale >= 2 && o->colour && o->width == g * o->scale
+                        ? hd_output_picture(*o, 0, o->width, 0xFF000000u, seam_buf)
+                        : nullptr;
+    if (hd) background_or_blit(hd, o->width, 192 * o->scale, x0, y0, g * v, 192 * v);
+    else sprite_draw(converted[f], g, 0, 0, g, 192, x0, y0, g * v, 192 * v, 256, 0, 0, 0);
     const float k = std::fabs(md.shift);
     touch_placement = {1, x0 + (g / 2.0f - 128 / md.f1) * v, y0 + (1 - (1 - k) / md.f2) * 96 * v, v / md.f1, 256, 192,
                        screen, 0};
@@ -299,10 +282,7 @@ void seam_view_draw(int screen) {
             int pw, ph;
             const u32 *p = panel_find(saved_slots[slot], &pw, &ph);
             if (!p) continue;
-            float sc = 0.8f * H / 192;
-            if (pw * sc > 0.62f * W) sc = 0.62f * W / pw;
-            const float y = i == 0 ? 0.1f * H : 0.96f * H - ph * sc;
-            sprite_draw(p, pw, 0, 0, pw, ph, (W - pw * sc) / 2, y, pw * sc, ph * sc, 250, 0, 0, 1);
+            text_panel_draw(p, pw, ph, i);
             break;
         }
     }

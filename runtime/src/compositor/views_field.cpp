@@ -33,8 +33,6 @@ struct EdgeCover {
 } ec;
 u32 cutout[256 * 56];
 
-inline int sum3(u32 p) { return (int)(p >> 16 & 0xFF) + (int)(p >> 8 & 0xFF) + (int)(p & 0xFF); }
-
 const u32 *field_picture(int *w) { return screen_picture_for(0, w); }
 
 void field_draw() {
@@ -177,8 +175,7 @@ void text_box_draw() {
 
 void view_field(int p) {
     compositor_view = "field";
-    const float W = (float)canvas.width, H = (float)canvas.height;
-    (void)W;
+    const float H = (float)canvas.height;
     const u32 m = io9_read(0x0400006C, 2);
     const int factor = (int)(m & 31);
     const int b = brightness_factor(0);
@@ -189,15 +186,14 @@ void view_field(int p) {
         if (top >= 9 || (top < bottom && bottom <= 183)) p = 1;
     }
     const float hm = H * corner_map_height_fraction(), wm = hm * 244 / 170;
-    const float x0 = corner_map_x(wm), y0 = H * (scene_is("sea") ? 0.035f : 0.185f);
+    const float x0 = corner_map_x(wm), y0 = corner_map_y(H);
     const float mg = H * 0.06f;
     bool overlap = false;
     if (!scene_is("sea") && touch_placement.valid) {
         float px, py;
         last_pen_point(&px, &py);
-        const TouchPlacement &tp = touch_placement;
-        const float cx = (px + (tp.widened ? (float)frame_extra_width() : 0)) * tp.scale + tp.origin_x;
-        const float cy = py * tp.scale + tp.origin_y;
+        float cx, cy;
+        touch_to_canvas(touch_placement, px, py, &cx, &cy);
         if (x0 - mg < cx && cx < x0 + wm + mg && y0 - 2 * mg < cy && cy < y0 + hm + mg / 2) overlap = true;
     }
     float ax, ay;
@@ -233,13 +229,17 @@ void view_field_text() {
     int w, h;
     const u32 *b = layer_picture_ready(LAYER_B_FULL, nullptr);
     const u32 *panel = b ? panel_extract(b, &w, &h) : nullptr;
-    if (!panel) return;
+    if (panel) text_panel_draw(panel, w, h, 0);
+}
+}  // namespace
+
+void text_panel_draw(const u32 *panel, int w, int h, int bottom) {
     const float W = (float)canvas.width, H = (float)canvas.height;
     float s = 0.8f * H / 192;
     if (w * s > 0.62f * W) s = 0.62f * W / w;
-    sprite_draw(panel, w, 0, 0, w, h, (W - w * s) / 2, 0.1f * H, w * s, h * s, 250, 0, 0, 1);
+    const float y = bottom ? 0.96f * H - h * s : 0.1f * H;
+    sprite_draw(panel, w, 0, 0, w, h, (W - w * s) / 2, y, w * s, h * s, 250, 0, 0, 1);
 }
-}  // namespace
 
 void field_view_step() {
     int bx0, by0, bx1, by1;

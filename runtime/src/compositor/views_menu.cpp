@@ -8,13 +8,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <vector>
-#include <vector>
 #include "control.h"
 #include "png.h"
 #include "services.h"
 #include "compositor_views.h"
 #include "engine2d.h"
-#include "png.h"
 #include "scheduler.h"
 #include "settings.h"
 
@@ -111,7 +109,18 @@ void view_menu_tiled() {
     // 1.
     const float s = std::min(W / 544, H / 224);
     const int vw = std::min((int)(W / s + 0.999f), 768), vh = std::min((int)(H / s + 0.999f), 400);
-    // 2.
+    // 2. The source column of each column is the same on every row.
+    int source_column[768];
+    for (int c = 0; c < vw; c++) {
+        if (c < 24) {
+            source_column[c] = c;
+        } else if (c >= vw - 24) {
+            source_column[c] = std::clamp(256 - vw + c, 0, 255);
+        } else {
+            const int mm = (c - 24) % 416;
+            source_column[c] = mm <= 207 ? mm + 24 : 439 - mm;
+        }
+    }
     for (int r = 0; r < vh; r++) {
         const u32 *src;
         if (r < 36) {
@@ -123,16 +132,7 @@ void view_menu_tiled() {
             src = lb + (mm < 120 ? mm + 36 : 275 - mm) * 256;
         }
         u32 *out = virtual_bg + (size_t)r * vw;
-        for (int c = 0; c < vw; c++) {
-            int sc;
-            if (c < 24) sc = c;
-            else if (c >= vw - 24) sc = std::clamp(256 - vw + c, 0, 255);
-            else {
-                const int mm = (c - 24) % 416;
-                sc = mm <= 207 ? mm + 24 : 439 - mm;
-            }
-            out[c] = src[sc] | 0xFF000000u;
-        }
+        for (int c = 0; c < vw; c++) out[c] = src[source_column[c]] | 0xFF000000u;
     }
     // 3.
     blit_batch_begin();
@@ -255,16 +255,8 @@ void view_fileselect(const u32 *board, int w) {
     sprite_draw(touch, 256, 0, 0, 256, 192, tx, ty, 256 * t, 192 * t, 256, 0, 0, 1);
     touch_placement = {1, tx, ty, t, 256, 192, frame_facts.a_top ? 1 : 0, 0};
     // 4.
-    int bx0 = 256, by0 = 192, bx1 = -1, by1 = -1;
-    for (int y = 0; y < 192; y++)
-        for (int x = 0; x < 256; x++)
-            if (slot[y * 256 + x] >> 24) {
-                bx0 = std::min(bx0, x);
-                bx1 = std::max(bx1, x);
-                by0 = std::min(by0, y);
-                by1 = std::max(by1, y);
-            }
-    if (bx1 >= 0) {
+    int bx0, by0, bx1, by1;
+    if (drawn_box(slot, 256, 256, 192, 1, &bx0, &by0, &bx1, &by1)) {
         const int bw = bx1 - bx0 + 1, bh = by1 - by0 + 1;
         const float ah = narrow ? ty - 0.08f * H : H - 0.08f * H, awd = narrow ? W - 0.08f * H : tx - 0.08f * H;
         const float k = std::min({ah / bh, awd / bw, 1.15f * t});
@@ -338,20 +330,10 @@ int shop_ledger_decide(int capture) {
     if (kept) {
         canvas_settle();
         const int W = canvas.width, H = canvas.height;
-        if (H <= DIRTY_BANDS * DIRTY_BAND_ROWS && !dirty_full_redraw) {
-            for (int b = 0; b * DIRTY_BAND_ROWS < H; b++)
-                for (int half = 0; half < 2; half++) {
-                    const DirtySpan s = dirty_drawn.span[half][b];
-                    if (s.x0 >= s.x1) continue;
-                    const int x0 = std::max(0, (int)s.x0), x1 = std::min(W, (int)s.x1);
-                    for (int y = b * DIRTY_BAND_ROWS; y < std::min(H, (b + 1) * DIRTY_BAND_ROWS); y++)
-                        memcpy(canvas.pixels + (size_t)y * W + x0, shop_saved_canvas.data() + (size_t)y * W + x0,
-                               (x1 - x0) * sizeof(u32));
-                }
-            dirty_full_redraw = 0;
-        } else {
+        if (H <= DIRTY_BANDS * DIRTY_BAND_ROWS && !dirty_full_redraw)
+            canvas_drawn_reset(shop_saved_canvas.data());
+        else
             memcpy(canvas.pixels, shop_saved_canvas.data(), (size_t)W * H * sizeof(u32));
-        }
         dirty_recording = 1;
         dirty_table_empty(&dirty_drawn);
         canvas_whole_clear_request = 1;
