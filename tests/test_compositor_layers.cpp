@@ -6,6 +6,7 @@
 #include "compositor_fixture.h"
 #include "engine2d.h"
 #include "guest_fixture.h"
+#include "bindings.h"
 
 namespace {
 
@@ -255,7 +256,16 @@ TEST_F(Layers, ShopHashSeesEveryField) {
     EXPECT_NE(ui_state_hash(&a, 201, 60, 0), base);
     EXPECT_NE(ui_state_hash(&a, 200, 60, 1), base);
     canvas_fresh(1281, 720);
-    EXPECT_NE(ui_state_hash(&a, 200, 60, 0), base);
+    const u32 fresh = ui_state_hash(&a, 200, 60, 0);
+    EXPECT_NE(fresh, base);
+    // A rebinding changes the key names the picture may show.
+    keybind_set(4, 'k');
+    const u32 rebound = ui_state_hash(&a, 200, 60, 0);
+    EXPECT_NE(rebound, fresh);
+    padbind_set(0, 3);
+    EXPECT_NE(ui_state_hash(&a, 200, 60, 0), rebound);
+    keybind_reset();
+    padbind_reset();
 }
 
 }  // namespace
