@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 #include "runtime.h"
+#include "stats.h"
 
 #define STB_IMAGE_IMPLEMENTATION
 #define STBI_ONLY_PNG
@@ -90,6 +91,27 @@ TEST_F(FrameDumpTest, IntervalAndFolderSettings) {
     dump_dir_set(path);
     path[0] = 0;  // the setting keeps its own copy
     EXPECT_STREQ(dump_dir_get(), "/tmp/somewhere");
+}
+
+// The frame's statistics end once a frame: at the present when a window
+// presents, else at the dump step.
+TEST_F(FrameDumpTest, StepEndsTheStatisticsOnlyWithoutAWindow) {
+    const i32 was = headless;
+    for (const int without_window : {0, 1}) {
+        headless = without_window;
+        frame_stats_reset();
+        frame_time_add(0, 0.004);
+        frame_dump_step();
+        if (without_window) {
+            EXPECT_GT(frame_time_average(0), 0.0);
+            EXPECT_EQ(frame_time_get(0), 0.0);
+        } else {
+            EXPECT_EQ(frame_time_average(0), 0.0);
+            EXPECT_GE(frame_time_get(0), 0.004);
+        }
+    }
+    headless = was;
+    frame_stats_reset();
 }
 
 TEST_F(FrameDumpTest, StepWritesEveryIntervalFrame) {

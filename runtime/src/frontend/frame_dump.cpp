@@ -157,7 +157,10 @@ void frame_dump_step() {
     frame_time_add(0, t1 - t0);
     frame_time_add(1, (t2 - t1) - frame_time_get(3) - frame_time_get(4) - frame_time_get(2));
     frame_time_add(6, (t3 - t2) - frame_time_get(5));
-    frame_stats_end(previous_t3 >= 0 ? t3 - previous_t3 : 0.0);
+    // With a window, the present ends each frame's statistics (with the
+    // frame's working time up to the present); ending them here as well
+    // would average every category with a zero once a frame and halve it.
+    if (headless) frame_stats_end(previous_t3 >= 0 ? t3 - previous_t3 : 0.0);
     previous_t3 = t3;
     if (host_profile) host_profile_step(t0, t1, t2);
 
