@@ -642,7 +642,13 @@ void update_wait() {
 u32 update_state() { return upd_state.load(std::memory_order_acquire); }
 
 const char *update_new_version() { return update_state() == UPDATE_AVAILABLE ? tag : ""; }
-const char *update_error() { return error_text; }
+const char *update_error() {
+    // A copy taken under the lock: the update thread may be writing it.
+    static char copy[sizeof error_text];
+    std::lock_guard<std::mutex> hold(texts_lock);
+    memcpy(copy, error_text, sizeof copy);
+    return copy;
+}
 
 const char *update_status_text() {
     const u32 state = update_state();
